@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian or Ubuntu machine, builds VA Vozavi and runs it or its tests.
+#   ./dev.sh run            install what is missing, build, start the program on the simulated cameras
+#   ./dev.sh test           install what is missing, build, run every test
+#   ./dev.sh test-sanitize  the same in a build with AddressSanitizer and UndefinedBehaviorSanitizer
+#   ./dev.sh build          install and build only
+set -euo pipefail
+cd "$(dirname "$0")"
+
+packages=(cmake ninja-build g++ pkg-config qtbase5-dev qtbase5-dev-tools libgl-dev)
+
+install_missing() {
+    local missing=()
+    for p in "${packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    echo "Installing: ${missing[*]}"
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+build() { # build <dir> [cmake options...]
+    local dir=$1; shift
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug "$@" >/dev/null
+    cmake --build "$dir"
+}
+
+run_tests() { # run_tests <dir>
+    QT_QPA_PLATFORM=offscreen ctest --test-dir "$1" --output-on-failure -j"$(nproc)"
+}
+
+case "${1:-}" in
+    run)
+        install_missing
+        build build
+        exec ./build/bin/VAVozavi
+        ;;
+    test)
+        install_missing
+        build build
+        run_tests build
+        ;;
+    test-sanitize)
+        install_missing
+        build build-sanitize -DVOZAVI_SANITIZE=ON
+        run_tests build-sanitize
+        ;;
+    build)
+        install_missing
+        build build
+        ;;
+    *)
+        sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'
+        exit 2
+        ;;
+esac
