@@ -102,6 +102,16 @@ private:
     QWidget* widget_;
 };
 
+// Index of the first trace line that starts with prefix, or -1.
+int firstLine(const QStringList& trace, const QString& prefix)
+{
+    for (int i = 0; i < trace.size(); ++i) {
+        if (trace.at(i).startsWith(prefix))
+            return i;
+    }
+    return -1;
+}
+
 QStringList sizePolicyOf(const QWidget* widget)
 {
     const QSizePolicy policy = widget->sizePolicy();
@@ -292,10 +302,10 @@ void TestCameraView::sensorTabs()
     for (QString& line : asked)
         line = line.section(QStringLiteral(" -> "), 0, 0);
     QCOMPARE(asked, expected);
-    const int info = trace.indexOf(QRegularExpression(QStringLiteral("^KV-1001 getCameraInfo\\(")));
+    const int info = firstLine(trace, QStringLiteral("KV-1001 getCameraInfo("));
     QVERIFY(info >= 0);
     if (lookups > 0)
-        QVERIFY(info < trace.indexOf(QRegularExpression(QStringLiteral("^KV-1001 getSensor\\("))));
+        QVERIFY(info < firstLine(trace, QStringLiteral("KV-1001 getSensor(")));
 }
 
 void TestCameraView::anotherCameraReplacesPanels()
@@ -384,9 +394,9 @@ void TestCameraView::refresh()
     // sensor panels in tab order.
     QCOMPARE(pages(view), before);
     const QStringList trace = sdk.trace();
-    const int camera = trace.indexOf(QRegularExpression(QStringLiteral("^KV-1001 getSerialNumber\\(")));
-    const int sensor0 = trace.indexOf(QRegularExpression(QStringLiteral("^KV-1001/sensor0 queryInfo\\(")));
-    const int sensor1 = trace.indexOf(QRegularExpression(QStringLiteral("^KV-1001/sensor1 queryInfo\\(")));
+    const int camera = firstLine(trace, QStringLiteral("KV-1001 getSerialNumber("));
+    const int sensor0 = firstLine(trace, QStringLiteral("KV-1001/sensor0 queryInfo("));
+    const int sensor1 = firstLine(trace, QStringLiteral("KV-1001/sensor1 queryInfo("));
     QVERIFY2(camera >= 0 && sensor0 > camera && sensor1 > sensor0,
              qPrintable(trace.join(QLatin1Char('\n'))));
     // Refresh does not rebuild: no new description record, no sensor lookups.

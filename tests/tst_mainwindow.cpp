@@ -428,6 +428,14 @@ void TestMainWindow::discovery_data()
     QTest::newRow("only an unavailable camera")
         << scenario({}, {gone}) << QStringList() << QStringList() << NoCameras << 1 << QString()
         << QStringList() << "KV-9009";
+    QTest::newRow("same camera at two indices listed once")
+        << scenario({usb, QJsonObject{{"sameAs", 0}}}, {}) << QStringList{"KV-1001"}
+        << QStringList() << Ready << 0 << "KV-1001"
+        << QStringList{"KV-1001 setActive(0)", "KV-1001 setActive(1)"} << QString();
+    QTest::newRow("null camera skipped")
+        << scenario({QJsonValue::Null, usb}, {}) << QStringList{"KV-1001"} << QStringList()
+        << Ready << 0 << "KV-1001"
+        << QStringList{"KV-1001 setActive(0)", "KV-1001 setActive(1)"} << QString();
     QTest::newRow("camera without connection manager")
         << scenario({plain}, {}) << QStringList{"KV-3001"} << QStringList() << Ready << 0
         << "KV-3001" << QStringList() << QString();
@@ -478,7 +486,7 @@ void TestMainWindow::discovery()
 void TestMainWindow::refreshButtons_data()
 {
     QTest::addColumn<QJsonObject>("cameras");
-    QTest::addColumn<QString>("button");
+    QTest::addColumn<QStringList>("buttons");
     QTest::addColumn<QStringList>("activeCalls");
     QTest::addColumn<int>("tab");
     QTest::addColumn<QString>("shown");
@@ -486,27 +494,47 @@ void TestMainWindow::refreshButtons_data()
 
     const QJsonObject usb = camera("KV-1001");
     const QJsonObject net = camera("KV-2001");
+    // Found by the first query only, or only from the second query on.
+    auto availableOnce = [](const QString& serial) {
+        return camera(serial, {{"faults", QJsonArray{QJsonObject{
+                                   {"op", "isAvailable"}, {"nth", 2}, {"effect", "fail"}}}}});
+    };
+    auto availableLater = [](const QString& serial) {
+        return camera(serial, {{"faults", QJsonArray{QJsonObject{
+                                   {"op", "isAvailable"}, {"nth", 1}, {"effect", "fail"}}}}});
+    };
+    const QString refreshUsb = QStringLiteral("btnRefreshUsb");
+    const QString refreshWiFi = QStringLiteral("btnRefreshWiFi");
 
     QTest::newRow("usb refresh selects the usb camera")
-        << scenario({usb}, {net}) << "btnRefreshUsb"
+        << scenario({usb}, {net}) << QStringList{refreshUsb}
         << QStringList{"KV-1001 setActive(0)", "KV-2001 setActive(0)", "KV-1001 setActive(1)"}
         << 0 << "KV-1001" << QStringList{"KV-1001"};
     QTest::newRow("usb refresh without usb cameras keeps the network camera")
-        << scenario({}, {net}) << "btnRefreshUsb" << QStringList() << 1 << "KV-2001"
+        << scenario({}, {net}) << QStringList{refreshUsb} << QStringList() << 1 << "KV-2001"
         << QStringList();
     QTest::newRow("wifi refresh reselects the network camera")
-        << scenario({usb}, {net}) << "btnRefreshWiFi"
+        << scenario({usb}, {net}) << QStringList{refreshWiFi}
         << QStringList{"KV-2001 setActive(0)", "KV-2001 setActive(0)", "KV-2001 setActive(1)"}
         << 1 << "KV-2001" << QStringList{"KV-1001"};
     QTest::newRow("wifi refresh without network cameras keeps the usb camera")
-        << scenario({usb}, {}) << "btnRefreshWiFi" << QStringList() << 0 << "KV-1001"
+        << scenario({usb}, {}) << QStringList{refreshWiFi} << QStringList() << 0 << "KV-1001"
         << QStringList{"KV-1001"};
+    QTest::newRow("vanished camera stays shown")
+        << scenario({availableOnce("KV-1001")}, {}) << QStringList{refreshUsb} << QStringList()
+        << 0 << "KV-1001" << QStringList();
+    // Only the next selection tells the vanished camera that it is no longer active.
+    QTest::newRow("vanished camera told when another is selected")
+        << scenario({availableOnce("KV-1001")}, {availableLater("KV-2001")})
+        << QStringList{refreshUsb, refreshWiFi}
+        << QStringList{"KV-2001 setActive(0)", "KV-1001 setActive(0)", "KV-2001 setActive(1)"}
+        << 1 << "KV-2001" << QStringList();
 }
 
 void TestMainWindow::refreshButtons()
 {
     QFETCH(QJsonObject, cameras);
-    QFETCH(QString, button);
+    QFETCH(QStringList, buttons);
     QFETCH(QStringList, activeCalls);
     QFETCH(int, tab);
     QFETCH(QString, shown);
@@ -517,19 +545,19 @@ void TestMainWindow::refreshButtons()
     const QString statusBefore = f.status();
     f.sdk.clearTrace();
 
-    QTest::mouseClick(f.window->findChild<QPushButton*>(button), Qt::LeftButton);
+    for (const QString& button : buttons)
+        QTest::mouseClick(f.window->findChild<QPushButton*>(button), Qt::LeftButton);
 
     QCOMPARE(f.activeCalls(), activeCalls);
     QCOMPARE(f.tabs()->currentIndex(), tab);
     QCOMPARE(f.shownSerial(), shown);
     QVERIFY(f.view()->isEnabled());
     QCOMPARE(Fixture::texts(f.usbList()), usbItems);
-    // The query ran, the status text stayed, and the wait cursor is gone again.
-    const bool usb = button == QLatin1String("btnRefreshUsb");
-    QCOMPARE(f.sdk.traceMatching(usb ? QStringLiteral("gateway queryUsbCameras")
-                                     : QStringLiteral("gateway queryNetworkCameras"))
-                 .size(),
-             1);
+    // Each button ran its query, the status text stayed, and the wait cursor is gone again.
+    QCOMPARE(f.sdk.traceMatching(QStringLiteral("gateway queryUsbCameras")).size(),
+             buttons.count(QStringLiteral("btnRefreshUsb")));
+    QCOMPARE(f.sdk.traceMatching(QStringLiteral("gateway queryNetworkCameras")).size(),
+             buttons.count(QStringLiteral("btnRefreshWiFi")));
     QCOMPARE(f.status(), statusBefore);
     QCOMPARE(QApplication::overrideCursor(), nullptr);
 }
