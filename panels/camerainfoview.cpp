@@ -131,6 +131,8 @@ void CameraInfoView::updateFirmwareUi(bool busy)
 
 void CameraInfoView::populateFWAOTable()
 {
+    if (updating)
+        return;
     ui->tableFWAO->clearContents();
     if (!camera)
         return;
