@@ -299,8 +299,9 @@ void CameraInfoView::forgetReportedPassphrase()
 
 bool CameraInfoView::passphraseUntouched() const
 {
-    // setText clears the modified flag, any edit by the user sets it, and undoing every edit
-    // clears it again: the field then holds exactly the placeholder the panel put there.
+    // setText clears the modified flag and any edit by the user sets it: a field the user
+    // cleared, or into which the user typed the placeholder's characters, holds a typed
+    // passphrase.
     return placeholderShown && !ui->txtPassphrase->isModified();
 }
 
