@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QSignalBlocker>
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -182,25 +183,25 @@ bool SensorInfoView::writeSetting(kv::SensorSettingId id, int value)
     return resultText(sensor->setSetting(id, value)).isEmpty();
 }
 
+// The camera's on state is any non-zero byte, as the box shows it: a click back to the state the
+// camera last reported writes nothing, whichever non-zero value it reported.
 void SensorInfoView::on_chkUseOverscan_clicked(bool checked)
 {
-    const std::uint8_t value = checked ? 1 : 0;
-    if (value == settingsCache.overscan || !sensor)
+    if (checked == (settingsCache.overscan != 0) || !sensor)
         return;
     if (!writeSetting(kv::Overscan, checked ? SwitchOn : 0))
         return;
-    settingsCache.overscan = value;
+    settingsCache.overscan = checked ? 1 : 0;
     // Overscan changes the geometry the sensor reports.
     refreshInfo();
 }
 
 void SensorInfoView::on_chkUseDefog_clicked(bool checked)
 {
-    const std::uint8_t value = checked ? 1 : 0;
-    if (value == settingsCache.defog || !sensor)
+    if (checked == (settingsCache.defog != 0) || !sensor)
         return;
     if (writeSetting(kv::Defog, checked ? SwitchOn : 0))
-        settingsCache.defog = value;
+        settingsCache.defog = checked ? 1 : 0;
 }
 
 void SensorInfoView::on_spinRbiDuration_editingFinished()

@@ -588,6 +588,17 @@ void TestSensorInfoView::userWrites_data()
         << QStringList{"click chkUseOverscan", "off chkUseOverscan", "refresh",
                        "on chkUseOverscan", "click chkUseOverscan", "off chkUseOverscan"}
         << QStringList{"setSetting(0,0) -> error", "setSetting(0,0) -> ok"};
+    // The box shows any non-zero byte as on; clicking back to on is no change for the camera.
+    QTest::newRow("overscan reported as 2: clicking back on after a failure writes nothing")
+        << QJsonObject{{"0", 2}} << QJsonArray{fault("setSetting", 0)}
+        << QStringList{"on chkUseOverscan", "click chkUseOverscan", "click chkUseOverscan",
+                       "on chkUseOverscan"}
+        << QStringList{"setSetting(0,0) -> error"};
+    QTest::newRow("defog reported as 255: clicking back on after a failure writes nothing")
+        << QJsonObject{{"3", 255}} << QJsonArray{fault("setSetting", 3)}
+        << QStringList{"on chkUseDefog", "click chkUseDefog", "click chkUseDefog",
+                       "on chkUseDefog"}
+        << QStringList{"setSetting(3,0) -> error"};
     QTest::newRow("defog off to on writes 1")
         << QJsonObject{} << none << QStringList{"click chkUseDefog", "on chkUseDefog"}
         << QStringList{"setSetting(3,1) -> ok"};
