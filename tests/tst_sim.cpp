@@ -94,6 +94,7 @@ private slots:
     void results();
     void trace();
     void traceKeepsPassphraseOut();
+    void traceAppendsAcrossLoadsAndClears();
 };
 
 void TestSim::discovery()
@@ -732,6 +733,21 @@ void TestSim::traceKeepsPassphraseOut()
     QFile file(sim.tracePath());
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(!file.readAll().contains("secret"));
+}
+
+void TestSim::traceAppendsAcrossLoadsAndClears()
+{
+    SimSdk sim(oneCamera(QJsonObject{}));
+    sim.usbCamera()->reserved3();
+    sim.reload();
+    QCOMPARE(sim.trace(), (QStringList{"gateway getGateway()", "gateway queryUsbCameras()",
+                                       "gateway getUsbCameraCount()", "gateway getUsbCamera(0)",
+                                       "KV-1001 reserved3()", "gateway deleteGateway()",
+                                       "gateway getGateway()"}));
+    // Emptied while the simulator keeps the file open, the trace starts afresh.
+    sim.clearTrace();
+    sim.gateway()->queryNetworkCameras();
+    QCOMPARE(sim.trace(), QStringList{"gateway queryNetworkCameras()"});
 }
 
 QTEST_GUILESS_MAIN(TestSim)

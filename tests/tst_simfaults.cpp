@@ -95,6 +95,10 @@ void TestSimFaults::settingFaults_data()
         << QJsonArray{QJsonObject{{"op", "setSetting"}, {"arg", 4}, {"nth", 1}, {"effect", "fail"}},
                       QJsonObject{{"op", "setSetting"}, {"nth", 3}, {"effect", "fail"}}}
         << "oxxo" << 4 << 0;
+    QTest::newRow("the first of two faults on one call wins")
+        << QJsonArray{QJsonObject{{"op", "setSetting"}, {"nth", 1}, {"effect", "ignore"}},
+                      QJsonObject{{"op", "setSetting"}, {"arg", 10}, {"nth", 1}, {"effect", "fail"}}}
+        << "oooo" << 4 << 2;
     QTest::newRow("a fault on another op") << QJsonArray{QJsonObject{{"op", "querySetting"}, {"effect", "fail"}}}
                                            << "oooo" << 4 << 2;
 }
