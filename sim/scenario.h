@@ -22,6 +22,10 @@ struct SensorSpec {
     kv::SensorCalibration calibration{};
     std::map<int, std::uint32_t> eGain;   // selector -> IEEE-754 single bits
     std::array<std::int32_t, kv::SensorSettingCount> settings{};
+    // The pixel counts getInfo reports while overscan (setting 0) is on, when they differ.
+    bool hasOverscanPixels = false;
+    std::uint32_t overscanPixelsX = 0;
+    std::uint32_t overscanPixelsY = 0;
 };
 
 struct WheelSpec {
