@@ -43,7 +43,10 @@ QByteArray demoScenario(const QString& dataDir)
                                     {"offsets", QJsonArray{3, -4, 0, 9}}, {"eGain", 0.26}}},
         {"settings", QJsonObject{{"1", 500}, {"2", 1}, {"10", 255}}}};
 
+    // Without a data folder the flash lives in memory.
     auto image = [&](const char* serial) {
+        if (dataDir.isEmpty())
+            return QJsonObject{};
         return QJsonObject{{"image", dataDir + QLatin1Char('/') + QLatin1String(serial) + ".flash"}};
     };
 

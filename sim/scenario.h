@@ -83,5 +83,5 @@ std::optional<Scenario> parseScenario(const QByteArray& json, const QString& bas
 // One report line: "kvapi simulator: <source>: <key>: <problem>".
 QString problemLine(const QString& source, const ScenarioProblem& problem);
 
-// The built-in demo scenario, with its flash images in dataDir.
+// The built-in demo scenario, with its flash images in dataDir (in memory when it is empty).
 QByteArray demoScenario(const QString& dataDir);

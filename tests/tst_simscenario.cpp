@@ -60,6 +60,7 @@ private slots:
     void emptyScenario();
     void demo();
     void demoFlashPersists();
+    void demoWithoutDataFolder();
 };
 
 void TestSimScenario::defaults()
@@ -344,6 +345,24 @@ void TestSimScenario::demoFlashPersists()
     std::uint8_t data[104] = {};
     flash->getFlashReadData(data);
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(data), 8), QByteArray("\xFF\xFF\xFF\xFF\xAA\x99\x55\x66", 8));
+}
+
+void TestSimScenario::demoWithoutDataFolder()
+{
+    // The data folder cannot be made (a file is in the way): the demo cameras are there all the
+    // same, with their flash in memory, and the problem is told once.
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath("file"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    SimSdk sim{QByteArray()};
+    qputenv("KVSIM_DATA_DIR", QFile::encodeName(dir.filePath("file/sim")));
+    sim.reload();
+    QCOMPARE(cameraCount(sim), 2u);
+    QCOMPARE(sim.loadMessages().size(), 1);
+    QVERIFY2(sim.loadMessages().first().contains("in memory"), qPrintable(sim.loadMessages().first()));
+    auto* flash = dynamic_cast<kv::Factory::IFactoryCamera*>(sim.usbCamera());
+    QVERIFY(succeeded(flash->readFlash(104, 2 * 1024 * 1024 - 104)));
 }
 
 QTEST_GUILESS_MAIN(TestSimScenario)
