@@ -111,6 +111,14 @@ std::size_t syncWordIndex(const Bitstream& bitstream)
     return headerLength(bitstream) + DummyBytes + sizeof BusWidthPattern + PaddingBytes;
 }
 
+std::size_t configurationBytesForFileSize(const Bitstream& bitstream, std::size_t fileSize)
+{
+    const std::size_t before = bitstream.syncWord ? syncWordIndex(bitstream) + sizeof SyncWord
+                                                  : headerLength(bitstream) + DummyBytes
+            + sizeof ShortSyncWord;
+    return fileSize > before ? fileSize - before : 0;
+}
+
 std::vector<std::uint8_t> generate(const Bitstream& bitstream)
 {
     for (const std::string* text :

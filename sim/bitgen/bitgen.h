@@ -59,6 +59,10 @@ std::size_t headerLength(const Bitstream& bitstream);
 // Index of the synchronisation word in the file.
 std::size_t syncWordIndex(const Bitstream& bitstream);
 
+// Bytes of configuration words that make the whole file exactly `fileSize` bytes long, or 0 when
+// the file cannot be that small.
+std::size_t configurationBytesForFileSize(const Bitstream& bitstream, std::size_t fileSize);
+
 // The whole file; empty when a text field is too long for its 2-byte length.
 std::vector<std::uint8_t> generate(const Bitstream& bitstream);
 

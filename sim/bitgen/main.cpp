@@ -42,12 +42,15 @@ int main(int argc, char* argv[])
     const QCommandLineOption bytes(QStringLiteral("config-bytes"),
         QStringLiteral("Bytes of configuration words after the synchronisation word."),
         QStringLiteral("count"), QStringLiteral("4096"));
+    const QCommandLineOption fileSize(QStringLiteral("file-size"),
+        QStringLiteral("Size of the whole file (overrides --config-bytes)."),
+        QStringLiteral("bytes"));
     const QCommandLineOption noSync(QStringLiteral("no-sync"),
         QStringLiteral("Leave out the 32-bit synchronisation word, as files of older parts do."));
     const QCommandLineOption seed(QStringLiteral("seed"),
         QStringLiteral("Seed of the configuration words."), QStringLiteral("number"),
         QStringLiteral("1"));
-    parser.addOptions({model, style, design, part, bytes, noSync, seed});
+    parser.addOptions({model, style, design, part, bytes, fileSize, noSync, seed});
     parser.addPositionalArgument(QStringLiteral("output"), QStringLiteral("File to write."));
     parser.process(application);
 
@@ -81,6 +84,16 @@ int main(int argc, char* argv[])
         else if (name != QLatin1String("current"))
             return fail(QStringLiteral("--style is current, legacy or none"));
         bitstream.designName = bitgen::designName(headerStyle, code, bitstream.seed);
+    }
+
+    if (parser.isSet(fileSize)) {
+        const qulonglong size = parser.value(fileSize).toULongLong(&ok);
+        if (!ok || size > 0x10000000)
+            return fail(QStringLiteral("--file-size takes a size up to 256 MiB"));
+        bitstream.configurationBytes =
+            bitgen::configurationBytesForFileSize(bitstream, static_cast<std::size_t>(size));
+        if (bitstream.configurationBytes == 0)
+            return fail(QStringLiteral("--file-size is too small for the header"));
     }
 
     const std::vector<std::uint8_t> file = bitgen::generate(bitstream);
