@@ -308,13 +308,14 @@ bool FirmwareController::writeStatus(int value)
 bool FirmwareController::setProtection(int value, int expectedStatus, std::int64_t timeout)
 {
     // Whatever the command reports, only the status register proves that the protection changed:
-    // a command that reports success without effect must not pass for a locked flash, and a
-    // register write may keep the flash busy for a moment.
+    // a command that reports success without effect must not pass for a locked flash. The busy
+    // bit is not part of the protection: a flash still busy with an erase that cannot finish
+    // shows its protection bits all the same.
     writeStatus(value);
     const std::int64_t start = clock100ns();
     while (clock100ns() - start < timeout) {
         int status = 0;
-        if (readStatus(status) && status == expectedStatus)
+        if (readStatus(status) && (status & ~kv::Factory::FlashStatusBusy) == expectedStatus)
             return true;
     }
     return false;
