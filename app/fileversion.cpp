@@ -1,11 +1,7 @@
 #include "fileversion.h"
 
-// Placeholder until the version reader lands.
-
-std::string fileVersionString(std::string)
-{
-    return {};
-}
+// The fixed folders are the same texts on every system: they name Windows folders, and elsewhere
+// the probe maps them onto the Wine prefix itself.
 
 std::string systemFolder()
 {

@@ -5,6 +5,10 @@
 #include <QTest>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 
 SimSdk::SimSdk(const QByteArray& scenarioJson)
@@ -24,6 +28,7 @@ SimSdk::~SimSdk()
         dlclose(handle_);
     qunsetenv("KVSIM_SCENARIO");
     qunsetenv("KVSIM_TRACE");
+    qunsetenv("KVSIM_DATA_DIR");
 }
 
 QString SimSdk::libraryPath()
@@ -38,7 +43,9 @@ void SimSdk::load(const QByteArray& scenarioJson)
     tracePath_ = dir_.filePath(QStringLiteral("trace.txt"));
     if (scenarioJson.isEmpty()) {
         qunsetenv("KVSIM_SCENARIO");
+        qputenv("KVSIM_DATA_DIR", QFile::encodeName(dir_.filePath(QStringLiteral("data"))));
     } else {
+        qunsetenv("KVSIM_DATA_DIR");
         const QString scenarioPath = dir_.filePath(QStringLiteral("scenario.json"));
         QFile file(scenarioPath);
         if (!file.open(QIODevice::WriteOnly) || file.write(scenarioJson) != scenarioJson.size())
@@ -51,11 +58,43 @@ void SimSdk::load(const QByteArray& scenarioJson)
     handle_ = dlopen(QFile::encodeName(libraryPath()).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_)
         qFatal("SimSdk: cannot load %s: %s", qPrintable(libraryPath()), dlerror());
-    auto get = reinterpret_cast<kv::GetGatewayFunction>(dlsym(handle_, "getGateway"));
+    getGateway_ = reinterpret_cast<kv::GetGatewayFunction>(dlsym(handle_, "getGateway"));
     deleteGateway_ = reinterpret_cast<kv::DeleteGatewayFunction>(dlsym(handle_, "deleteGateway"));
-    if (!get || !deleteGateway_)
+    if (!getGateway_ || !deleteGateway_)
         qFatal("SimSdk: the simulator lacks an export");
-    gateway_ = get();
+    createGateway();
+}
+
+void SimSdk::createGateway()
+{
+    // Standard error goes to a file while the simulator reads its scenario.
+    const QByteArray capturePath = QFile::encodeName(dir_.filePath(QStringLiteral("stderr.txt")));
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    const int capture = open(capturePath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (saved < 0 || capture < 0 || dup2(capture, STDERR_FILENO) < 0)
+        qFatal("SimSdk: cannot capture standard error");
+    close(capture);
+
+    gateway_ = getGateway_();
+
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+
+    QFile file(QFile::decodeName(capturePath));
+    const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    if (!text.isEmpty()) {
+        std::fputs(text.constData(), stderr);
+        std::fflush(stderr);
+    }
+    loadMessages_ = QString::fromUtf8(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+void SimSdk::reload()
+{
+    unload();
+    createGateway();
 }
 
 void SimSdk::unload()

@@ -1,8 +1,11 @@
 #pragma once
 // Test fixture: the simulated camera SDK loaded with dlopen, exactly as the program loads the
 // real library, and configured by a scenario that the test builds. The fixture writes the
-// scenario to a temporary folder, points KVSIM_SCENARIO and KVSIM_TRACE at it, calls the
-// library's getGateway export and, when it goes, deleteGateway.
+// scenario to a temporary folder, points KVSIM_SCENARIO and KVSIM_TRACE at it (and, for the
+// built-in demo scenario, KVSIM_DATA_DIR, so that the demo's flash images stay in that folder
+// too), calls the library's getGateway export and, when it goes, deleteGateway. What the
+// simulator reports on standard error while it reads the scenario is kept in loadMessages() and
+// passed on to the real standard error.
 
 #include "kv.h"
 
@@ -44,13 +47,22 @@ public:
 
     // Deletes the gateway now (the destructor then does nothing more than unloading).
     void unload();
+    // Deletes the gateway and creates a new one from the same scenario, as a second run of the
+    // program would.
+    void reload();
+
+    // The lines the simulator wrote to standard error during the last getGateway.
+    QStringList loadMessages() const { return loadMessages_; }
 
 private:
     void load(const QByteArray& scenarioJson);
+    void createGateway();
 
     QTemporaryDir dir_;
     QString tracePath_;
     void* handle_ = nullptr;
     kv::IGateway* gateway_ = nullptr;
+    kv::GetGatewayFunction getGateway_ = nullptr;
     kv::DeleteGatewayFunction deleteGateway_ = nullptr;
+    QStringList loadMessages_;
 };

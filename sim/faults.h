@@ -1,0 +1,52 @@
+#pragma once
+// Faults a scenario injects into a camera's SDK operations. A fault names an operation, may be
+// limited to one object of the camera and to calls whose first argument has a given value, and
+// fires on the k-th call it matches (or on every one). Each fault counts its own matching calls.
+
+#include <QByteArray>
+
+#include <vector>
+
+enum class FaultEffect { None, Fail, Ignore, Corrupt };
+
+// The kinds of SDK object that belong to a camera.
+enum ObjectKind : unsigned { CameraObject = 1, SensorObject = 2, WheelObject = 4, AoObject = 8 };
+
+// What the simulator knows about one SDK operation of a camera's objects.
+struct OperationInfo {
+    const char* name;
+    unsigned objects;        // ObjectKind bits of the objects that have it
+    bool numericFirstArg;    // a fault may filter on its first argument
+    bool returnsResult;      // returns a result object
+    bool corruptible;        // accepts the corrupt effect
+};
+
+// The operation of that name, or null.
+const OperationInfo* findOperation(const QByteArray& name);
+
+struct FaultSpec {
+    QByteArray op;
+    unsigned objects = CameraObject | SensorObject | WheelObject | AoObject;
+    int sensorIndex = -1;    // with objects == SensorObject: only this sensor, -1 any
+    int nth = 0;             // 0: every matching call
+    bool hasArg = false;
+    long long arg = 0;
+    FaultEffect effect = FaultEffect::Fail;
+};
+
+class FaultSet {
+public:
+    FaultSet() = default;
+    explicit FaultSet(std::vector<FaultSpec> faults);
+
+    // Counts the call against every fault that matches it and returns the effect of the first
+    // one that fires, or None.
+    FaultEffect match(const char* op, ObjectKind kind, int index, bool hasArg, long long arg);
+
+private:
+    struct Rule {
+        FaultSpec spec;
+        int seen = 0;
+    };
+    std::vector<Rule> rules_;
+};
