@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <random>
+#include <cstring>
 
 namespace bitgen {
 
@@ -59,11 +59,15 @@ std::string hex8(std::uint32_t value)
 // contain one (a one in the last byte turns 66 into 67).
 void breakSyncWords(std::vector<std::uint8_t>& data, std::size_t from)
 {
-    auto it = data.begin() + static_cast<std::ptrdiff_t>(from);
-    while ((it = std::search(it, data.end(), std::begin(SyncWord), std::end(SyncWord)))
-           != data.end()) {
-        it[3] |= 0x01;
-        ++it;
+    std::uint8_t* const end = data.data() + data.size();
+    std::uint8_t* at = data.data() + from;
+    while (end - at >= 4) {
+        at = static_cast<std::uint8_t*>(std::memchr(at, SyncWord[0], static_cast<std::size_t>(end - at - 3)));
+        if (!at)
+            return;
+        if (std::memcmp(at, SyncWord, sizeof SyncWord) == 0)
+            at[3] |= 0x01;
+        ++at;
     }
 }
 
@@ -140,12 +144,21 @@ std::vector<std::uint8_t> generate(const Bitstream& bitstream)
 
     const std::size_t packetBytes = std::min(bitstream.configurationBytes, sizeof FirstPackets);
     configuration.insert(configuration.end(), FirstPackets, FirstPackets + packetBytes);
-    std::mt19937 random(bitstream.seed);
-    while (configuration.size() < wordsStart + bitstream.configurationBytes) {
-        const std::uint32_t word = random();
-        const std::size_t left = wordsStart + bitstream.configurationBytes - configuration.size();
-        for (std::size_t i = 0; i < std::min<std::size_t>(4, left); ++i)
-            configuration.push_back(static_cast<std::uint8_t>(word >> (24 - 8 * i)));
+    configuration.resize(wordsStart + bitstream.configurationBytes);
+    // A xorshift sequence: fast, and the same on every platform.
+    std::uint32_t state = bitstream.seed * 2654435761u + 0x9E3779B9u;
+    if (state == 0)
+        state = 1;
+    std::uint8_t* out = configuration.data() + wordsStart + packetBytes;
+    for (std::size_t left = bitstream.configurationBytes - packetBytes; left > 0;) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        const std::uint32_t word = state;
+        const std::size_t count = std::min<std::size_t>(4, left);
+        for (std::size_t i = 0; i < count; ++i)
+            *out++ = static_cast<std::uint8_t>(word >> (24 - 8 * i));
+        left -= count;
     }
     // From the last bytes before the words on, so that no word completes a synchronisation word
     // (or, after the 16-bit word, makes one of it).
