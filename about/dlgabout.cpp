@@ -1,11 +1,77 @@
 #include "dlgabout.h"
 #include "ui_dlgabout.h"
 
-// Placeholder until the about dialog lands.
+#include "abouttext.h"
+#include "fileversion.h"
+#include "statustext.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QTableWidgetItem>
+
+namespace {
+
+// The files support asks about, in table order: the camera SDK and its wrapper, the ASCOM camera
+// and filter-wheel drivers, the FTDI USB libraries and the Npcap packet-capture libraries.
+struct StatusFile {
+    const char* name;
+    std::string (*folder)();
+    const char* appended;
+};
+
+const StatusFile kStatusFiles[] = {
+    {"kvapi.dll", systemFolder, "\\kvapi.dll"},
+    {"KVAPIWrapper.dll", systemFolder, "\\KVAPIWrapper.dll"},
+    {"ASCOM.RUVavidav.Camera.dll", commonFilesFolder, "\\ASCOM\\Camera\\ASCOM.RUVavidav.Camera.dll"},
+    {"ASCOM.RUVavidav.CameraExt.dll", commonFilesFolder,
+     "\\ASCOM\\Camera\\ASCOM.RUVavidav.CameraExt.dll"},
+    {"ASCOM.RUVavidav.FilterWheel.dll", commonFilesFolder,
+     "\\ASCOM\\FilterWheel\\ASCOM.RUVavidav.FilterWheel.dll"},
+    {"ftd2xx.dll", systemFolder, "\\ftd2xx.dll"},
+    {"ftd3xx.dll", systemFolder, "\\ftd3xx.dll"},
+    {"wpcap.dll", systemFolder, "\\Npcap\\wpcap.dll"},
+    {"packet.dll", systemFolder, "\\Npcap\\packet.dll"},
+};
+
+} // namespace
 
 DlgAbout::DlgAbout(QWidget* parent) : QDialog(parent), ui(new Ui::DlgAbout)
 {
+    // The logo and the licence texts live in the program library's resources.
+    Q_INIT_RESOURCE(resources);
     ui->setupUi(this);
+
+    // The form leaves the text empty: it is far too long for it, and it is assembled from the
+    // licence resources here. The version is put in over the whole text.
+    ui->plainTextEdit->setPlainText(aboutText());
+    QString text = ui->plainTextEdit->toPlainText();
+    text.replace(QStringLiteral("{{version}}"), QCoreApplication::applicationVersion());
+    ui->plainTextEdit->setPlainText(text);
+
+    ui->tableStatus->setHorizontalHeaderLabels({tr("Filename"), tr("Version")});
+    ui->tableStatus->resizeColumnsToContents();
+    ui->tableStatus->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    ui->tableStatus->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    ui->tableStatus->verticalHeader()->hide();
+
+    for (const StatusFile& file : kStatusFiles) {
+        nameItems_.append(new QTableWidgetItem(QString::fromLatin1(file.name)));
+        paths_.push_back(file.folder() + file.appended);
+    }
+    for (const std::string& path : paths_) {
+        const std::string version = fileVersionString(path);
+        versionItems_.append(new QTableWidgetItem(
+            version.empty() ? tr("Not Installed") : QString::fromStdString(version)));
+    }
+
+    ui->tableStatus->setColumnCount(2);
+    ui->tableStatus->setRowCount(versionItems_.size());
+    for (int row = 0; row < versionItems_.size(); ++row) {
+        ui->tableStatus->setItem(row, 0, nameItems_.at(row));
+        ui->tableStatus->setItem(row, 1, versionItems_.at(row));
+    }
 }
 
 DlgAbout::~DlgAbout()
@@ -16,4 +82,10 @@ DlgAbout::~DlgAbout()
 void DlgAbout::on_pushButton_clicked()
 {
     close();
+}
+
+void DlgAbout::on_pushButton_copy_clicked()
+{
+    QGuiApplication::clipboard()->setText(statusClipboardText(statusRows(*ui->tableStatus)),
+                                          QClipboard::Clipboard);
 }

@@ -1,8 +1,16 @@
 #pragma once
-// DlgAbout: the modal about box with the version, the licence texts and the table of installed
-// driver and runtime files. Created by the main window's About action and destroyed when closed.
+// DlgAbout: the modal about box with the version, the licence texts and the System Status table
+// of the driver and runtime files the cameras depend on, with their installed versions. Created
+// by the main window's About action with the main window as parent, run with exec() and
+// destroyed when it closes. The versions are read once, when the dialog is built.
 
 #include <QDialog>
+#include <QList>
+
+#include <string>
+#include <vector>
+
+class QTableWidgetItem;
 
 namespace Ui {
 class DlgAbout;
@@ -16,7 +24,12 @@ public:
 
 private slots:
     void on_pushButton_clicked();
+    void on_pushButton_copy_clicked();
 
 private:
     Ui::DlgAbout* ui = nullptr;
+    // Kept in table order while the table is built; the table owns the items.
+    QList<QTableWidgetItem*> nameItems_;
+    std::vector<std::string> paths_;
+    QList<QTableWidgetItem*> versionItems_;
 };

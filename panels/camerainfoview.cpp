@@ -1,22 +1,80 @@
 #include "camerainfoview.h"
 #include "ui_camerainfoview.h"
 
+#include "buildconfig.h"
+#include "networkconfig.h"
+#include "peripherals.h"
 #include "sdk.h"
 
-// Placeholder until the camera information panel lands: shows the serial number only.
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QStandardPaths>
+#include <QTableWidgetItem>
 
-CameraInfoView::CameraInfoView(QWidget* parent) : QWidget(parent), ui(new Ui::CameraInfoView)
+namespace {
+// Fan values written as sensor setting FanSpeed, by entry of the fan combo.
+int fanValueForIndex(int index)
+{
+    switch (index) {
+    case 1: return 200;
+    case 2: return 150;
+    default: return 255;
+    }
+}
+
+// The wait cursor for the length of one handler.
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+} // namespace
+
+CameraInfoView::CameraInfoView(QWidget* parent)
+    : QWidget(parent),
+      chooseFirmwareFile([](QWidget* dialogParent, const QString& caption, const QString& folder,
+                            const QString& filter) {
+          return QFileDialog::getOpenFileName(dialogParent, caption, folder, filter);
+      }),
+      openUrl([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
+      ui(new Ui::CameraInfoView)
 {
     ui->setupUi(this);
+
+    connect(&controller, &FirmwareController::message, this, &CameraInfoView::onFpgaDlUpdate);
+    connect(&controller, &FirmwareController::done, this, &CameraInfoView::onFpgaDlDone);
+    connect(&controller, &FirmwareController::progress, ui->fwProgressBar,
+            &QProgressBar::setValue);
+
+    ui->tableFWAO->setHorizontalHeaderLabels({tr("Type"), tr("Model Name")});
+    ui->tableFWAO->resizeColumnsToContents();
+    ui->tableFWAO->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
 }
 
 CameraInfoView::~CameraInfoView()
 {
+    forgetReportedPassphrase();
     delete ui;
+}
+
+QString CameraInfoView::passphrasePlaceholder()
+{
+    // Twelve ASCII characters; the password echo shows them as twelve mask characters.
+    return QStringLiteral("keep-current");
 }
 
 void CameraInfoView::setCamera(kv::ICamera* const& newCamera)
 {
+    // The camera being programmed stays the panel's camera until its run has ended.
+    if (updating)
+        return;
+    if (newCamera != camera)
+        forgetReportedPassphrase();
     camera = newCamera;
     refresh();
 }
@@ -28,26 +86,256 @@ void CameraInfoView::setGateway(kv::IGateway* const& newGateway)
 
 void CameraInfoView::refresh()
 {
-    setEnabled(camera != nullptr);
+    if (updating)
+        return;
+    clearNetworkFields();
+    ui->fwProgressBar->setValue(0);
+    setEnabled(false);
     if (!camera)
         return;
+    setEnabled(true);
+
+    // The camera is asked to bring its data up to date; what it answers does not matter here.
+    resultText(camera->queryStatus());
+    resultText(camera->queryInfo());
+
+    const bool networking = camera->hasCapability(kv::Networking);
+    kv::CameraInfo info = {};
+    camera->getCameraInfo(&info);
     ui->txtSerialNumber->setText(
         readSdkText([this](char* buffer, int* length) { camera->getSerialNumber(buffer, length); }));
+    ui->txtFirmwareRev->setText(QString::number(info.firmwareRevision));
+    ui->txtWiFiRev->setEnabled(networking);
+    ui->txtWiFiRev->setText(networking ? QString::number(info.wifiRevision) : QString());
+    ui->txtConnectionDetails->setText(readSdkText(
+        [this](char* buffer, int* length) { camera->getConnectionDetails(buffer, length); }));
+    populateFWAOTable();
+    fillNetworkConfig(networking);
+    ui->cmboFanSpeed->setEnabled(camera->hasCapability(kv::FanSpeedControl));
 }
 
 void CameraInfoView::reset()
 {
+    if (updating)
+        return;
+    clearNetworkFields();
+    ui->fwProgressBar->setValue(0);
     setEnabled(false);
 }
 
-void CameraInfoView::updateFirmwareUi(bool) {}
-void CameraInfoView::populateFWAOTable() {}
-void CameraInfoView::onFpgaDlDone(bool) {}
+void CameraInfoView::updateFirmwareUi(bool busy)
+{
+    ui->btnSelectFileUpdateFPGA->setEnabled(!busy);
+    ui->btnGetFPGAFromWeb->setEnabled(true);
+}
+
+void CameraInfoView::populateFWAOTable()
+{
+    if (updating)
+        return;
+    ui->tableFWAO->clearContents();
+    if (!camera)
+        return;
+    const QVector<PeripheralRow> rows = peripheralRows(camera);
+    ui->tableFWAO->setColumnCount(2);
+    ui->tableFWAO->setRowCount(rows.size());
+    for (int row = 0; row < rows.size(); ++row) {
+        ui->tableFWAO->setItem(row, 0, new QTableWidgetItem(rows[row].type));
+        ui->tableFWAO->setItem(row, 1, new QTableWidgetItem(rows[row].modelName));
+    }
+}
+
+void CameraInfoView::onFpgaDlDone(bool)
+{
+    updateFirmwareUi(false);
+    popFirmwareCursor();
+}
+
 void CameraInfoView::onFpgaDlUpdate(QString msg)
 {
     emit statusNotification(msg);
 }
-void CameraInfoView::on_btnSendConfig_clicked() {}
-void CameraInfoView::on_cmboFanSpeed_currentIndexChanged(int) {}
-void CameraInfoView::on_btnSelectFileUpdateFPGA_clicked() {}
-void CameraInfoView::on_btnGetFPGAFromWeb_clicked() {}
+
+void CameraInfoView::on_btnSendConfig_clicked()
+{
+    if (updating)
+        return;
+
+    NetworkSettings settings;
+    settings.mode = ui->cmboMode->currentIndex();
+    settings.ssid = ui->txtSsid->text().toUtf8();
+    settings.passphrase =
+        passphraseUntouched() ? reportedPassphrase : ui->txtPassphrase->text().toUtf8();
+    settings.isHex = ui->chkIsHex->isChecked();
+
+    // Settings that do not fit the record are refused before anything is disabled or sent, so
+    // that the user can mend them in place.
+    const QString problem = networkSettingsProblem(settings);
+    if (!problem.isEmpty()) {
+        wipe(settings.passphrase);
+        emit statusNotification(problem);
+        return;
+    }
+
+    // Two levels: the refresh at the end runs with one still pushed.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    setNetworkWidgetsEnabled(false);
+
+    kv::NetworkConfig config = encodeNetworkConfig(settings);
+    wipe(settings.passphrase);
+    if (camera)
+        resultText(camera->setNetworkConfig(&config));
+    wipe(config);
+
+    QApplication::restoreOverrideCursor();
+    setNetworkWidgetsEnabled(true);
+    refresh();
+    QApplication::restoreOverrideCursor();
+}
+
+void CameraInfoView::on_cmboFanSpeed_currentIndexChanged(int index)
+{
+    if (updating)
+        return;
+    WaitCursor wait;
+    if (!camera)
+        return;
+    const int value = fanValueForIndex(index);
+    if (lastFanValue && *lastFanValue == value)
+        return;
+
+    ui->cmboFanSpeed->setEnabled(false);
+    if (kv::ISensor* sensor = camera->getSensor(0))
+        resultText(sensor->setSetting(kv::FanSpeed, value));
+    ui->cmboFanSpeed->setEnabled(true);
+    // Remembered whatever the camera answered, and also without a sensor to send it to.
+    lastFanValue = value;
+}
+
+void CameraInfoView::on_btnSelectFileUpdateFPGA_clicked()
+{
+    if (updating)
+        return;
+    const QString folder =
+        QStandardPaths::standardLocations(QStandardPaths::DownloadLocation).value(0);
+    const QString path = chooseFirmwareFile(this, tr("Select an FPGA file to load..."), folder,
+                                            tr("Quorl FPGA Firmware Files (*.bit)"));
+    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+        emit statusNotification(tr("No file selected. Aborting FPGA update."));
+        return;
+    }
+    auto* factory = dynamic_cast<kv::Factory::IFactoryCamera*>(camera);
+    if (!factory) {
+        emit statusNotification(tr("Program is not capable of updating firmware. Contact support."));
+        return;
+    }
+
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    firmwareCursorPushed = true;
+    setFirmwareBusy(true);
+    updateFirmwareUi(true);
+
+    controller.setCamera(factory);
+    controller.setFileName(path.toUtf8().toStdString());
+    controller.run();
+
+    // The run is over once run() returns, whatever the controller signalled on the way: the
+    // wait cursor goes (if done did not already take it) and the controls come back.
+    popFirmwareCursor();
+    setFirmwareBusy(false);
+    updateFirmwareUi(false);
+}
+
+void CameraInfoView::on_btnGetFPGAFromWeb_clicked()
+{
+    openUrl(QUrl(QStringLiteral(VOZAVI_FIRMWARE_URL)));
+}
+
+void CameraInfoView::clearNetworkFields()
+{
+    ui->chkIsHex->setChecked(false);
+    ui->txtSsid->clear();
+    ui->txtPassphrase->clear();
+    placeholderShown = false;
+    forgetReportedPassphrase();
+}
+
+void CameraInfoView::fillNetworkConfig(bool networking)
+{
+    kv::NetworkConfig config = {};
+    camera->getNetworkConfig(&config);
+
+    ui->cmboMode->setEnabled(networking);
+    // A mode the combo does not offer leaves it without a current entry.
+    ui->cmboMode->setCurrentIndex(networking ? config.mode : 0);
+    ui->chkIsHex->setEnabled(networking);
+    ui->chkIsHex->setChecked(networking && config.isHex != 0);
+    ui->txtSsid->setEnabled(networking);
+    ui->txtSsid->setText(networking ? decodeSsid(config) : QString());
+    ui->txtPassphrase->setEnabled(networking);
+    if (networking) {
+        reportedPassphrase = decodePassphrase(config);
+        ui->txtPassphrase->setText(passphrasePlaceholder());
+        placeholderShown = true;
+    }
+    ui->btnSendConfig->setEnabled(networking);
+    wipe(config);
+}
+
+void CameraInfoView::setNetworkWidgetsEnabled(bool enabled)
+{
+    ui->cmboMode->setEnabled(enabled);
+    ui->txtSsid->setEnabled(enabled);
+    ui->txtPassphrase->setEnabled(enabled);
+    ui->chkIsHex->setEnabled(enabled);
+    ui->btnSendConfig->setEnabled(enabled);
+}
+
+void CameraInfoView::forgetReportedPassphrase()
+{
+    wipe(reportedPassphrase);
+}
+
+bool CameraInfoView::passphraseUntouched() const
+{
+    // setText clears the modified flag and any edit by the user sets it: a field the user
+    // cleared, or into which the user typed the placeholder's characters, holds a typed
+    // passphrase.
+    return placeholderShown && !ui->txtPassphrase->isModified();
+}
+
+QVector<QWidget*> CameraInfoView::cameraControls() const
+{
+    return {ui->cmboFanSpeed, ui->cmboMode,  ui->txtSsid,
+            ui->txtPassphrase, ui->chkIsHex, ui->btnSendConfig};
+}
+
+void CameraInfoView::setFirmwareBusy(bool busy)
+{
+    if (busy == updating)
+        return;
+    updating = busy;
+    if (busy) {
+        enabledBeforeUpdate.clear();
+        for (QWidget* widget : cameraControls()) {
+            enabledBeforeUpdate.append({widget, widget->isEnabled()});
+            widget->setEnabled(false);
+        }
+    } else {
+        for (const auto& [widget, enabled] : enabledBeforeUpdate)
+            widget->setEnabled(enabled);
+        enabledBeforeUpdate.clear();
+    }
+    emit firmwareBusyChanged(busy);
+}
+
+void CameraInfoView::popFirmwareCursor()
+{
+    // The controller reports done once per way out, and twice after a failure inside the flash
+    // procedure; the cursor the click pushed goes exactly once.
+    if (!firmwareCursorPushed)
+        return;
+    firmwareCursorPushed = false;
+    QApplication::restoreOverrideCursor();
+}

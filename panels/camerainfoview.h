@@ -3,12 +3,21 @@
 // whole (serial number, revisions, fan speed, peripherals, connection, network configuration)
 // and starts firmware updates through the FirmwareController it holds. One instance serves every
 // camera the user selects; it never opens a message box and reports through statusNotification.
+//
+// While a firmware update runs, the controller lets the event loop run between flash chunks; the
+// panel then keeps its own camera controls still and tells its owners through
+// firmwareBusyChanged, so that nothing else talks to the camera being programmed.
 
 #include "firmwarecontroller.h"
 #include "kv.h"
 
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+#include <QVector>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 namespace Ui {
@@ -25,9 +34,22 @@ public:
     void setGateway(kv::IGateway* const& gateway);
 
     FirmwareController& firmwareController() { return controller; }
+    // True from the start of a firmware run until run() has returned.
+    bool isUpdating() const { return updating; }
+
+    // Seams, with the real behaviour as default, so that tests replace them.
+    // The open-file dialog: parent, caption, start folder, filter; an empty text when cancelled.
+    std::function<QString(QWidget*, const QString&, const QString&, const QString&)>
+        chooseFirmwareFile;
+    // Opens an address in the system's web browser.
+    std::function<bool(const QUrl&)> openUrl;
+
+    // What the passphrase field shows for a camera's passphrase, which is never read into it.
+    static QString passphrasePlaceholder();
 
 signals:
     void statusNotification(QString msg);
+    void firmwareBusyChanged(bool busy);
 
 public slots:
     void refresh();
@@ -44,9 +66,29 @@ private slots:
     void on_btnGetFPGAFromWeb_clicked();
 
 private:
+    void clearNetworkFields();
+    void fillNetworkConfig(bool networking);
+    void setNetworkWidgetsEnabled(bool enabled);
+    void forgetReportedPassphrase();
+    bool passphraseUntouched() const;
+    void setFirmwareBusy(bool busy);
+    void popFirmwareCursor();
+    QVector<QWidget*> cameraControls() const;
+
     Ui::CameraInfoView* ui = nullptr;
     kv::ICamera* camera = nullptr;
     kv::IGateway* gateway = nullptr;
     FirmwareController controller;
     std::optional<int> lastFanValue;
+
+    // The passphrase the camera last reported. It is sent back while the passphrase field holds
+    // the untouched placeholder, so that changing the mode or the SSID keeps the camera's
+    // passphrase. Kept in memory only: never shown, logged or written; wiped when the camera
+    // changes, the panel resets or the camera is read again.
+    QByteArray reportedPassphrase;
+    bool placeholderShown = false;
+
+    bool updating = false;
+    bool firmwareCursorPushed = false;
+    QVector<QPair<QWidget*, bool>> enabledBeforeUpdate;
 };

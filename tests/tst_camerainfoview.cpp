@@ -1,0 +1,642 @@
+// The camera information panel: its form, what it reads from a camera, the fan speed, and the
+// firmware buttons driving a whole update on the simulated camera with the dialogs replaced.
+
+#include "buildconfig.h"
+#include "camerainfoview.h"
+#include "simsdk.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGridLayout>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+template <typename T = QWidget>
+T* child(const QWidget& view, const char* name)
+{
+    return view.findChild<T*>(QString::fromLatin1(name));
+}
+
+QJsonObject sensor()
+{
+    return QJsonObject{{"settings", QJsonObject{{"4", 255}}}};
+}
+
+QJsonObject cameraObject(const QString& serial, const QJsonArray& capabilities = {0},
+                         const QJsonArray& sensors = QJsonArray{sensor()})
+{
+    return QJsonObject{{"serial", serial}, {"capabilities", capabilities}, {"sensors", sensors}};
+}
+
+QJsonObject usbScenario(const QJsonArray& cameras)
+{
+    return QJsonObject{{"usb", cameras}};
+}
+
+// A minimal firmware file in the bitstream layout the loader expects: a header of tagged fields
+// whose design name carries "UserID=" with the model code in its last two digits, then the
+// configuration data, which begins with the synchronisation word.
+QByteArray bitFile(int model, int dataBytes)
+{
+    QByteArray file("\x00\x09\x0f\xf0\x0f\xf0\x0f\xf0\x0f\xf0\x00\x00\x01", 13);
+    const QByteArray design =
+        QStringLiteral("vozavi_top;UserID=FFF0AB%1;Version=2021.2")
+            .arg(model, 2, 16, QLatin1Char('0')).toUpper().toLatin1() + '\0';
+    auto field = [&file](char tag, const QByteArray& value) {
+        file += tag;
+        file += static_cast<char>((value.size() >> 8) & 0xFF);
+        file += static_cast<char>(value.size() & 0xFF);
+        file += value;
+    };
+    field('a', design);
+    field('b', QByteArray("7k70tfbg484", 12));
+    field('c', QByteArray("2024/03/01", 11));
+    field('d', QByteArray("21:30:00", 9));
+    QByteArray data(32, '\xff');
+    data += QByteArray("\xaa\x99\x55\x66", 4);
+    for (int i = 0; i < dataBytes; ++i)
+        data += static_cast<char>((i * 7 + 3) & 0xFF);
+    file += 'e';
+    const quint32 length = static_cast<quint32>(data.size());
+    for (int shift = 24; shift >= 0; shift -= 8)
+        file += static_cast<char>((length >> shift) & 0xFF);
+    file += data;
+    return file;
+}
+
+} // namespace
+
+class TestCameraInfoView : public QObject {
+    Q_OBJECT
+private slots:
+    void formPlacement_data();
+    void formPlacement();
+    void formProperties();
+    void tabOrder();
+
+    void refreshShowsCamera_data();
+    void refreshShowsCamera();
+    void refreshAsksBeforeReading();
+    void refreshLeavesFanAndFirmwareButtons();
+    void nullCameraKeepsPreviousData();
+    void resetClearsNetworkFields();
+
+    void fanSpeed_data();
+    void fanSpeed();
+    void fanWithoutCameraSendsNothing();
+
+    void firmwareFileRefused_data();
+    void firmwareFileRefused();
+    void firmwareWithoutFactoryInterface();
+    void firmwareDialogArguments();
+    void getFromWeb();
+};
+
+void TestCameraInfoView::formPlacement_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("columnSpan");
+    QTest::addColumn<QString>("text");
+
+    auto row = [](const char* name, const char* className, int r, int c, int span,
+                  const char* text) {
+        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(className) << r
+                            << c << span << QString::fromLatin1(text);
+    };
+    row("label_8", "QLabel", 0, 0, 1, "Serial Number");
+    row("txtSerialNumber", "QLineEdit", 0, 1, 2, "");
+    row("label_9", "QLabel", 1, 0, 1, "Firmware Rev");
+    row("txtFirmwareRev", "QLineEdit", 1, 1, 2, "");
+    row("label_11", "QLabel", 2, 0, 1, "WiFi Rev");
+    row("txtWiFiRev", "QLineEdit", 2, 1, 2, "");
+    row("label_7", "QLabel", 3, 0, 1, "Fan Speed");
+    row("cmboFanSpeed", "QComboBox", 3, 1, 2, "");
+    row("label_13", "QLabel", 4, 0, 1, "");
+    row("line_4", "QFrame", 4, 1, 2, "");
+    row("tableFWAO", "QTableWidget", 5, 0, 3, "");
+    row("label", "QLabel", 6, 0, 1, "Connection");
+    row("line_2", "QFrame", 6, 1, 2, "");
+    row("label_6", "QLabel", 7, 0, 1, "Info");
+    row("txtConnectionDetails", "QLineEdit", 7, 1, 2, "");
+    row("label_2", "QLabel", 9, 0, 1, "Network Config");
+    row("line", "QFrame", 9, 1, 2, "");
+    row("label_5", "QLabel", 10, 0, 1, "Mode");
+    row("cmboMode", "QComboBox", 10, 1, 2, "");
+    row("label_3", "QLabel", 11, 0, 1, "SSID");
+    row("txtSsid", "QLineEdit", 11, 1, 2, "");
+    row("label_4", "QLabel", 12, 0, 1, "Passphrase");
+    row("txtPassphrase", "QLineEdit", 12, 1, 2, "");
+    row("chkIsHex", "QCheckBox", 13, 2, 1, "Hex");
+    row("label_10", "QLabel", 15, 0, 1, "Firmware Updates");
+    row("line_3", "QFrame", 15, 1, 2, "");
+    row("fwProgressBar", "QProgressBar", 16, 0, 3, "");
+    row("label_12", "QLabel", 17, 0, 3, "Upload Firmware File");
+    row("btnSelectFileUpdateFPGA", "QPushButton", 18, 0, 1, "Choose File ...");
+    row("btnGetFPGAFromWeb", "QPushButton", 18, 1, 2, "Get From Web");
+}
+
+void TestCameraInfoView::formPlacement()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, className);
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(int, columnSpan);
+    QFETCH(QString, text);
+
+    CameraInfoView view;
+    auto* grid = view.findChild<QGridLayout*>(QStringLiteral("gridLayout"));
+    QVERIFY(grid);
+    QCOMPARE(view.layout(), grid);
+    QWidget* widget = view.findChild<QWidget*>(name);
+    QVERIFY(widget);
+    QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), className);
+    const int index = grid->indexOf(widget);
+    QVERIFY(index >= 0);
+    int r = -1, c = -1, rs = -1, cs = -1;
+    grid->getItemPosition(index, &r, &c, &rs, &cs);
+    QCOMPARE(r, row);
+    QCOMPARE(c, column);
+    QCOMPARE(rs, 1);
+    QCOMPARE(cs, columnSpan);
+    if (!text.isEmpty()) {
+        const QVariant shown = widget->property("text");
+        QCOMPARE(shown.toString(), text);
+    }
+}
+
+void TestCameraInfoView::formProperties()
+{
+    CameraInfoView view;
+    QCOMPARE(view.objectName(), QStringLiteral("CameraInfoView"));
+    QCOMPARE(view.windowTitle(), QStringLiteral("Form"));
+    QCOMPARE(view.size(), QSize(347, 628));
+
+    for (const char* name : {"txtSerialNumber", "txtFirmwareRev", "txtWiFiRev",
+                             "txtConnectionDetails"})
+        QVERIFY2(child<QLineEdit>(view, name)->isReadOnly(), name);
+    for (const char* name : {"txtSsid", "txtPassphrase"})
+        QVERIFY2(!child<QLineEdit>(view, name)->isReadOnly(), name);
+    QCOMPARE(child<QLineEdit>(view, "txtSsid")->maxLength(), 32);
+    auto* passphrase = child<QLineEdit>(view, "txtPassphrase");
+    QCOMPARE(passphrase->maxLength(), 64);
+    QCOMPARE(passphrase->echoMode(), QLineEdit::Password);
+    QCOMPARE(passphrase->inputMask(), QString());
+
+    auto items = [&view](const char* name) {
+        QStringList texts;
+        auto* combo = child<QComboBox>(view, name);
+        for (int i = 0; i < combo->count(); ++i)
+            texts << combo->itemText(i);
+        return texts;
+    };
+    QCOMPARE(items("cmboFanSpeed"), (QStringList{"High (default)", "Medium", "Low"}));
+    QCOMPARE(items("cmboMode"), (QStringList{"AdHoc", "Open", "WEP", "WPA", "WPA2"}));
+
+    for (const char* name : {"label", "label_2", "label_10"})
+        QVERIFY2(child<QLabel>(view, name)->font().weight() == 75, name);
+    for (const char* name : {"label_6", "label_8", "label_3", "label_12"})
+        QVERIFY2(!child<QLabel>(view, name)->font().bold(), name);
+    auto* peripherals = child<QLabel>(view, "label_13");
+    QVERIFY(peripherals->text().contains(QStringLiteral("font-weight:700")));
+    QVERIFY(peripherals->text().contains(QStringLiteral(">Peripherals<")));
+    QVERIFY(peripherals->alignment() & Qt::AlignTop);
+    QCOMPARE(peripherals->maximumHeight(), 146);
+    for (const char* name : {"line", "line_2", "line_3", "line_4"}) {
+        auto* line = child<QFrame>(view, name);
+        QVERIFY2(line->frameShape() == QFrame::HLine && line->frameShadow() == QFrame::Sunken,
+                 name);
+    }
+
+    auto* hex = child<QCheckBox>(view, "chkIsHex");
+    QCOMPARE(hex->layoutDirection(), Qt::RightToLeft);
+    auto* send = child<QPushButton>(view, "btnSendConfig");
+    QCOMPARE(send->statusTip(), QStringLiteral("Send network configuration to camera"));
+    QCOMPARE(send->whatsThis(), QStringLiteral("Coming Soon"));
+    auto* row14 = view.findChild<QHBoxLayout*>(QStringLiteral("horizontalLayout_2"));
+    QVERIFY(row14);
+    QCOMPARE(row14->indexOf(send), 1);
+    QVERIFY(row14->itemAt(0)->spacerItem());
+    QCOMPARE(row14->itemAt(0)->spacerItem()->sizeHint(), QSize(40, 20));
+    auto* grid = view.findChild<QGridLayout*>(QStringLiteral("gridLayout"));
+    int r = -1, c = -1, rs = -1, cs = -1;
+    for (int i = 0; i < grid->count(); ++i) {
+        if (grid->itemAt(i)->layout() == row14) {
+            grid->getItemPosition(i, &r, &c, &rs, &cs);
+        }
+    }
+    QCOMPARE(QList<int>({r, c, cs}), QList<int>({14, 0, 3}));
+
+    QCOMPARE(child<QPushButton>(view, "btnSelectFileUpdateFPGA")->statusTip(),
+             QStringLiteral("Uploads a firmware file specified by you to your camera."));
+    QVERIFY(child<QPushButton>(view, "btnSelectFileUpdateFPGA")->isEnabled());
+    QCOMPARE(child<QPushButton>(view, "btnGetFPGAFromWeb")->statusTip(),
+             QStringLiteral("Get firmware files from our archives online."));
+
+    auto* bar = child<QProgressBar>(view, "fwProgressBar");
+    QCOMPARE(bar->value(), 0);
+    QCOMPARE(bar->minimum(), 0);
+    QCOMPARE(bar->maximum(), 100);
+    QVERIFY(!bar->isTextVisible());
+
+    // The vertical spacer at the bottom takes the remaining height.
+    bool spacerAtBottom = false;
+    for (int i = 0; i < grid->count(); ++i) {
+        QSpacerItem* spacer = grid->itemAt(i)->spacerItem();
+        if (!spacer)
+            continue;
+        grid->getItemPosition(i, &r, &c, &rs, &cs);
+        spacerAtBottom = r == 20 && spacer->expandingDirections() == Qt::Vertical
+            && spacer->sizeHint() == QSize(20, 40);
+    }
+    QVERIFY(spacerAtBottom);
+}
+
+void TestCameraInfoView::tabOrder()
+{
+    CameraInfoView view;
+    const QStringList expected = {"txtSerialNumber", "txtFirmwareRev", "txtWiFiRev",
+                                  "cmboFanSpeed", "tableFWAO", "txtConnectionDetails",
+                                  "cmboMode", "txtSsid", "txtPassphrase", "chkIsHex",
+                                  "btnSendConfig", "btnSelectFileUpdateFPGA",
+                                  "btnGetFPGAFromWeb"};
+    // Walk the focus chain once around from the first field, keeping the named fields.
+    QStringList seen;
+    QWidget* start = child(view, "txtSerialNumber");
+    QWidget* widget = start;
+    do {
+        if (expected.contains(widget->objectName()) && !seen.contains(widget->objectName()))
+            seen << widget->objectName();
+        widget = widget->nextInFocusChain();
+    } while (widget && widget != start);
+    QCOMPARE(seen, expected);
+}
+
+void TestCameraInfoView::refreshShowsCamera_data()
+{
+    QTest::addColumn<QJsonArray>("capabilities");
+    QTest::addColumn<bool>("fanEnabled");
+    QTest::addColumn<QString>("wifiRev");
+
+    QTest::newRow("fan and networking") << QJsonArray{0, 7} << true << "4294967295";
+    QTest::newRow("networking only") << QJsonArray{7} << false << "4294967295";
+    QTest::newRow("fan only") << QJsonArray{0} << true << QString();
+    QTest::newRow("neither") << QJsonArray{} << false << QString();
+}
+
+void TestCameraInfoView::refreshShowsCamera()
+{
+    QFETCH(QJsonArray, capabilities);
+    QFETCH(bool, fanEnabled);
+    QFETCH(QString, wifiRev);
+
+    QJsonObject camera = cameraObject(QString::fromUtf8("KV-\xc3\x85" "1001"), capabilities);
+    camera["firmwareRevision"] = 3000000000.0;   // beyond a signed 32-bit number
+    camera["wifiRevision"] = 4294967295.0;
+    camera["connection"] = QStringLiteral("USB 2.0 High Speed, bus 3");
+    SimSdk sim(usbScenario({camera}));
+    kv::ICamera* cam = sim.usbCamera();
+    QVERIFY(cam);
+
+    CameraInfoView view;
+    view.setCamera(cam);
+    QVERIFY(view.isEnabled());
+    QCOMPARE(child<QLineEdit>(view, "txtSerialNumber")->text(),
+             QString::fromUtf8("KV-\xc3\x85" "1001"));
+    QCOMPARE(child<QLineEdit>(view, "txtFirmwareRev")->text(), QStringLiteral("3000000000"));
+    QCOMPARE(child<QLineEdit>(view, "txtWiFiRev")->text(), wifiRev);
+    QCOMPARE(child<QLineEdit>(view, "txtWiFiRev")->isEnabled(), !wifiRev.isEmpty());
+    QCOMPARE(child<QLineEdit>(view, "txtConnectionDetails")->text(),
+             QStringLiteral("USB 2.0 High Speed, bus 3"));
+    QCOMPARE(child<QComboBox>(view, "cmboFanSpeed")->isEnabled(), fanEnabled);
+    QCOMPARE(child<QComboBox>(view, "cmboFanSpeed")->currentIndex(), 0);
+}
+
+void TestCameraInfoView::refreshAsksBeforeReading()
+{
+    SimSdk sim(usbScenario({cameraObject("KV-1")}));
+    kv::ICamera* cam = sim.usbCamera();
+    QVERIFY(cam);
+    sim.clearTrace();
+
+    CameraInfoView view;
+    view.setCamera(cam);
+    const QStringList trace = sim.trace();
+    auto first = [&trace](const char* operation) {
+        for (int i = 0; i < trace.size(); ++i)
+            if (trace[i].contains(QLatin1String(operation)))
+                return i;
+        return -1;
+    };
+    QVERIFY2(first("queryStatus") >= 0 && first("queryInfo") > first("queryStatus"),
+             qPrintable(trace.join('\n')));
+    for (const char* getter : {"getCameraInfo", "getSerialNumber", "getConnectionDetails",
+                               "getNetworkConfig", "getFilterWheel"})
+        QVERIFY2(first(getter) > first("queryInfo"), getter);
+}
+
+void TestCameraInfoView::refreshLeavesFanAndFirmwareButtons()
+{
+    SimSdk sim(usbScenario({cameraObject("KV-1")}));
+    kv::ICamera* cam = sim.usbCamera();
+    QVERIFY(cam);
+
+    CameraInfoView view;
+    view.setCamera(cam);
+    child<QComboBox>(view, "cmboFanSpeed")->setCurrentIndex(2);
+    child(view, "btnGetFPGAFromWeb")->setEnabled(false);
+    child(view, "btnSelectFileUpdateFPGA")->setEnabled(false);
+    view.refresh();
+    QCOMPARE(child<QComboBox>(view, "cmboFanSpeed")->currentIndex(), 2);
+    QVERIFY(!child(view, "btnGetFPGAFromWeb")->isEnabled());
+    QVERIFY(!child(view, "btnSelectFileUpdateFPGA")->isEnabled());
+}
+
+void TestCameraInfoView::nullCameraKeepsPreviousData()
+{
+    QJsonObject camera = cameraObject("KV-77", {0, 7});
+    camera["firmwareRevision"] = 512;
+    camera["wifiRevision"] = 9;
+    camera["connection"] = QStringLiteral("Wi-Fi");
+    camera["adaptiveOptics"] = QJsonObject{{"model", 2}};
+    camera["network"] = QJsonObject{{"mode", 3}, {"ssid", "Dome"}, {"passphrase", "pw-1234"},
+                                    {"isHex", true}};
+    SimSdk sim(usbScenario({camera}));
+    kv::ICamera* cam = sim.usbCamera();
+    QVERIFY(cam);
+
+    CameraInfoView view;
+    view.setCamera(cam);
+    child<QProgressBar>(view, "fwProgressBar")->setValue(40);
+    sim.clearTrace();
+    view.setCamera(nullptr);
+
+    QVERIFY(!view.isEnabled());
+    QCOMPARE(sim.trace(), QStringList());
+    QCOMPARE(child<QLineEdit>(view, "txtSerialNumber")->text(), QStringLiteral("KV-77"));
+    QCOMPARE(child<QLineEdit>(view, "txtFirmwareRev")->text(), QStringLiteral("512"));
+    QCOMPARE(child<QLineEdit>(view, "txtWiFiRev")->text(), QStringLiteral("9"));
+    QCOMPARE(child<QLineEdit>(view, "txtConnectionDetails")->text(), QStringLiteral("Wi-Fi"));
+    auto* table = child<QTableWidget>(view, "tableFWAO");
+    QCOMPARE(table->rowCount(), 1);
+    QVERIFY(table->item(0, 1));
+    QCOMPARE(table->item(0, 1)->text(), QStringLiteral("NJ-Z"));
+    // The editable network fields and the progress bar are cleared all the same.
+    QCOMPARE(child<QLineEdit>(view, "txtSsid")->text(), QString());
+    QCOMPARE(child<QLineEdit>(view, "txtPassphrase")->text(), QString());
+    QVERIFY(!child<QCheckBox>(view, "chkIsHex")->isChecked());
+    QCOMPARE(child<QProgressBar>(view, "fwProgressBar")->value(), 0);
+}
+
+void TestCameraInfoView::resetClearsNetworkFields()
+{
+    QJsonObject camera = cameraObject("KV-77", {0, 7});
+    camera["network"] = QJsonObject{{"mode", 4}, {"ssid", "Dome"}, {"passphrase", "pw-1234"},
+                                    {"isHex", true}};
+    SimSdk sim(usbScenario({camera}));
+    kv::ICamera* cam = sim.usbCamera();
+    QVERIFY(cam);
+
+    CameraInfoView view;
+    view.setCamera(cam);
+    child<QComboBox>(view, "cmboFanSpeed")->setCurrentIndex(1);
+    child<QProgressBar>(view, "fwProgressBar")->setValue(70);
+    QVERIFY(child<QCheckBox>(view, "chkIsHex")->isChecked());
+    sim.clearTrace();
+    view.reset();
+
+    QVERIFY(!view.isEnabled());
+    QCOMPARE(sim.trace(), QStringList());
+    QCOMPARE(child<QLineEdit>(view, "txtSsid")->text(), QString());
+    QCOMPARE(child<QLineEdit>(view, "txtPassphrase")->text(), QString());
+    QVERIFY(!child<QCheckBox>(view, "chkIsHex")->isChecked());
+    QCOMPARE(child<QProgressBar>(view, "fwProgressBar")->value(), 0);
+    QCOMPARE(child<QComboBox>(view, "cmboFanSpeed")->currentIndex(), 1);
+    QCOMPARE(child<QLineEdit>(view, "txtSerialNumber")->text(), QStringLiteral("KV-77"));
+}
+
+void TestCameraInfoView::fanSpeed_data()
+{
+    // Steps: "<camera>:<fan index>"; the camera is handed to the panel when it changes.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("writes");
+
+    QTest::newRow("first change is sent")
+        << QStringList{"A:1"} << QStringList{"KV-A/sensor0 setSetting(4,200) -> ok"};
+    QTest::newRow("each entry has its value")
+        << QStringList{"A:2", "A:1", "A:0"}
+        << QStringList{"KV-A/sensor0 setSetting(4,150) -> ok",
+                       "KV-A/sensor0 setSetting(4,200) -> ok",
+                       "KV-A/sensor0 setSetting(4,255) -> ok"};
+    // No current entry sends 255, as "High (default)" does; the same value is not sent twice.
+    QTest::newRow("no entry then High")
+        << QStringList{"A:-1", "A:0"} << QStringList{"KV-A/sensor0 setSetting(4,255) -> ok"};
+    QTest::newRow("same value on another camera is not sent")
+        << QStringList{"A:-1", "B:0", "B:1"}
+        << QStringList{"KV-A/sensor0 setSetting(4,255) -> ok",
+                       "KV-B/sensor0 setSetting(4,200) -> ok"};
+    QTest::newRow("camera without sensor 0 still remembers the value")
+        << QStringList{"N:1", "A:2", "A:1"}
+        << QStringList{"KV-A/sensor0 setSetting(4,150) -> ok",
+                       "KV-A/sensor0 setSetting(4,200) -> ok"};
+    QTest::newRow("camera without sensor 0 then same value elsewhere")
+        << QStringList{"N:-1", "A:0"} << QStringList();
+    QTest::newRow("refused write still remembers the value")
+        << QStringList{"F:-1", "F:0", "F:2"}
+        << QStringList{"KV-F/sensor0 setSetting(4,255) -> error",
+                       "KV-F/sensor0 setSetting(4,150) -> error"};
+}
+
+void TestCameraInfoView::fanSpeed()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, writes);
+
+    QJsonObject failing = cameraObject("KV-F");
+    failing["faults"] = QJsonArray{QJsonObject{{"op", "setSetting"}, {"effect", "fail"}}};
+    QJsonArray noSensor0{QJsonValue::Null, sensor()};
+    SimSdk sim(usbScenario({cameraObject("KV-A"), cameraObject("KV-B"),
+                            cameraObject("KV-N", {0}, noSensor0), failing}));
+    QMap<QString, kv::ICamera*> cameras{{"A", sim.usbCamera(0)}, {"B", sim.usbCamera(1)},
+                                        {"N", sim.usbCamera(2)}, {"F", sim.usbCamera(3)}};
+    for (kv::ICamera* camera : cameras)
+        QVERIFY(camera);
+
+    CameraInfoView view;
+    auto* fan = child<QComboBox>(view, "cmboFanSpeed");
+    sim.clearTrace();
+    kv::ICamera* current = nullptr;
+    for (const QString& step : steps) {
+        kv::ICamera* camera = cameras.value(step.section(':', 0, 0));
+        if (camera != current) {
+            view.setCamera(camera);
+            current = camera;
+        }
+        fan->setCurrentIndex(step.section(':', 1).toInt());
+        QVERIFY(!QApplication::overrideCursor());
+        QVERIFY(fan->isEnabled());
+    }
+    QCOMPARE(sim.traceMatching(QStringLiteral("setSetting")), writes);
+}
+
+void TestCameraInfoView::fanWithoutCameraSendsNothing()
+{
+    SimSdk sim(usbScenario({cameraObject("KV-A")}));
+    QVERIFY(sim.usbCamera());
+    sim.clearTrace();
+
+    CameraInfoView view;
+    child<QComboBox>(view, "cmboFanSpeed")->setCurrentIndex(1);
+    QCOMPARE(sim.trace(), QStringList());
+    QVERIFY(!QApplication::overrideCursor());
+
+    // Nothing was remembered either: the same entry on a camera is sent.
+    view.setCamera(sim.usbCamera());
+    child<QComboBox>(view, "cmboFanSpeed")->setCurrentIndex(2);
+    child<QComboBox>(view, "cmboFanSpeed")->setCurrentIndex(1);
+    QCOMPARE(sim.traceMatching(QStringLiteral("setSetting")),
+             (QStringList{"KV-A/sensor0 setSetting(4,150) -> ok",
+                          "KV-A/sensor0 setSetting(4,200) -> ok"}));
+}
+
+void TestCameraInfoView::firmwareFileRefused_data()
+{
+    QTest::addColumn<QString>("chosen");   // "<dir>" stands for the temporary folder
+
+    QTest::newRow("dialog cancelled") << QString();
+    QTest::newRow("file does not exist") << "<dir>/missing.bit";
+    QTest::newRow("a folder") << "<dir>";
+}
+
+void TestCameraInfoView::firmwareFileRefused()
+{
+    QFETCH(QString, chosen);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    chosen.replace(QStringLiteral("<dir>"), dir.path());
+    SimSdk sim(usbScenario({cameraObject("KV-A")}));
+    kv::ICamera* cam = sim.usbCamera();
+    QVERIFY(cam);
+
+    CameraInfoView view;
+    view.setCamera(cam);
+    int dialogs = 0;
+    view.chooseFirmwareFile = [&](QWidget*, const QString&, const QString&, const QString&) {
+        ++dialogs;
+        return chosen;
+    };
+    // A state the update would change: it enables "Get From Web".
+    child(view, "btnGetFPGAFromWeb")->setEnabled(false);
+    QSignalSpy status(&view, &CameraInfoView::statusNotification);
+    QSignalSpy busy(&view, &CameraInfoView::firmwareBusyChanged);
+    QVERIFY(status.isValid() && busy.isValid());
+    sim.clearTrace();
+
+    QTest::mouseClick(child(view, "btnSelectFileUpdateFPGA"), Qt::LeftButton);
+    QCOMPARE(dialogs, 1);
+    QCOMPARE(status.count(), 1);
+    QCOMPARE(status.at(0).at(0).toString(),
+             QStringLiteral("No file selected. Aborting FPGA update."));
+    QCOMPARE(busy.count(), 0);
+    QVERIFY(child(view, "btnSelectFileUpdateFPGA")->isEnabled());
+    QVERIFY(!child(view, "btnGetFPGAFromWeb")->isEnabled());
+    QVERIFY(!QApplication::overrideCursor());
+    QCOMPARE(sim.trace(), QStringList());
+}
+
+void TestCameraInfoView::firmwareWithoutFactoryInterface()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile file(dir.filePath(QStringLiteral("camera.bit")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bitFile(0, 200));
+    file.close();
+
+    QJsonObject camera = cameraObject("KV-A");
+    camera["factory"] = false;
+    SimSdk sim(usbScenario({camera}));
+    kv::ICamera* cam = sim.usbCamera();
+    QVERIFY(cam);
+
+    CameraInfoView view;
+    view.setCamera(cam);
+    view.chooseFirmwareFile = [&](QWidget*, const QString&, const QString&, const QString&) {
+        return file.fileName();
+    };
+    QSignalSpy status(&view, &CameraInfoView::statusNotification);
+    QVERIFY(status.isValid());
+    sim.clearTrace();
+    QTest::mouseClick(child(view, "btnSelectFileUpdateFPGA"), Qt::LeftButton);
+
+    QCOMPARE(status.count(), 1);
+    QCOMPARE(status.at(0).at(0).toString(),
+             QStringLiteral("Program is not capable of updating firmware. Contact support."));
+    QVERIFY(child(view, "btnSelectFileUpdateFPGA")->isEnabled());
+    QVERIFY(!QApplication::overrideCursor());
+    QCOMPARE(sim.trace(), QStringList());
+}
+
+void TestCameraInfoView::firmwareDialogArguments()
+{
+    SimSdk sim(usbScenario({cameraObject("KV-A")}));
+    kv::ICamera* cam = sim.usbCamera();
+    QVERIFY(cam);
+
+    CameraInfoView view;
+    view.setCamera(cam);
+    QWidget* parent = nullptr;
+    QString caption, folder, filter;
+    view.chooseFirmwareFile = [&](QWidget* p, const QString& c, const QString& d,
+                                  const QString& f) {
+        parent = p;
+        caption = c;
+        folder = d;
+        filter = f;
+        return QString();
+    };
+    QTest::mouseClick(child(view, "btnSelectFileUpdateFPGA"), Qt::LeftButton);
+    QCOMPARE(parent, &view);
+    QCOMPARE(caption, QStringLiteral("Select an FPGA file to load..."));
+    QCOMPARE(folder,
+             QStandardPaths::standardLocations(QStandardPaths::DownloadLocation).value(0));
+    QCOMPARE(filter, QStringLiteral("Quorl FPGA Firmware Files (*.bit)"));
+}
+
+void TestCameraInfoView::getFromWeb()
+{
+    SimSdk sim(usbScenario({cameraObject("KV-A")}));
+    kv::ICamera* cam = sim.usbCamera();
+    QVERIFY(cam);
+    CameraInfoView view;
+    view.setCamera(cam);
+    QList<QUrl> opened;
+    view.openUrl = [&opened](const QUrl& url) {
+        opened << url;
+        return true;
+    };
+    sim.clearTrace();
+    QTest::mouseClick(child(view, "btnGetFPGAFromWeb"), Qt::LeftButton);
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(opened.at(0), QUrl(QStringLiteral(VOZAVI_FIRMWARE_URL)));
+    QCOMPARE(opened.at(0).scheme(), QStringLiteral("https"));
+    QCOMPARE(opened.at(0).path(), QStringLiteral("/quorl-fpga-firmware/"));
+    QCOMPARE(sim.trace(), QStringList());
+}
+
+QTEST_MAIN(TestCameraInfoView)
+#include "tst_camerainfoview.moc"

@@ -1,0 +1,479 @@
+// The about box: its text (version, notes and the two licences cut where they must be), the
+// System Status table read from a Wine prefix holding real PE files, and Copy to Clipboard.
+
+#include "abouttext.h"
+#include "buildconfig.h"
+#include "dlgabout.h"
+#include "statustext.h"
+
+#include <QtTest>
+#include <QtWidgets>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(std::vector<StatusRow>)
+
+namespace {
+
+// The nine files as a Wine prefix might hold them: where they lie under drive_c (with letter
+// cases other than the dialog asks for), which fixture stands in for them (none: not there) and
+// what the table must show.
+struct InstalledFile {
+    const char* name;
+    const char* hostPath;
+    const char* fixture;
+    const char* shown;
+};
+
+const InstalledFile kInstalled[] = {
+    {"kvapi.dll", "windows/system32/KVAPI.dll", "version-x64.dll", "10.0.19041.1"},
+    {"KVAPIWrapper.dll", "windows/system32/kvapiwrapper.DLL", "noversion-x64.dll", "Not Installed"},
+    {"ASCOM.RUVavidav.Camera.dll",
+     "program files (x86)/common files/ascom/CAMERA/ASCOM.RUVavidav.Camera.dll",
+     "languages-de-en-x86.dll", "4.9.0.9"},
+    {"ASCOM.RUVavidav.CameraExt.dll",
+     "program files (x86)/common files/ascom/CAMERA/ascom.ruvavidav.cameraext.dll",
+     "languages-neutral-x64.dll", "1.0.0.0"},
+    {"ASCOM.RUVavidav.FilterWheel.dll",
+     "program files (x86)/common files/ascom/filterwheel/ASCOM.RUVAVIDAV.FILTERWHEEL.DLL",
+     "languages-de-fr-x64.dll", "7.0.0.7"},
+    {"ftd2xx.dll", "windows/system32/FTD2XX.DLL", "zero-x64.dll", "0.0.0.0"},
+    {"ftd3xx.dll", nullptr, nullptr, "Not Installed"},
+    {"wpcap.dll", "windows/system32/NPCAP/WPCAP.dll", "version-x86.dll", "65535.65534.256.1"},
+    {"packet.dll", "windows/system32/NPCAP/Packet.dll", "noresources-x86.dll", "Not Installed"},
+};
+
+const char kNothingInstalledText[] =
+    "kvapi.dll ......................... Not Installed\r\n"
+    "KVAPIWrapper.dll .................. Not Installed\r\n"
+    "ASCOM.RUVavidav.Camera.dll ........ Not Installed\r\n"
+    "ASCOM.RUVavidav.CameraExt.dll ..... Not Installed\r\n"
+    "ASCOM.RUVavidav.FilterWheel.dll ... Not Installed\r\n"
+    "ftd2xx.dll ........................ Not Installed\r\n"
+    "ftd3xx.dll ........................ Not Installed\r\n"
+    "wpcap.dll ......................... Not Installed\r\n"
+    "packet.dll ........................ Not Installed";
+
+const char kInstalledText[] =
+    "kvapi.dll ......................... 10.0.19041.1\r\n"
+    "KVAPIWrapper.dll .................. Not Installed\r\n"
+    "ASCOM.RUVavidav.Camera.dll ........ 4.9.0.9\r\n"
+    "ASCOM.RUVavidav.CameraExt.dll ..... 1.0.0.0\r\n"
+    "ASCOM.RUVavidav.FilterWheel.dll ... 7.0.0.7\r\n"
+    "ftd2xx.dll ........................ 0.0.0.0\r\n"
+    "ftd3xx.dll ........................ Not Installed\r\n"
+    "wpcap.dll ......................... 65535.65534.256.1\r\n"
+    "packet.dll ........................ Not Installed";
+
+StatusRow row(const char* name, const char* version)
+{
+    StatusRow r;
+    if (name)
+        r.name = QString::fromUtf8(name);
+    if (version)
+        r.version = QString::fromUtf8(version);
+    return r;
+}
+
+template <typename T>
+T* child(const QWidget& parent, const char* name)
+{
+    T* found = parent.findChild<T*>(QLatin1String(name));
+    if (!found)
+        qFatal("no %s named %s", T::staticMetaObject.className(), name);
+    return found;
+}
+
+QString shownText(const DlgAbout& dialog)
+{
+    return child<QPlainTextEdit>(dialog, "plainTextEdit")->toPlainText();
+}
+
+QString clipboardAfterCopy(DlgAbout& dialog)
+{
+    QGuiApplication::clipboard()->setText(QStringLiteral("left over from before"));
+    QTest::mouseClick(child<QPushButton>(dialog, "pushButton_copy"), Qt::LeftButton);
+    return QGuiApplication::clipboard()->text(QClipboard::Clipboard);
+}
+
+QString withoutTrailingSpace(QString text)
+{
+    while (!text.isEmpty() && text.back().isSpace())
+        text.chop(1);
+    return text;
+}
+
+QString systemLicence(const char* name)
+{
+    QFile file(QStringLiteral("/usr/share/common-licenses/") + QLatin1String(name));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+class TestDlgAbout : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void clipboardText_data();
+    void clipboardText();
+    void gplWithoutAppendix_data();
+    void gplWithoutAppendix();
+
+    void form();
+    void versionSubstitution_data();
+    void versionSubstitution();
+    void shownTextHolds_data();
+    void shownTextHolds();
+    void licencesCutWhereRequired();
+    void licencesAreTheDebianCopies();
+
+    void nothingInstalled();
+    void tableFromWinePrefix_data();
+    void tableFromWinePrefix();
+    void copyFromWinePrefix();
+    void copySkipsIncompleteRows_data();
+    void copySkipsIncompleteRows();
+    void closeEndsExec();
+
+private:
+    QTemporaryDir emptyPrefix_;
+    QTemporaryDir prefix_;
+    QByteArray savedWinePrefix_;
+    bool hadWinePrefix_ = false;
+};
+
+void TestDlgAbout::initTestCase()
+{
+    QVERIFY(emptyPrefix_.isValid());
+    QVERIFY(prefix_.isValid());
+    hadWinePrefix_ = qEnvironmentVariableIsSet("WINEPREFIX");
+    savedWinePrefix_ = qgetenv("WINEPREFIX");
+
+    for (const InstalledFile& file : kInstalled) {
+        if (!file.hostPath)
+            continue;
+        const QString target = prefix_.path() + QStringLiteral("/drive_c/") + QLatin1String(file.hostPath);
+        QVERIFY(QDir().mkpath(QFileInfo(target).path()));
+        QVERIFY(QFile::copy(QStringLiteral(VOZAVI_TEST_FIXTURES "/pe/") + QLatin1String(file.fixture),
+                            target));
+    }
+}
+
+// Every dialog reads the nine files when it is built; unless a test says otherwise it finds a
+// Windows drive with none of them, whatever the machine running the tests has installed.
+void TestDlgAbout::init()
+{
+    qputenv("WINEPREFIX", QFile::encodeName(emptyPrefix_.path()));
+    QCoreApplication::setApplicationVersion(QStringLiteral("2.7.1.0"));
+}
+
+void TestDlgAbout::cleanupTestCase()
+{
+    if (hadWinePrefix_)
+        qputenv("WINEPREFIX", savedWinePrefix_);
+    else
+        qunsetenv("WINEPREFIX");
+}
+
+void TestDlgAbout::clipboardText_data()
+{
+    QTest::addColumn<std::vector<StatusRow>>("rows");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("empty table") << std::vector<StatusRow>{} << "";
+    QTest::newRow("one row: three dots at least")
+        << std::vector<StatusRow>{row("kvapi.dll", "1.2.3.4")} << "kvapi.dll ... 1.2.3.4";
+    QTest::newRow("one file at 0.0.0.0 among missing ones")
+        << std::vector<StatusRow>{row("ftd2xx.dll", "0.0.0.0"), row("ftd3xx.dll", "Not Installed"),
+                                  row("wpcap.dll", "Not Installed")}
+        << "ftd2xx.dll ... 0.0.0.0\r\nftd3xx.dll ... Not Installed\r\nwpcap.dll .... Not Installed";
+    QTest::newRow("row without a version item is left out but sets the width")
+        << std::vector<StatusRow>{row("a.dll", "1.0.0.0"), row("much-longer-name.dll", nullptr),
+                                  row("b.dll", "2.0.0.0")}
+        << "a.dll .................. 1.0.0.0\r\nb.dll .................. 2.0.0.0";
+    QTest::newRow("row without a name item is left out")
+        << std::vector<StatusRow>{row(nullptr, "9.9.9.9"), row("a.dll", "1.0.0.0")}
+        << "a.dll ... 1.0.0.0";
+    QTest::newRow("no row has both items")
+        << std::vector<StatusRow>{row("a.dll", nullptr), row(nullptr, "1.0.0.0")} << "";
+    QTest::newRow("empty texts are items too")
+        << std::vector<StatusRow>{row("", "1.0"), row("ab", "")} << " ..... 1.0\r\nab ... ";
+}
+
+void TestDlgAbout::clipboardText()
+{
+    QFETCH(std::vector<StatusRow>, rows);
+    QFETCH(QString, expected);
+
+    QCOMPARE(statusClipboardText(rows), expected);
+}
+
+void TestDlgAbout::gplWithoutAppendix_data()
+{
+    QTest::addColumn<QString>("gpl");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("appendix after the terms")
+        << "TERMS\n\n  17. Last.\n\n                     END OF TERMS AND CONDITIONS\n\n"
+           "            How to Apply These Terms to Your New Programs\n\n  If you develop...\n"
+        << "TERMS\n\n  17. Last.\n\n                     END OF TERMS AND CONDITIONS";
+    QTest::newRow("no appendix: trailing blank lines only")
+        << "TERMS\n\nEND OF TERMS AND CONDITIONS\n\n\n" << "TERMS\n\nEND OF TERMS AND CONDITIONS";
+    QTest::newRow("appendix title on the first line") << "How to Apply These Terms to Your New Programs\nx"
+                                                      << "";
+}
+
+void TestDlgAbout::gplWithoutAppendix()
+{
+    QFETCH(QString, gpl);
+    QFETCH(QString, expected);
+
+    QCOMPARE(::gplWithoutAppendix(gpl), expected);
+}
+
+void TestDlgAbout::form()
+{
+    DlgAbout dialog;
+    QCOMPARE(dialog.objectName(), QStringLiteral("DlgAbout"));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("About VAVozavi"));
+    QCOMPARE(dialog.size(), QSize(582, 563));
+
+    // The logo comes from the program's resources: a missing resource leaves the label empty.
+    const QLabel* logo = child<QLabel>(dialog, "label");
+    const QPixmap pixmap = logo->pixmap(Qt::ReturnByValue);
+    QVERIFY(!pixmap.isNull());
+    QCOMPARE(pixmap.size(), QSize(500, 500));
+    QCOMPARE(logo->maximumSize(), QSize(100, 100));
+
+    const QPlainTextEdit* text = child<QPlainTextEdit>(dialog, "plainTextEdit");
+    QVERIFY(text->isReadOnly());
+    QCOMPARE(text->frameShape(), QFrame::Box);
+
+    const QTableWidget* table = child<QTableWidget>(dialog, "tableStatus");
+    QCOMPARE(table->columnCount(), 2);
+    QCOMPARE(table->rowCount(), 9);
+    QCOMPARE(table->horizontalHeaderItem(0)->text(), QStringLiteral("Filename"));
+    QCOMPARE(table->horizontalHeaderItem(1)->text(), QStringLiteral("Version"));
+    QVERIFY(table->verticalHeader()->isHidden());
+    QCOMPARE(table->horizontalHeader()->sectionResizeMode(0), QHeaderView::Stretch);
+    QCOMPARE(table->horizontalHeader()->sectionResizeMode(1), QHeaderView::ResizeToContents);
+
+    QCOMPARE(child<QLabel>(dialog, "label_2")->text(), QStringLiteral("System Status"));
+    QCOMPARE(child<QPushButton>(dialog, "pushButton_copy")->text(), QStringLiteral("Copy to Clipboard"));
+    QCOMPARE(child<QPushButton>(dialog, "pushButton")->text(), QStringLiteral("Close"));
+}
+
+void TestDlgAbout::versionSubstitution_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::newRow("program version") << "2.7.1.0";
+    QTest::newRow("empty version") << "";
+    QTest::newRow("version text holding the placeholder itself") << "{{version}}";
+    QTest::newRow("other text") << "3.0-beta 2";
+}
+
+void TestDlgAbout::versionSubstitution()
+{
+    QFETCH(QString, version);
+    QCoreApplication::setApplicationVersion(version);
+
+    DlgAbout dialog;
+    const QString shown = shownText(dialog);
+    const QString original = aboutText();
+
+    QCOMPARE(shown.section(QLatin1Char('\n'), 0, 0), QStringLiteral("VA Vozavi version ") + version);
+    // Nothing after the first line changes.
+    QCOMPARE(shown.section(QLatin1Char('\n'), 1), original.section(QLatin1Char('\n'), 1));
+    QVERIFY(original.startsWith(QStringLiteral("VA Vozavi version {{version}}\n\n")));
+}
+
+void TestDlgAbout::shownTextHolds_data()
+{
+    QTest::addColumn<QString>("needle");
+
+    QTest::newRow("description names the Quorl series") << "Quorl";
+    QTest::newRow("description names the Glimmerix series") << "Glimmerix";
+    QTest::newRow("copyright line") << QString::fromUtf8("\nCopyright \xc2\xa9 2026 Korvane\n");
+    QTest::newRow("Qt version") << "Qt 5.15";
+    QTest::newRow("support forum address from the build settings") << VOZAVI_SUPPORT_URL;
+    QTest::newRow("Qt licence note") << "GNU Lesser General Public License version 3";
+    QTest::newRow("Qt copyright line") << "Qt is Copyright (C) The Qt Company Ltd.";
+    QTest::newRow("GPL title and date")
+        << "GNU GENERAL PUBLIC LICENSE\n                       Version 3, 29 June 2007";
+    QTest::newRow("GPL copyright line")
+        << " Copyright (C) 2007 Free Software Foundation, Inc. <https://fsf.org/>";
+    QTest::newRow("GPL preamble") << "                            Preamble\n";
+    QTest::newRow("GPL section 0") << "  0. Definitions.\n";
+    QTest::newRow("GPL section 17") << "  17. Interpretation of Sections 15 and 16.\n";
+    QTest::newRow("LGPL title") << "GNU LESSER GENERAL PUBLIC LICENSE\n                       Version 3, 29 June 2007";
+    QTest::newRow("LGPL section 6") << "  6. Revised Versions of the GNU Lesser General Public License.\n";
+}
+
+void TestDlgAbout::shownTextHolds()
+{
+    QFETCH(QString, needle);
+    DlgAbout dialog;
+    QVERIFY2(shownText(dialog).contains(needle), qPrintable(needle));
+}
+
+// The GPL ends with its terms; its appendix is left out; the LGPL follows complete.
+void TestDlgAbout::licencesCutWhereRequired()
+{
+    DlgAbout dialog;
+    const QString shown = shownText(dialog);
+
+    QVERIFY(!shown.contains(QStringLiteral("How to Apply These Terms")));
+    QVERIFY(!shown.contains(QStringLiteral("<https://www.gnu.org/licenses/>.")));
+    const int gpl = shown.indexOf(QStringLiteral("GNU GENERAL PUBLIC LICENSE"));
+    const int terms = shown.indexOf(QStringLiteral("TERMS AND CONDITIONS"), gpl);
+    const int end = shown.indexOf(QStringLiteral("END OF TERMS AND CONDITIONS"), terms);
+    const int lgpl = shown.indexOf(QStringLiteral("GNU LESSER GENERAL PUBLIC LICENSE"));
+    QVERIFY(gpl > 0 && terms > gpl && end > terms && lgpl > end);
+    QCOMPARE(shown.mid(end, lgpl - end).trimmed(), QStringLiteral("END OF TERMS AND CONDITIONS"));
+    QVERIFY(shown.endsWith(QStringLiteral(
+        "permanent authorization for you to choose that version for the\nLibrary.")));
+    // The notes come before the licences.
+    QVERIFY(shown.indexOf(QStringLiteral("Qt 5.15")) < gpl);
+}
+
+// The licence resources are the published texts as Debian ships them.
+void TestDlgAbout::licencesAreTheDebianCopies()
+{
+    const QString gpl = systemLicence("GPL-3");
+    const QString lgpl = systemLicence("LGPL-3");
+    if (gpl.isEmpty() || lgpl.isEmpty())
+        QSKIP("this system has no /usr/share/common-licenses");
+
+    const int appendix = gpl.indexOf(QStringLiteral("            How to Apply These Terms"));
+    QVERIFY(appendix > 0);
+    DlgAbout dialog;
+    const QString shown = shownText(dialog);
+    QVERIFY(shown.endsWith(QStringLiteral("\n\n") + withoutTrailingSpace(gpl.left(appendix)) +
+                           QStringLiteral("\n\n") + withoutTrailingSpace(lgpl)));
+}
+
+void TestDlgAbout::nothingInstalled()
+{
+    DlgAbout dialog;
+    const QTableWidget* table = child<QTableWidget>(dialog, "tableStatus");
+    QCOMPARE(table->rowCount(), 9);
+    for (int r = 0; r < table->rowCount(); ++r) {
+        QCOMPARE(table->item(r, 0)->text(), QString::fromUtf8(kInstalled[r].name));
+        QCOMPARE(table->item(r, 1)->text(), QStringLiteral("Not Installed"));
+    }
+
+    const QString copied = clipboardAfterCopy(dialog);
+    QCOMPARE(copied, QString::fromUtf8(kNothingInstalledText));
+    const QStringList lines = copied.split(QStringLiteral("\r\n"));
+    QCOMPARE(lines.size(), 9);
+    // The longest name has 31 characters: width 34, every version from column 37 on.
+    for (const QString& line : lines)
+        QCOMPARE(line.indexOf(QStringLiteral("Not Installed")), 34 + 2);
+}
+
+void TestDlgAbout::tableFromWinePrefix_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown");
+    for (int r = 0; r < int(std::size(kInstalled)); ++r) {
+        const InstalledFile& file = kInstalled[r];
+        const QByteArray rowName = QByteArray(file.name) + " from " +
+                                   (file.fixture ? file.fixture : "nothing");
+        QTest::newRow(rowName.constData()) << r << file.name << file.shown;
+    }
+}
+
+void TestDlgAbout::tableFromWinePrefix()
+{
+    QFETCH(int, row);
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+
+    qputenv("WINEPREFIX", QFile::encodeName(prefix_.path()));
+    DlgAbout dialog;
+    const QTableWidget* table = child<QTableWidget>(dialog, "tableStatus");
+    QCOMPARE(table->item(row, 0)->text(), name);
+    QCOMPARE(table->item(row, 1)->text(), shown);
+}
+
+void TestDlgAbout::copyFromWinePrefix()
+{
+    qputenv("WINEPREFIX", QFile::encodeName(prefix_.path()));
+    DlgAbout dialog;
+    QCOMPARE(clipboardAfterCopy(dialog), QString::fromUtf8(kInstalledText));
+}
+
+void TestDlgAbout::copySkipsIncompleteRows_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("wpcap.dll without its version item")
+        << 7 << 1
+        << "kvapi.dll ......................... Not Installed\r\n"
+           "KVAPIWrapper.dll .................. Not Installed\r\n"
+           "ASCOM.RUVavidav.Camera.dll ........ Not Installed\r\n"
+           "ASCOM.RUVavidav.CameraExt.dll ..... Not Installed\r\n"
+           "ASCOM.RUVavidav.FilterWheel.dll ... Not Installed\r\n"
+           "ftd2xx.dll ........................ Not Installed\r\n"
+           "ftd3xx.dll ........................ Not Installed\r\n"
+           "packet.dll ........................ Not Installed";
+    QTest::newRow("longest name without its name item: narrower dots")
+        << 4 << 0
+        << "kvapi.dll ....................... Not Installed\r\n"
+           "KVAPIWrapper.dll ................ Not Installed\r\n"
+           "ASCOM.RUVavidav.Camera.dll ...... Not Installed\r\n"
+           "ASCOM.RUVavidav.CameraExt.dll ... Not Installed\r\n"
+           "ftd2xx.dll ...................... Not Installed\r\n"
+           "ftd3xx.dll ...................... Not Installed\r\n"
+           "wpcap.dll ....................... Not Installed\r\n"
+           "packet.dll ...................... Not Installed";
+    QTest::newRow("last row without its version item: no final line break")
+        << 8 << 1
+        << "kvapi.dll ......................... Not Installed\r\n"
+           "KVAPIWrapper.dll .................. Not Installed\r\n"
+           "ASCOM.RUVavidav.Camera.dll ........ Not Installed\r\n"
+           "ASCOM.RUVavidav.CameraExt.dll ..... Not Installed\r\n"
+           "ASCOM.RUVavidav.FilterWheel.dll ... Not Installed\r\n"
+           "ftd2xx.dll ........................ Not Installed\r\n"
+           "ftd3xx.dll ........................ Not Installed\r\n"
+           "wpcap.dll ......................... Not Installed";
+    QTest::newRow("every row removed: empty text") << -1 << -1 << "";
+}
+
+void TestDlgAbout::copySkipsIncompleteRows()
+{
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(QString, expected);
+
+    DlgAbout dialog;
+    QTableWidget* table = child<QTableWidget>(dialog, "tableStatus");
+    if (row < 0)
+        table->setRowCount(0);
+    else
+        std::unique_ptr<QTableWidgetItem>(table->takeItem(row, column));
+    QCOMPARE(clipboardAfterCopy(dialog), expected);
+}
+
+// The main window runs the dialog with exec(); Close must end it.
+void TestDlgAbout::closeEndsExec()
+{
+    QWidget parent;
+    DlgAbout dialog(&parent);
+    dialog.setModal(true);
+    QTimer::singleShot(0, &dialog, [&dialog] {
+        QTest::mouseClick(child<QPushButton>(dialog, "pushButton"), Qt::LeftButton);
+    });
+    QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+    QVERIFY(!dialog.isVisible());
+}
+
+QTEST_MAIN(TestDlgAbout)
+#include "tst_dlgabout.moc"
