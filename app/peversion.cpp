@@ -275,8 +275,9 @@ std::string peVersionFromBytes(const unsigned char* data, std::size_t size)
 
 std::string peVersionFromFile(const QString& path)
 {
-    // Files larger than this are read through a mapping only; reading them into memory when the
-    // mapping fails is not worth it for a version number.
+    // The file is copied into memory rather than mapped: a mapped file that another process
+    // shortens while it is read would end this process with a bus error. Driver files are a few
+    // megabytes; anything far larger is not a library worth reading a version from.
     constexpr qint64 kLargestReadFile = 256 * 1024 * 1024;
 
     if (path.isEmpty() || !QFileInfo(path).isFile())
@@ -285,16 +286,9 @@ std::string peVersionFromFile(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const qint64 size = file.size();
-    if (size <= 0)
+    if (size <= 0 || size > kLargestReadFile)
         return {};
-    if (uchar* mapped = file.map(0, size)) {
-        std::string version = peVersionFromBytes(mapped, static_cast<std::size_t>(size));
-        file.unmap(mapped);
-        return version;
-    }
-    if (size > kLargestReadFile)
-        return {};
-    return peVersionFromBytes(file.read(size));
+    return peVersionFromBytes(file.readAll());
 }
 
 QString wineDriveC()

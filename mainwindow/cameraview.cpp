@@ -1,0 +1,72 @@
+#include "cameraview.h"
+#include "ui_cameraview.h"
+
+#include "camerainfoview.h"
+#include "sensorinfoview.h"
+
+CameraView::CameraView(QWidget* parent) : QWidget(parent), ui(new Ui::CameraView)
+{
+    ui->setupUi(this);
+    connect(ui->CameraInfoWidget, &CameraInfoView::statusNotification, this,
+            &CameraView::on_statusNotification);
+}
+
+CameraView::~CameraView()
+{
+    delete ui;
+}
+
+void CameraView::setCamera(kv::ICamera* const& newCamera)
+{
+    camera = newCamera;
+    if (!camera)
+        return;
+
+    ui->CameraInfoWidget->setCamera(camera);
+    ui->CameraInfoWidget->setGateway(gateway);
+
+    kv::CameraInfo info = {};
+    camera->getCameraInfo(&info);
+    const unsigned sensorCount = info.sensorCount;
+
+    resetSensorTabs();
+    for (unsigned index = 0; index < sensorCount; ++index) {
+        kv::ISensor* sensor = camera->getSensor(index);
+        // A missing sensor leaves a gap: tab titles keep the sensor's index.
+        if (!sensor)
+            continue;
+        auto view = std::make_unique<SensorInfoView>(ui->SensorTabs);
+        view->setSensor(sensor);
+        ui->SensorTabs->addTab(view.get(), tr("Sensor %1").arg(index + 1));
+        sensorViews.push_back(std::move(view));
+    }
+}
+
+void CameraView::refresh()
+{
+    if (!camera)
+        return;
+    setEnabled(false);
+    ui->CameraInfoWidget->refresh();
+    for (int index = 0; index < ui->SensorTabs->count(); ++index) {
+        if (auto* view = qobject_cast<SensorInfoView*>(ui->SensorTabs->widget(index)))
+            view->refresh();
+    }
+    setEnabled(true);
+}
+
+void CameraView::resetSensorTabs()
+{
+    ui->SensorTabs->clear();
+    sensorViews.clear();
+}
+
+void CameraView::on_pushButton_clicked()
+{
+    refresh();
+}
+
+void CameraView::on_statusNotification(QString msg)
+{
+    emit statusNotification(msg);
+}

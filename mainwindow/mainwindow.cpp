@@ -1,0 +1,245 @@
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include "buildconfig.h"
+#include "dlgabout.h"
+#include "fileversion.h"
+#include "sdk.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QSettings>
+#include <QStatusBar>
+#include <QSysInfo>
+#include <QTimer>
+
+namespace {
+
+// Role under which a list item keeps its camera pointer, stored as an integer of pointer width.
+constexpr int CameraRole = Qt::UserRole + 1;
+
+const QString EnableLogKey = QStringLiteral("enablelog");
+
+kv::ICamera* cameraOfItem(const QListWidgetItem* item)
+{
+    const auto value = item->data(CameraRole).toULongLong();
+    return reinterpret_cast<kv::ICamera*>(static_cast<quintptr>(value));
+}
+
+void setActive(kv::ICamera* camera, bool active)
+{
+    if (auto* connection = dynamic_cast<kv::V2::IConnectionManager*>(camera))
+        connection->setActive(active);
+}
+
+// The wait cursor for the span of one SDK operation.
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+} // namespace
+
+QString architectureSuffix(const QString& buildCpuArchitecture)
+{
+    return buildCpuArchitecture.contains(QLatin1String("64")) ? QStringLiteral(" (x64)")
+                                                              : QStringLiteral(" (x86)");
+}
+
+MainWindow::MainWindow(kv::IGateway* gateway, QSettings* settings, QWidget* parent)
+    : QMainWindow(parent), ui(new Ui::MainWindow), gateway(gateway), settings(settings)
+{
+    ui->setupUi(this);
+    statusLabel.setObjectName(QStringLiteral("statusLabel"));
+
+    // Read once: the probe looks at the installed SDK file, which does not change during a run.
+    ui->txtDriverVersion->setText(
+        QString::fromStdString(fileVersionString(systemFolder() + "\\kvapi.dll")));
+
+    setWindowTitle(windowTitle() + architectureSuffix(QSysInfo::buildCpuArchitecture()));
+
+    connect(ui->widgetDeviceDetails, &CameraView::statusNotification, this,
+            &MainWindow::on_statusNotification);
+
+    statusBar()->addPermanentWidget(&statusLabel, 0);
+
+    appReadyTimer = new QTimer(this);
+    appReadyTimer->setObjectName(QStringLiteral("appReadyTimer"));
+    appReadyTimer->setSingleShot(true);
+    appReadyTimer->setInterval(1000);
+    connect(appReadyTimer, &QTimer::timeout, this, &MainWindow::on_appReady);
+    appReadyTimer->start();
+
+    // Only the check mark: the SDK already runs at the stored level since start-up.
+    ui->actionEnable_Logging->setChecked(settings->value(EnableLogKey, false).toBool());
+}
+
+MainWindow::~MainWindow()
+{
+    delete ui;
+}
+
+void MainWindow::on_appReady()
+{
+    selectCamera(false, nullptr, nullptr);
+
+    statusLabel.setText(tr("Querying USB Cameras..."));
+    refreshUsbCameras();
+
+    statusLabel.setText(tr("Querying Network Cameras..."));
+    refreshNetworkCameras();
+
+    if (usbCameras.size() + networkCameras.size() < 1)
+        statusLabel.setText(tr("No cameras found"));
+    else
+        statusLabel.setText(tr("Ready"));
+}
+
+void MainWindow::on_statusNotification(QString msg)
+{
+    statusLabel.setText(msg);
+}
+
+void MainWindow::on_btnRefreshUsb_clicked()
+{
+    WaitCursor wait;
+    refreshUsbCameras();
+}
+
+void MainWindow::on_btnRefreshWiFi_clicked()
+{
+    WaitCursor wait;
+    refreshNetworkCameras();
+}
+
+void MainWindow::on_listUsbDevices_itemClicked(QListWidgetItem* item)
+{
+    activateItem(item);
+}
+
+void MainWindow::on_listWifiDevices_itemClicked(QListWidgetItem* item)
+{
+    activateItem(item);
+}
+
+void MainWindow::on_listUsbDevices_itemDoubleClicked(QListWidgetItem* item)
+{
+    activateItem(item);
+}
+
+void MainWindow::on_listWifiDevices_itemDoubleClicked(QListWidgetItem* item)
+{
+    activateItem(item);
+}
+
+void MainWindow::on_actionAbout_VXLO_Gen_3_triggered()
+{
+    runAboutDialog(this);
+}
+
+void MainWindow::on_actionGet_Support_triggered()
+{
+    // Nothing to report when no browser is available.
+    openUrl(QUrl(QStringLiteral(VOZAVI_SUPPORT_URL), QUrl::TolerantMode));
+}
+
+void MainWindow::on_actionClose_triggered()
+{
+    close();
+}
+
+void MainWindow::on_actionEnable_Logging_triggered(bool checked)
+{
+    if (settings->value(EnableLogKey, false).toBool() == checked)
+        return;
+    settings->setValue(EnableLogKey, checked);
+    if (auto* debug = dynamic_cast<kv::IDebugControl*>(gateway))
+        debug->setLogLevel(0, checked ? 5 : 0);
+}
+
+void MainWindow::refreshUsbCameras()
+{
+    refreshCameras({[this] { gateway->queryUsbCameras(); },
+                    [this] { return gateway->getUsbCameraCount(); },
+                    [this](unsigned index) { return gateway->getUsbCamera(index); }},
+                   usbCameras, ui->listUsbDevices, 0);
+}
+
+void MainWindow::refreshNetworkCameras()
+{
+    refreshCameras({[this] { gateway->queryNetworkCameras(); },
+                    [this] { return gateway->getNetworkCameraCount(); },
+                    [this](unsigned index) { return gateway->getNetworkCamera(index); }},
+                   networkCameras, ui->listWifiDevices, 1);
+}
+
+void MainWindow::refreshCameras(const CameraQuery& query, QList<kv::ICamera*>& cameras,
+                                QListWidget* list, int tabIndex)
+{
+    list->clear();
+    cameras.clear();
+
+    query.run();
+    const unsigned count = query.count();
+    for (unsigned index = 0; index < count; ++index) {
+        kv::ICamera* camera = query.camera(index);
+        // The SDK may hand out one camera at two indices of a query: it is listed once.
+        if (!camera || cameras.contains(camera))
+            continue;
+        // A camera that is not available is neither listed nor told anything.
+        if (!camera->isAvailable())
+            continue;
+        cameras.append(camera);
+        setActive(camera, false);
+    }
+
+    for (kv::ICamera* camera : qAsConst(cameras)) {
+        const QString serial = readSdkText(
+            [camera](char* buffer, int* length) { camera->getSerialNumber(buffer, length); });
+        auto* item = new QListWidgetItem(serial, list);
+        item->setData(CameraRole, QVariant::fromValue(reinterpret_cast<quintptr>(camera)));
+    }
+
+    // An empty list leaves the selection, the camera view and the current tab as they were: a
+    // camera that vanished stays selected until the user picks another.
+    if (list->count() < 1)
+        return;
+    QListWidgetItem* first = list->item(0);
+    first->setSelected(true);
+    kv::ICamera* camera = cameraOfItem(first);
+    selectCamera(camera != nullptr, gateway, camera);
+    ui->tabsDevices->setCurrentIndex(tabIndex);
+}
+
+void MainWindow::selectCamera(bool enable, kv::IGateway* gateway, kv::ICamera* camera)
+{
+    setActive(currentCamera, false);
+    currentCamera = camera;
+    setActive(currentCamera, true);
+    ui->widgetDeviceDetails->setEnabled(enable);
+    ui->widgetDeviceDetails->gateway = gateway;
+    ui->widgetDeviceDetails->setCamera(camera);
+}
+
+void MainWindow::activateItem(QListWidgetItem* item)
+{
+    if (!item)
+        return;
+    kv::ICamera* camera = cameraOfItem(item);
+    selectCamera(camera != nullptr, gateway, camera);
+}
+
+bool MainWindow::openUrlWithDesktop(const QUrl& url)
+{
+    return QDesktopServices::openUrl(url);
+}
+
+void MainWindow::runAbout(QWidget* parent)
+{
+    DlgAbout dlg(parent);
+    dlg.setModal(true);
+    dlg.exec();
+}

@@ -1,0 +1,89 @@
+#pragma once
+// MainWindow: the program's only top-level window. It lists the cameras the SDK finds on USB and
+// on the network, keeps track of the selected camera and hands it to the camera view on its
+// right, and shows discovery progress and panel messages in its status bar.
+//
+// Data flow: start-up creates the window with the SDK gateway and the settings store (both owned
+// by main()). One second after construction the window queries USB, then network cameras; a
+// selection tells the previous camera it is no longer active, the new one that it is, and gives
+// the camera to the CameraView, which rebuilds its panels from it. Panels report upwards through
+// CameraView::statusNotification, which lands in the status bar. Every SDK call is synchronous
+// and runs on the GUI thread.
+
+#include "kv.h"
+
+#include <QLabel>
+#include <QList>
+#include <QMainWindow>
+#include <QUrl>
+
+#include <functional>
+
+class QListWidget;
+class QListWidgetItem;
+class QSettings;
+class QTimer;
+
+namespace Ui {
+class MainWindow;
+}
+
+// The window title's suffix for the CPU architecture Qt was built for: " (x64)" when its name
+// contains "64", otherwise " (x86)".
+QString architectureSuffix(const QString& buildCpuArchitecture);
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(kv::IGateway* gateway, QSettings* settings, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // How the support address is opened and how the about box is run; tests replace them so
+    // that no browser starts and no modal loop blocks.
+    std::function<bool(const QUrl&)> openUrl = [](const QUrl& url) { return openUrlWithDesktop(url); };
+    std::function<void(QWidget* parent)> runAboutDialog = [](QWidget* parent) { runAbout(parent); };
+
+private slots:
+    void on_appReady();
+    void on_statusNotification(QString msg);
+    void on_btnRefreshUsb_clicked();
+    void on_btnRefreshWiFi_clicked();
+    void on_listUsbDevices_itemClicked(QListWidgetItem* item);
+    void on_listWifiDevices_itemClicked(QListWidgetItem* item);
+    void on_listUsbDevices_itemDoubleClicked(QListWidgetItem* item);
+    void on_listWifiDevices_itemDoubleClicked(QListWidgetItem* item);
+    void on_actionAbout_VXLO_Gen_3_triggered();
+    void on_actionGet_Support_triggered();
+    void on_actionClose_triggered();
+    void on_actionEnable_Logging_triggered(bool checked);
+
+private:
+    void refreshUsbCameras();
+    void refreshNetworkCameras();
+    void selectCamera(bool enable, kv::IGateway* gateway, kv::ICamera* camera);
+    void activateItem(QListWidgetItem* item);
+
+    // The three gateway operations of one kind of discovery (USB or network).
+    struct CameraQuery {
+        std::function<void()> run;
+        std::function<unsigned()> count;
+        std::function<kv::ICamera*(unsigned)> camera;
+    };
+    // What refreshUsbCameras and refreshNetworkCameras share: query, list, select the first
+    // camera found and show its tab.
+    void refreshCameras(const CameraQuery& query, QList<kv::ICamera*>& cameras, QListWidget* list,
+                        int tabIndex);
+
+    static bool openUrlWithDesktop(const QUrl& url);
+    static void runAbout(QWidget* parent);
+
+    Ui::MainWindow* ui = nullptr;
+    kv::IGateway* gateway = nullptr;
+    kv::ICamera* currentCamera = nullptr;
+    QList<kv::ICamera*> usbCameras;
+    QList<kv::ICamera*> networkCameras;
+    QLabel statusLabel;
+    QSettings* settings = nullptr;
+    // Starts the first discovery a second after construction, once the window is on screen.
+    QTimer* appReadyTimer = nullptr;
+};

@@ -1,0 +1,51 @@
+// Stand-ins for the camera SDK library that drive start-up down its failure paths. Each variant
+// exports getGateway, deleteGateway or both; getGateway hands out no gateway. They do nothing but
+// note, one line per event in the file named by FAKESDK_LOG, what the program did with them:
+// "getGateway", "deleteGateway", and "applicationCreated" when a Qt application object comes to
+// life while the library is loaded.
+
+#include "kv.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <cstdlib>
+
+#define FAKESDK_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+void note(const char* event)
+{
+    const char* path = std::getenv("FAKESDK_LOG");
+    if (!path)
+        return;
+    if (FILE* file = std::fopen(path, "a")) {
+        std::fprintf(file, "%s\n", event);
+        std::fclose(file);
+    }
+}
+
+void applicationCreated()
+{
+    note("applicationCreated");
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(applicationCreated)
+
+#if FAKESDK_EXPORTS_GET_GATEWAY
+FAKESDK_EXPORT kv::IGateway* getGateway()
+{
+    note("getGateway");
+    return nullptr;
+}
+#endif
+
+#if FAKESDK_EXPORTS_DELETE_GATEWAY
+FAKESDK_EXPORT void deleteGateway(kv::IGateway*)
+{
+    note("deleteGateway");
+}
+#endif

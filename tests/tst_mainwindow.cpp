@@ -1,0 +1,755 @@
+// The main window: its form, the first discovery, the Refresh buttons, selection by click and
+// double-click, Enable Logging, the menu actions and the status bar. The cameras are the
+// simulator's, configured per test; what the window told them is read from the call trace.
+
+#include "mainwindow.h"
+
+#include "buildconfig.h"
+#include "camerainfoview.h"
+#include "dlgabout.h"
+#include "fileversion.h"
+#include "sensorinfoview.h"
+#include "simsdk.h"
+
+#include <QtTest>
+
+#include <QAction>
+#include <QBoxLayout>
+#include <QFrame>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QPushButton>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+QJsonObject sensor(int id)
+{
+    return QJsonObject{{QStringLiteral("info"), QJsonObject{{QStringLiteral("id"), id}}}};
+}
+
+QJsonObject camera(const QString& serial, QJsonObject extra = {})
+{
+    extra.insert(QStringLiteral("serial"), serial);
+    if (!extra.contains(QStringLiteral("sensors")))
+        extra.insert(QStringLiteral("sensors"), QJsonArray{sensor(1)});
+    return extra;
+}
+
+QJsonObject scenario(const QJsonArray& usb, const QJsonArray& network)
+{
+    return QJsonObject{{QStringLiteral("usb"), usb}, {QStringLiteral("network"), network}};
+}
+
+const QString Ready = QStringLiteral("Ready");
+const QString NoCameras = QStringLiteral("No cameras found");
+
+// The simulator, a settings store of the test's own and the window on them.
+struct Fixture {
+    explicit Fixture(const QJsonObject& cameras, const QVariant& storedEnableLog = QVariant(),
+                     bool withGateway = true)
+        : sdk(cameras)
+    {
+        if (storedEnableLog.isValid())
+            settings.setValue(QStringLiteral("enablelog"), storedEnableLog);
+        sdk.clearTrace();
+        window = std::make_unique<MainWindow>(withGateway ? sdk.gateway() : nullptr, &settings);
+    }
+
+    template <typename T>
+    T* find(const char* name) const
+    {
+        return window->findChild<T*>(QLatin1String(name));
+    }
+
+    QListWidget* usbList() const { return find<QListWidget>("listUsbDevices"); }
+    QListWidget* wifiList() const { return find<QListWidget>("listWifiDevices"); }
+    QTabWidget* tabs() const { return find<QTabWidget>("tabsDevices"); }
+    QWidget* view() const { return find<QWidget>("widgetDeviceDetails"); }
+    QString status() const { return find<QLabel>("statusLabel")->text(); }
+    QAction* action(const char* name) const { return find<QAction>(name); }
+
+    // The serial number the camera view's information panel shows.
+    QString shownSerial() const
+    {
+        return view()->findChild<QLineEdit*>(QStringLiteral("txtSerialNumber"))->text();
+    }
+
+    // Runs the first discovery at once instead of a second after construction.
+    void discover()
+    {
+        find<QTimer>("appReadyTimer")->stop();
+        QMetaObject::invokeMethod(window.get(), "on_appReady");
+    }
+
+    QStringList activeCalls() const
+    {
+        return sdk.trace().filter(QRegularExpression(QStringLiteral(" setActive\\(")));
+    }
+
+    static QStringList texts(const QListWidget* list)
+    {
+        QStringList result;
+        for (int i = 0; i < list->count(); ++i)
+            result << list->item(i)->text();
+        return result;
+    }
+
+    SimSdk sdk;
+    QTemporaryDir dir;
+    QSettings settings{dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat};
+    std::unique_ptr<MainWindow> window;
+};
+
+QStringList sizePolicyOf(const QWidget* widget)
+{
+    const QSizePolicy policy = widget->sizePolicy();
+    const QMetaEnum policies = QMetaEnum::fromType<QSizePolicy::Policy>();
+    return {QLatin1String(policies.valueToKey(policy.horizontalPolicy())),
+            QLatin1String(policies.valueToKey(policy.verticalPolicy())),
+            QString::number(policy.horizontalStretch()),
+            QString::number(policy.verticalStretch())};
+}
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void form_data();
+    void form();
+    void layouts_data();
+    void layouts();
+    void tabsMenusAndFocus();
+    void titleSuffix_data();
+    void titleSuffix();
+    void beforeDiscovery_data();
+    void beforeDiscovery();
+    void firstDiscoveryAfterOneSecond();
+    void discovery_data();
+    void discovery();
+    void refreshButtons_data();
+    void refreshButtons();
+    void selectByMouse_data();
+    void selectByMouse();
+    void enableLogging_data();
+    void enableLogging();
+    void enableLoggingWithoutGateway();
+    void getSupport();
+    void about();
+    void closeAction();
+    void statusRelay();
+    void destructionLeavesCameraActive();
+};
+
+void TestMainWindow::form_data()
+{
+    QTest::addColumn<QString>("object");
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<QString>("property");
+    QTest::addColumn<QVariant>("value");
+
+    auto row = [](const char* object, const char* className, const char* property,
+                  const QVariant& value) {
+        QTest::addRow("%s %s", object, property)
+            << QString::fromLatin1(object) << QString::fromLatin1(className)
+            << QString::fromLatin1(property) << value;
+    };
+    row("MainWindow", "MainWindow", "size", QSize(900, 600));
+    row("actionAbout_VXLO_Gen_3", "QAction", "text", QStringLiteral("About VA Vozavi"));
+    row("actionAbout_VXLO_Gen_3", "QAction", "shortcut", QKeySequence(QStringLiteral("F1")));
+    row("actionGet_Support", "QAction", "text", QStringLiteral("Get Support ..."));
+    row("actionGet_Support", "QAction", "shortcut", QKeySequence());
+    row("actionClose", "QAction", "text", QStringLiteral("Close"));
+    row("actionClose", "QAction", "shortcut", QKeySequence(QStringLiteral("Ctrl+Q")));
+    row("actionEnable_Logging", "QAction", "text", QStringLiteral("Enable Logging"));
+    row("actionEnable_Logging", "QAction", "checkable", true);
+    row("centralWidget", "QWidget", "objectName", QStringLiteral("centralWidget"));
+    row("label_2", "QLabel", "text", QStringLiteral("Driver Version"));
+    row("line_2", "QFrame", "frameShape", int(QFrame::HLine));
+    row("line_2", "QFrame", "frameShadow", int(QFrame::Sunken));
+    row("txtDriverVersion", "QLineEdit", "readOnly", true);
+    row("label", "QLabel", "text", QStringLiteral("Devices"));
+    row("line", "QFrame", "frameShape", int(QFrame::HLine));
+    row("line", "QFrame", "frameShadow", int(QFrame::Sunken));
+    row("tabsDevices", "QTabWidget", "currentIndex", 1);
+    row("tabUsb", "QWidget", "objectName", QStringLiteral("tabUsb"));
+    row("listUsbDevices", "QListWidget", "count", 0);
+    row("btnRefreshUsb", "QPushButton", "text", QStringLiteral("Refresh"));
+    row("tabNet", "QWidget", "objectName", QStringLiteral("tabNet"));
+    row("listWifiDevices", "QListWidget", "count", 0);
+    row("btnRefreshWiFi", "QPushButton", "text", QStringLiteral("Refresh"));
+    row("widgetDeviceDetails", "CameraView", "enabled", false);
+    row("menuBar", "QMenuBar", "geometry", QRect(0, 0, 900, 20));
+    row("menuFile", "QMenu", "title", QStringLiteral("File"));
+    row("menuHelp", "QMenu", "title", QStringLiteral("Help"));
+    row("statusBar", "QStatusBar", "objectName", QStringLiteral("statusBar"));
+}
+
+void TestMainWindow::form()
+{
+    QFETCH(QString, object);
+    QFETCH(QString, className);
+    QFETCH(QString, property);
+    QFETCH(QVariant, value);
+
+    Fixture f(scenario({}, {}));
+    QObject* found = object == f.window->objectName()
+        ? f.window.get()
+        : f.window->findChild<QObject*>(object);
+    QVERIFY2(found, qPrintable(object));
+    QCOMPARE(QString::fromLatin1(found->metaObject()->className()), className);
+    QVariant actual = found->property(property.toLatin1().constData());
+    if (value.userType() == QMetaType::Int && actual.userType() != QMetaType::Int)
+        actual = actual.toInt();
+    QCOMPARE(actual, value);
+}
+
+void TestMainWindow::layouts_data()
+{
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<int>("spacing");
+    QTest::addColumn<QList<int>>("margins");
+    QTest::addColumn<QStringList>("items");
+    QTest::addColumn<QList<int>>("stretches");
+
+    const QList<int> eleven{11, 11, 11, 11};
+    // Items by object name; a nested layout by its name too.
+    QTest::newRow("horizontalLayout") << "horizontalLayout" << 6 << eleven
+        << QStringList{"vlayoutDevices", "widgetDeviceDetails"} << QList<int>{2, 6};
+    QTest::newRow("vlayoutDevices") << "vlayoutDevices" << 6 << QList<int>{0, 0, 0, 0}
+        << QStringList{"horizontalLayout_3", "txtDriverVersion", "horizontalLayout_2",
+                       "tabsDevices"}
+        << QList<int>{0, 0, 0, 0};
+    QTest::newRow("horizontalLayout_3") << "horizontalLayout_3" << 6 << QList<int>{0, 0, 0, 0}
+        << QStringList{"label_2", "line_2"} << QList<int>{0, 0};
+    QTest::newRow("horizontalLayout_2") << "horizontalLayout_2" << 6 << QList<int>{0, 0, 0, 0}
+        << QStringList{"label", "line"} << QList<int>{0, 2};
+    QTest::newRow("verticalLayout_3") << "verticalLayout_3" << 6 << eleven
+        << QStringList{"listUsbDevices", "btnRefreshUsb"} << QList<int>{0, 0};
+    QTest::newRow("verticalLayout_4") << "verticalLayout_4" << 6 << eleven
+        << QStringList{"listWifiDevices", "btnRefreshWiFi"} << QList<int>{0, 0};
+}
+
+void TestMainWindow::layouts()
+{
+    QFETCH(QString, layout);
+    QFETCH(int, spacing);
+    QFETCH(QList<int>, margins);
+    QFETCH(QStringList, items);
+    QFETCH(QList<int>, stretches);
+
+    Fixture f(scenario({}, {}));
+    auto* box = f.window->findChild<QBoxLayout*>(layout);
+    QVERIFY(box);
+    QCOMPARE(box->spacing(), spacing);
+    const QMargins m = box->contentsMargins();
+    QCOMPARE((QList<int>{m.left(), m.top(), m.right(), m.bottom()}), margins);
+    QStringList names;
+    QList<int> actualStretches;
+    for (int i = 0; i < box->count(); ++i) {
+        QLayoutItem* item = box->itemAt(i);
+        names << (item->widget() ? item->widget()->objectName()
+                                 : item->layout() ? item->layout()->objectName() : QString());
+        actualStretches << box->stretch(i);
+    }
+    QCOMPARE(names, items);
+    QCOMPARE(actualStretches, stretches);
+}
+
+void TestMainWindow::tabsMenusAndFocus()
+{
+    Fixture f(scenario({}, {}));
+    QTabWidget* tabs = f.tabs();
+    QCOMPARE(tabs->count(), 2);
+    QCOMPARE(tabs->widget(0)->objectName(), QStringLiteral("tabUsb"));
+    QCOMPARE(tabs->tabText(0), QStringLiteral("USB"));
+    QCOMPARE(tabs->widget(1)->objectName(), QStringLiteral("tabNet"));
+    QCOMPARE(tabs->tabText(1), QStringLiteral("WiFi"));
+
+    auto actionNames = [](const QWidget* widget) {
+        QStringList names;
+        for (QAction* action : widget->actions())
+            names << (action->isSeparator() ? QStringLiteral("-")
+                      : action->menu()       ? action->menu()->objectName()
+                                             : action->objectName());
+        return names;
+    };
+    QCOMPARE(actionNames(f.find<QMenuBar>("menuBar")),
+             (QStringList{"menuFile", "menuHelp"}));
+    QCOMPARE(actionNames(f.find<QMenu>("menuFile")),
+             (QStringList{"actionEnable_Logging", "actionClose"}));
+    QCOMPARE(actionNames(f.find<QMenu>("menuHelp")),
+             (QStringList{"actionGet_Support", "-", "actionAbout_VXLO_Gen_3"}));
+    QCOMPARE(f.window->statusBar()->objectName(), QStringLiteral("statusBar"));
+    QCOMPARE(f.find<QLabel>("statusLabel")->parentWidget(), f.window->statusBar());
+    QCOMPARE(f.status(), QString());
+
+    const QStringList order{"txtDriverVersion", "tabsDevices",    "listWifiDevices",
+                            "btnRefreshWiFi",   "listUsbDevices", "btnRefreshUsb"};
+    QStringList chain;
+    QWidget* start = f.find<QWidget>("txtDriverVersion");
+    QWidget* widget = start;
+    do {
+        if (order.contains(widget->objectName()) && !chain.contains(widget->objectName()))
+            chain << widget->objectName();
+        widget = widget->nextInFocusChain();
+    } while (widget && widget != start);
+    QCOMPARE(chain, order);
+
+    QCOMPARE(f.find<QLineEdit>("txtDriverVersion")->text(),
+             QString::fromStdString(fileVersionString(systemFolder() + "\\kvapi.dll")));
+    QCOMPARE(sizePolicyOf(f.find<QWidget>("label_2")),
+             (QStringList{"Minimum", "Preferred", "0", "0"}));
+    QCOMPARE(sizePolicyOf(f.find<QWidget>("line_2")), (QStringList{"Preferred", "Fixed", "1", "0"}));
+}
+
+void TestMainWindow::titleSuffix_data()
+{
+    QTest::addColumn<QString>("architecture");
+    QTest::addColumn<QString>("suffix");
+
+    QTest::newRow("x86_64") << "x86_64" << " (x64)";
+    QTest::newRow("arm64") << "arm64" << " (x64)";
+    QTest::newRow("i386") << "i386" << " (x86)";
+    QTest::newRow("arm") << "arm" << " (x86)";
+    QTest::newRow("6 and 4 apart") << "m68k-4" << " (x86)";
+    QTest::newRow("empty") << "" << " (x86)";
+}
+
+void TestMainWindow::titleSuffix()
+{
+    QFETCH(QString, architecture);
+    QFETCH(QString, suffix);
+
+    QCOMPARE(architectureSuffix(architecture), suffix);
+
+    Fixture f(scenario({}, {}));
+    QCOMPARE(f.window->windowTitle(),
+             QStringLiteral("VA Vozavi :: Camera Detection/Configuration")
+                 + architectureSuffix(QSysInfo::buildCpuArchitecture()));
+}
+
+void TestMainWindow::beforeDiscovery_data()
+{
+    QTest::addColumn<QVariant>("storedEnableLog");
+    QTest::addColumn<bool>("checked");
+
+    QTest::newRow("logging never chosen") << QVariant() << false;
+    QTest::newRow("logging off") << QVariant(false) << false;
+    QTest::newRow("logging on") << QVariant(true) << true;
+}
+
+void TestMainWindow::beforeDiscovery()
+{
+    QFETCH(QVariant, storedEnableLog);
+    QFETCH(bool, checked);
+
+    Fixture f(scenario({camera("KV-1001")}, {camera("KV-2001")}), storedEnableLog);
+    QCOMPARE(f.action("actionEnable_Logging")->isChecked(), checked);
+    // Neither the check mark nor anything else talks to the SDK before the first second is over.
+    QCOMPARE(f.sdk.trace(), QStringList());
+    QCOMPARE(f.usbList()->count(), 0);
+    QCOMPARE(f.wifiList()->count(), 0);
+    QVERIFY(!f.view()->isEnabled());
+    QCOMPARE(f.tabs()->currentIndex(), 1);
+
+    auto* timer = f.find<QTimer>("appReadyTimer");
+    QVERIFY(timer);
+    QVERIFY(timer->isActive());
+    QVERIFY(timer->isSingleShot());
+    QCOMPARE(timer->interval(), 1000);
+}
+
+void TestMainWindow::firstDiscoveryAfterOneSecond()
+{
+    Fixture f(scenario({camera("KV-1001")}, {}));
+    auto* timer = f.find<QTimer>("appReadyTimer");
+    // The same timer, without the second's wait.
+    timer->start(0);
+    QTRY_COMPARE(f.status(), Ready);
+    QCOMPARE(Fixture::texts(f.usbList()), QStringList{"KV-1001"});
+    QVERIFY(!timer->isActive());
+}
+
+void TestMainWindow::discovery_data()
+{
+    QTest::addColumn<QJsonObject>("cameras");
+    QTest::addColumn<QStringList>("usbItems");
+    QTest::addColumn<QStringList>("wifiItems");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QStringList>("activeCalls");
+    QTest::addColumn<QString>("untouched");
+
+    const QJsonObject usb = camera("KV-1001");
+    const QJsonObject net = camera("KV-2001");
+    const QJsonObject gone = camera("KV-9009", {{"available", false}});
+    const QJsonObject plain = camera("KV-3001", {{"connectionManager", false}});
+
+    QTest::newRow("usb and network camera")
+        << scenario({usb}, {net}) << QStringList{"KV-1001"} << QStringList{"KV-2001"} << Ready
+        << 1 << "KV-2001"
+        << QStringList{"KV-1001 setActive(0)", "KV-1001 setActive(1)", "KV-2001 setActive(0)",
+                       "KV-1001 setActive(0)", "KV-2001 setActive(1)"}
+        << QString();
+    QTest::newRow("usb camera only")
+        << scenario({usb}, {}) << QStringList{"KV-1001"} << QStringList() << Ready << 0
+        << "KV-1001" << QStringList{"KV-1001 setActive(0)", "KV-1001 setActive(1)"}
+        << QString();
+    QTest::newRow("network camera only")
+        << scenario({}, {net}) << QStringList() << QStringList{"KV-2001"} << Ready << 1
+        << "KV-2001" << QStringList{"KV-2001 setActive(0)", "KV-2001 setActive(1)"}
+        << QString();
+    QTest::newRow("two usb cameras, the first selected")
+        << scenario({usb, camera("KV-1002")}, {}) << QStringList{"KV-1001", "KV-1002"}
+        << QStringList() << Ready << 0 << "KV-1001"
+        << QStringList{"KV-1001 setActive(0)", "KV-1002 setActive(0)", "KV-1001 setActive(1)"}
+        << QString();
+    QTest::newRow("no camera") << scenario({}, {}) << QStringList() << QStringList()
+                               << NoCameras << 1 << QString() << QStringList() << QString();
+    QTest::newRow("unavailable camera neither listed nor told")
+        << scenario({gone, usb}, {}) << QStringList{"KV-1001"} << QStringList() << Ready << 0
+        << "KV-1001" << QStringList{"KV-1001 setActive(0)", "KV-1001 setActive(1)"}
+        << "KV-9009";
+    QTest::newRow("only an unavailable camera")
+        << scenario({}, {gone}) << QStringList() << QStringList() << NoCameras << 1 << QString()
+        << QStringList() << "KV-9009";
+    QTest::newRow("same camera at two indices listed once")
+        << scenario({usb, QJsonObject{{"sameAs", 0}}}, {}) << QStringList{"KV-1001"}
+        << QStringList() << Ready << 0 << "KV-1001"
+        << QStringList{"KV-1001 setActive(0)", "KV-1001 setActive(1)"} << QString();
+    QTest::newRow("null camera skipped")
+        << scenario({QJsonValue::Null, usb}, {}) << QStringList{"KV-1001"} << QStringList()
+        << Ready << 0 << "KV-1001"
+        << QStringList{"KV-1001 setActive(0)", "KV-1001 setActive(1)"} << QString();
+    QTest::newRow("camera without connection manager")
+        << scenario({plain}, {}) << QStringList{"KV-3001"} << QStringList() << Ready << 0
+        << "KV-3001" << QStringList() << QString();
+    QTest::newRow("empty serial number")
+        << scenario({camera(QString())}, {}) << QStringList{QString()} << QStringList() << Ready
+        << 0 << QString() << QStringList{" setActive(0)", " setActive(1)"} << QString();
+}
+
+void TestMainWindow::discovery()
+{
+    QFETCH(QJsonObject, cameras);
+    QFETCH(QStringList, usbItems);
+    QFETCH(QStringList, wifiItems);
+    QFETCH(QString, status);
+    QFETCH(int, tab);
+    QFETCH(QString, shown);
+    QFETCH(QStringList, activeCalls);
+    QFETCH(QString, untouched);
+
+    Fixture f(cameras);
+    f.discover();
+
+    QCOMPARE(Fixture::texts(f.usbList()), usbItems);
+    QCOMPARE(Fixture::texts(f.wifiList()), wifiItems);
+    QCOMPARE(f.status(), status);
+    QCOMPARE(f.tabs()->currentIndex(), tab);
+    const bool selected = !usbItems.isEmpty() || !wifiItems.isEmpty();
+    QCOMPARE(f.view()->isEnabled(), selected);
+    QCOMPARE(f.shownSerial(), shown);
+    QCOMPARE(f.activeCalls(), activeCalls);
+
+    // The first item of the list that was filled last is the marked one.
+    QListWidget* list = wifiItems.isEmpty() ? f.usbList() : f.wifiList();
+    if (list->count() > 0)
+        QVERIFY(list->item(0)->isSelected());
+
+    if (!untouched.isEmpty()) {
+        // Asked whether it is available, and nothing else.
+        QStringList told;
+        for (const QString& line : f.sdk.trace()) {
+            if (line.startsWith(untouched + QLatin1Char(' ')))
+                told << line.section(QLatin1Char('('), 0, 0);
+        }
+        QCOMPARE(told, QStringList{untouched + QStringLiteral(" isAvailable")});
+    }
+}
+
+void TestMainWindow::refreshButtons_data()
+{
+    QTest::addColumn<QJsonObject>("cameras");
+    QTest::addColumn<QStringList>("buttons");
+    QTest::addColumn<QStringList>("activeCalls");
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QStringList>("usbItems");
+
+    const QJsonObject usb = camera("KV-1001");
+    const QJsonObject net = camera("KV-2001");
+    // Found by the first query only, or only from the second query on.
+    auto availableOnce = [](const QString& serial) {
+        return camera(serial, {{"faults", QJsonArray{QJsonObject{
+                                   {"op", "isAvailable"}, {"nth", 2}, {"effect", "fail"}}}}});
+    };
+    auto availableLater = [](const QString& serial) {
+        return camera(serial, {{"faults", QJsonArray{QJsonObject{
+                                   {"op", "isAvailable"}, {"nth", 1}, {"effect", "fail"}}}}});
+    };
+    const QString refreshUsb = QStringLiteral("btnRefreshUsb");
+    const QString refreshWiFi = QStringLiteral("btnRefreshWiFi");
+
+    QTest::newRow("usb refresh selects the usb camera")
+        << scenario({usb}, {net}) << QStringList{refreshUsb}
+        << QStringList{"KV-1001 setActive(0)", "KV-2001 setActive(0)", "KV-1001 setActive(1)"}
+        << 0 << "KV-1001" << QStringList{"KV-1001"};
+    QTest::newRow("usb refresh without usb cameras keeps the network camera")
+        << scenario({}, {net}) << QStringList{refreshUsb} << QStringList() << 1 << "KV-2001"
+        << QStringList();
+    QTest::newRow("wifi refresh reselects the network camera")
+        << scenario({usb}, {net}) << QStringList{refreshWiFi}
+        << QStringList{"KV-2001 setActive(0)", "KV-2001 setActive(0)", "KV-2001 setActive(1)"}
+        << 1 << "KV-2001" << QStringList{"KV-1001"};
+    QTest::newRow("wifi refresh without network cameras keeps the usb camera")
+        << scenario({usb}, {}) << QStringList{refreshWiFi} << QStringList() << 0 << "KV-1001"
+        << QStringList{"KV-1001"};
+    QTest::newRow("vanished camera stays shown")
+        << scenario({availableOnce("KV-1001")}, {}) << QStringList{refreshUsb} << QStringList()
+        << 0 << "KV-1001" << QStringList();
+    // Only the next selection tells the vanished camera that it is no longer active.
+    QTest::newRow("vanished camera told when another is selected")
+        << scenario({availableOnce("KV-1001")}, {availableLater("KV-2001")})
+        << QStringList{refreshUsb, refreshWiFi}
+        << QStringList{"KV-2001 setActive(0)", "KV-1001 setActive(0)", "KV-2001 setActive(1)"}
+        << 1 << "KV-2001" << QStringList();
+}
+
+void TestMainWindow::refreshButtons()
+{
+    QFETCH(QJsonObject, cameras);
+    QFETCH(QStringList, buttons);
+    QFETCH(QStringList, activeCalls);
+    QFETCH(int, tab);
+    QFETCH(QString, shown);
+    QFETCH(QStringList, usbItems);
+
+    Fixture f(cameras);
+    f.discover();
+    const QString statusBefore = f.status();
+    f.sdk.clearTrace();
+
+    for (const QString& button : buttons)
+        QTest::mouseClick(f.window->findChild<QPushButton*>(button), Qt::LeftButton);
+
+    QCOMPARE(f.activeCalls(), activeCalls);
+    QCOMPARE(f.tabs()->currentIndex(), tab);
+    QCOMPARE(f.shownSerial(), shown);
+    QVERIFY(f.view()->isEnabled());
+    QCOMPARE(Fixture::texts(f.usbList()), usbItems);
+    // Each button ran its query, the status text stayed, and the wait cursor is gone again.
+    QCOMPARE(f.sdk.traceMatching(QStringLiteral("gateway queryUsbCameras")).size(),
+             buttons.count(QStringLiteral("btnRefreshUsb")));
+    QCOMPARE(f.sdk.traceMatching(QStringLiteral("gateway queryNetworkCameras")).size(),
+             buttons.count(QStringLiteral("btnRefreshWiFi")));
+    QCOMPARE(f.status(), statusBefore);
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+}
+
+void TestMainWindow::selectByMouse_data()
+{
+    QTest::addColumn<QString>("gesture");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QStringList>("activeCalls");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("rebuilt");
+
+    QTest::newRow("click the selected camera") << "click" << 0
+        << QStringList{"KV-1001 setActive(0)", "KV-1001 setActive(1)"} << "KV-1001" << true;
+    // A double-click is a click followed by the double-click itself: both select.
+    QTest::newRow("double-click the selected camera") << "double-click" << 0
+        << QStringList{"KV-1001 setActive(0)", "KV-1001 setActive(1)", "KV-1001 setActive(0)",
+                       "KV-1001 setActive(1)"}
+        << "KV-1001" << true;
+    QTest::newRow("click another camera") << "click" << 1
+        << QStringList{"KV-1001 setActive(0)", "KV-1002 setActive(1)"} << "KV-1002" << true;
+    QTest::newRow("double-click another camera") << "double-click" << 1
+        << QStringList{"KV-1001 setActive(0)", "KV-1002 setActive(1)", "KV-1002 setActive(0)",
+                       "KV-1002 setActive(1)"}
+        << "KV-1002" << true;
+    QTest::newRow("arrow key only moves the marking") << "key" << 1 << QStringList()
+                                                      << "KV-1001" << false;
+}
+
+void TestMainWindow::selectByMouse()
+{
+    QFETCH(QString, gesture);
+    QFETCH(int, row);
+    QFETCH(QStringList, activeCalls);
+    QFETCH(QString, shown);
+    QFETCH(bool, rebuilt);
+
+    const QJsonArray twoSensors{sensor(1), sensor(2)};
+    Fixture f(scenario({camera("KV-1001", {{"sensors", twoSensors}}),
+                        camera("KV-1002", {{"sensors", QJsonArray{sensor(1)}}})},
+                       {}));
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    f.discover();
+    QListWidget* list = f.usbList();
+    QCOMPARE(f.tabs()->currentWidget()->objectName(), QStringLiteral("tabUsb"));
+
+    QList<QPointer<SensorInfoView>> panels;
+    for (SensorInfoView* panel : f.view()->findChildren<SensorInfoView*>())
+        panels << panel;
+    QCOMPARE(panels.size(), 2);
+    f.sdk.clearTrace();
+
+    const QPoint at = list->visualItemRect(list->item(row)).center();
+    if (gesture == QLatin1String("click")) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    } else if (gesture == QLatin1String("double-click")) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+    } else {
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(list->currentRow(), row);
+    }
+
+    QCOMPARE(f.activeCalls(), activeCalls);
+    QCOMPARE(f.shownSerial(), shown);
+    // The camera view was rebuilt: the panels it had are gone (or, untouched, still there).
+    for (const QPointer<SensorInfoView>& panel : panels)
+        QCOMPARE(panel.isNull(), rebuilt);
+    QVERIFY(!f.view()->findChildren<SensorInfoView*>().isEmpty());
+}
+
+void TestMainWindow::enableLogging_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<bool>("choice");
+    QTest::addColumn<QStringList>("calls");
+
+    QTest::newRow("switch on") << QVariant() << true << QStringList{"gateway setLogLevel(0,5)"};
+    QTest::newRow("switch on after off")
+        << QVariant(false) << true << QStringList{"gateway setLogLevel(0,5)"};
+    QTest::newRow("switch off") << QVariant(true) << false
+                                << QStringList{"gateway setLogLevel(0,0)"};
+    QTest::newRow("already on") << QVariant(true) << true << QStringList();
+    QTest::newRow("already off") << QVariant() << false << QStringList();
+}
+
+void TestMainWindow::enableLogging()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(bool, choice);
+    QFETCH(QStringList, calls);
+
+    Fixture f(scenario({}, {}), stored);
+    QAction* action = f.action("actionEnable_Logging");
+    if (action->isChecked() != choice)
+        action->trigger();   // the menu: toggles the mark and runs the slot
+    else
+        QMetaObject::invokeMethod(f.window.get(), "on_actionEnable_Logging_triggered",
+                                  Q_ARG(bool, choice));
+    QCOMPARE(f.settings.value(QStringLiteral("enablelog"), false).toBool(), choice);
+    QCOMPARE(f.sdk.traceMatching(QStringLiteral("setLogLevel")), calls);
+}
+
+void TestMainWindow::enableLoggingWithoutGateway()
+{
+    Fixture f(scenario({}, {}), QVariant(), false);
+    f.action("actionEnable_Logging")->trigger();
+    QCOMPARE(f.settings.value(QStringLiteral("enablelog")), QVariant(true));
+    QCOMPARE(f.sdk.trace(), QStringList());
+}
+
+void TestMainWindow::getSupport()
+{
+    Fixture f(scenario({}, {}));
+    QList<QUrl> opened;
+    f.window->openUrl = [&opened](const QUrl& url) {
+        opened << url;
+        return false;   // no browser: nothing is reported
+    };
+    f.action("actionGet_Support")->trigger();
+    QCOMPARE(opened.size(), 1);
+    const QUrl url = opened.first();
+    QCOMPARE(url, QUrl(QStringLiteral(VOZAVI_SUPPORT_URL), QUrl::TolerantMode));
+    QVERIFY(url.isValid());
+    QVERIFY(url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"));
+    QVERIFY(!url.host().isEmpty());
+    QCOMPARE(url.path(), QStringLiteral("/"));
+}
+
+void TestMainWindow::about()
+{
+    Fixture f(scenario({}, {}));
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+
+    // The real about box, closed from inside its own modal loop.
+    QString shownClass;
+    QWidget* shownParent = nullptr;
+    bool shownModal = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (!dialog)
+            return;
+        shownClass = QString::fromLatin1(dialog->metaObject()->className());
+        shownParent = dialog->parentWidget();
+        shownModal = dialog->isModal();
+        dialog->close();
+    });
+    f.action("actionAbout_VXLO_Gen_3")->trigger();
+    QCOMPARE(shownClass, QStringLiteral("DlgAbout"));
+    QCOMPARE(shownParent, f.window.get());
+    QVERIFY(shownModal);
+    QVERIFY(f.window->findChildren<DlgAbout*>().isEmpty());
+
+    QList<QWidget*> parents;
+    f.window->runAboutDialog = [&parents](QWidget* parent) { parents << parent; };
+    f.action("actionAbout_VXLO_Gen_3")->trigger();
+    QCOMPARE(parents, QList<QWidget*>{f.window.get()});
+}
+
+void TestMainWindow::closeAction()
+{
+    Fixture f(scenario({camera("KV-1001")}, {}));
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    f.action("actionClose")->trigger();
+    QVERIFY(!f.window->isVisible());
+}
+
+void TestMainWindow::statusRelay()
+{
+    Fixture f(scenario({camera("KV-1001")}, {}));
+    f.discover();
+    QCOMPARE(f.status(), Ready);
+    auto* panel = f.view()->findChild<CameraInfoView*>(QStringLiteral("CameraInfoWidget"));
+    QVERIFY(panel);
+    const QString message = QStringLiteral("No file selected. Aborting FPGA update.");
+    emit panel->statusNotification(message);
+    QCOMPARE(f.status(), message);
+}
+
+// The selected camera is not told anything at exit: the gateway's deletion releases it.
+void TestMainWindow::destructionLeavesCameraActive()
+{
+    Fixture f(scenario({camera("KV-1001")}, {}));
+    f.discover();
+    f.sdk.clearTrace();
+    f.window.reset();
+    QCOMPARE(f.sdk.trace(), QStringList());
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
