@@ -39,21 +39,44 @@ fi
 work=$(mktemp -d)
 xvfb_pid=
 program_pid=
+# Runs on every exit: stops the program and the X server (a failed kill or a killed process's
+# status must not end the clean-up early) and keeps the script's own exit status.
 cleanup() {
-    [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null && wait "$program_pid" 2>/dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    local status=$?
+    set +e
+    if [ -n "$program_pid" ]; then kill "$program_pid" 2>/dev/null; wait "$program_pid" 2>/dev/null; fi
+    if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; fi
     rm -rf "$work"
+    exit "$status"
 }
 trap cleanup EXIT
 
-# wait_for <seconds> <command...>: retries the command until it succeeds or the time is up.
+# wait_for <seconds> <command...>: retries the command until it succeeds, the time is up or the
+# command answers 3 (no use waiting any longer).
 wait_for() {
-    local tries=$(($1 * 10)); shift
-    until "$@"; do
+    local tries=$(($1 * 10)) status; shift
+    while true; do
+        status=0
+        "$@" || status=$?
+        [ $status -eq 0 ] && return 0
+        [ $status -eq 3 ] && return 1
         tries=$((tries - 1))
         [ $tries -gt 0 ] || return 1
         sleep 0.1
     done
+}
+
+# Succeeds once the main window is visible (its id in $window); answers 3 when the program ended.
+find_window() {
+    kill -0 "$program_pid" 2>/dev/null || return 3
+    window=$(xdotool search --onlyvisible --name 'VA Vozavi' 2>/dev/null | head -n1)
+    [ -n "$window" ]
+}
+
+# Succeeds once the first discovery has run: the network query is in the simulator's trace.
+discovered() {
+    kill -0 "$program_pid" 2>/dev/null || return 3
+    grep -q 'queryNetworkCameras' "$work/trace.txt" 2>/dev/null
 }
 
 # A display of its own: Xvfb picks a free number and writes it to the descriptor.
@@ -72,11 +95,11 @@ else
 fi
 program_pid=$!
 
-window=$(timeout 30 xdotool search --sync --onlyvisible --name 'VA Vozavi' | head -n1) \
+window=
+wait_for 30 find_window \
     || { echo "The main window did not appear" >&2; cat "$work/program.log" >&2; exit 1; }
-# Discovery has run once the network query is in the simulator's trace; the window then shows
-# the selected camera after its next repaint.
-wait_for 30 grep -q 'queryNetworkCameras' "$work/trace.txt" \
+# The window shows the selected camera after its next repaint.
+wait_for 30 discovered \
     || { echo "No camera discovery" >&2; cat "$work/program.log" >&2; exit 1; }
 sleep 1
 import -window "$window" "$out"
