@@ -292,6 +292,15 @@ bool FirmwareController::confirm()
     return yes;
 }
 
+void FirmwareController::serveWindow()
+{
+    const std::int64_t now = clock100ns();
+    if (now < windowDue)
+        return;
+    windowDue = now + EventInterval;
+    QCoreApplication::processEvents();
+}
+
 bool FirmwareController::readStatus(int& status)
 {
     if (!succeeded(camera->readFlashStatus()))
@@ -385,13 +394,14 @@ bool FirmwareController::uploadFlashSectors(FirmwareImage& image)
 
     if (!write(std::min(FirstWriteLength, length - index)))
         return false;
+    windowDue = clock100ns();
     while (index < length) {
         if (!write(std::min<std::int32_t>(kv::Factory::FlashMaxWrite, length - index)))
             return false;
         const int percent = percentDone(length - index, length);
         emit message(percentText("Uploading Flash Sectors: ", percent));
         emit progress(percent);
-        QCoreApplication::processEvents();
+        serveWindow();
     }
     return true;
 }
@@ -405,6 +415,7 @@ bool FirmwareController::validateUpload(const FirmwareImage& image)
     std::int32_t remaining = length - index;
     std::uint8_t readBack[kv::Factory::FlashMaxRead] = {};
 
+    windowDue = clock100ns();
     while (remaining > 0) {
         const std::int32_t count = std::min<std::int32_t>(kv::Factory::FlashMaxRead, remaining);
         if (!succeeded(camera->readFlash(static_cast<std::uint8_t>(count), address))) {
@@ -422,7 +433,7 @@ bool FirmwareController::validateUpload(const FirmwareImage& image)
         const int percent = percentDone(remaining, length);
         emit message(percentText("Validate Upload: ", percent));
         emit progress(percent);
-        QCoreApplication::processEvents();
+        serveWindow();
     }
     return true;
 }
