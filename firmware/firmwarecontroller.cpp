@@ -209,7 +209,8 @@ void FirmwareController::run()
     if (outcome == Outcome::Failed)
         emit message(failure);
 
-    // Once the status could be read, the protection is restored however the programming ended.
+    // Once the file was accepted, the protection is restored however the programming ended,
+    // also when the status could not even be read: a locked flash is the only safe end.
     if (!setProtection(kv::Factory::FlashProtect, kv::Factory::FlashStatusProtected,
                        RelockTimeout)) {
         emit message(QStringLiteral(
