@@ -2,12 +2,36 @@
 #include "ui_sensorinfoview.h"
 
 #include "sdk.h"
+#include "sensordisplay.h"
 
-// Placeholder until the sensor panel lands: shows the sensor's identity only.
+#include <QApplication>
+#include <QSignalBlocker>
+
+#include <algorithm>
+#include <array>
+
+namespace {
+// The wait cursor for as long as a handler talks to the camera.
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+// The on values of the two groups of switch settings.
+constexpr int SwitchOn = 1;          // overscan, defog
+constexpr int SwitchOnFull = 255;    // status LEDs, filter wheel as shutter
+} // namespace
 
 SensorInfoView::SensorInfoView(QWidget* parent) : QWidget(parent), ui(new Ui::SensorInfoView)
 {
     ui->setupUi(this);
+    // "Has RBI Preflash" only shows what the sensor reports: it takes no clicks and no keyboard
+    // focus, so the user cannot toggle it, while it keeps its normal, enabled look.
+    ui->chkHasRbi->setAttribute(Qt::WA_TransparentForMouseEvents);
+    ui->chkHasRbi->setFocusPolicy(Qt::NoFocus);
 }
 
 SensorInfoView::~SensorInfoView()
@@ -20,40 +44,201 @@ void SensorInfoView::setSensor(kv::ISensor* const& newSensor)
     sensor = newSensor;
     if (!sensor)
         return;
-    setEnabled(true);
-    refreshInfo();
+    loadAll();
 }
 
 void SensorInfoView::refresh()
 {
     if (!sensor)
         return;
+    loadAll();
+}
+
+void SensorInfoView::loadAll()
+{
     setEnabled(true);
     refreshInfo();
+    refreshCalibration();
+    refreshSettings();
 }
 
 void SensorInfoView::refreshInfo()
 {
     if (!sensor)
         return;
+    // A failed query is not reported: the panel shows what the record then holds.
     resultText(sensor->queryInfo());
     kv::SensorInfo info = {};
     sensor->getInfo(&info);
+
+    ui->chkHasRbi->setChecked(info.hasRbi != 0);
+    ui->txtChannels->setText(QString::number(info.readoutModes));
+    ui->txtCoolerMin->setText(QString::number(info.coolerMin));
+    ui->txtCoolerMax->setText(QString::number(info.coolerMax));
+    ui->txtFilterType->setText(QString::number(info.filterType));
+    ui->txtFrameType->setText(QString::number(info.frameType));
+    ui->txtFlag->setText(QString::number(info.flag));
     ui->txtId->setText(QString::number(info.id));
+    ui->txtMaxBinX->setText(QString::number(info.maxBinX));
+    ui->txtMaxBinY->setText(QString::number(info.maxBinY));
     ui->txtModel->setText(QString::number(info.model));
+    ui->txtPixelsX->setText(QString::number(info.pixelsX));
+    ui->txtPixelsY->setText(QString::number(info.pixelsY));
+    ui->txtPixelSizeX->setText(pixelSizeText(info.pixelSizeX));
+    ui->txtPixelSizeY->setText(pixelSizeText(info.pixelSizeY));
 }
 
-void SensorInfoView::refreshCalibration() {}
-void SensorInfoView::refreshSettings() {}
+void SensorInfoView::setCalibrationFieldsEnabled(bool enabled)
+{
+    for (QLineEdit* field :
+         {ui->txtOffsetCh1, ui->txtOffsetCh2, ui->txtOffsetCh3, ui->txtOffsetCh4, ui->txtGainCh1,
+          ui->txtGainCh2, ui->txtGainCh3, ui->txtGainCh4, ui->txtSubV, ui->txtEGain})
+        field->setEnabled(enabled);
+}
+
+void SensorInfoView::showEGain(std::uint32_t bits)
+{
+    if (const std::optional<QString> text = eGainText(bits)) {
+        ui->txtEGain->setText(*text);
+    } else {
+        ui->txtEGain->setText(tr("Camera EGain is corrupted"));
+        ui->txtEGain->setEnabled(false);
+    }
+}
+
+void SensorInfoView::refreshCalibration()
+{
+    if (!sensor) {
+        setCalibrationFieldsEnabled(false);
+        return;
+    }
+    kv::SensorInfo info = {};
+    sensor->getInfo(&info);
+    const std::optional<int> selector = eGainOnlySelector(info.model);
+    setCalibrationFieldsEnabled(!selector);
+    ui->txtEGain->setEnabled(true);
+
+    if (selector) {
+        // The eGain is all these models carry; the other calibration fields stay disabled.
+        if (!resultText(sensor->queryEGain(0, *selector)).isEmpty()) {
+            ui->txtEGain->setText(tr("Failed to retrieve camera EGain"));
+            return;
+        }
+        showEGain(sensor->getEGain(0, *selector));
+        return;
+    }
+
+    resultText(sensor->queryCalibration());
+    kv::SensorCalibration calibration = {};
+    sensor->getCalibration(&calibration);
+    ui->txtSubV->setText(substrateText(calibration.substrateMv));
+    // The bits exactly as the record holds them: a NaN is judged before any conversion.
+    showEGain(bitsOfFloat(calibration.eGain));
+
+    const std::array<QLineEdit*, 4> gains = {ui->txtGainCh1, ui->txtGainCh2, ui->txtGainCh3,
+                                             ui->txtGainCh4};
+    const std::array<QLineEdit*, 4> offsets = {ui->txtOffsetCh1, ui->txtOffsetCh2,
+                                               ui->txtOffsetCh3, ui->txtOffsetCh4};
+    const std::uint32_t channels = std::min<std::uint32_t>(calibration.channels, 4u);
+    for (std::uint32_t k = 0; k < 4; ++k) {
+        if (k < channels) {
+            gains[k]->setText(QString::number(calibration.gains[k]));
+            offsets[k]->setText(QString::number(calibration.offsets[k]));
+        } else {
+            gains[k]->clear();
+            offsets[k]->clear();
+        }
+    }
+}
+
+void SensorInfoView::refreshSettings()
+{
+    if (!sensor)
+        return;
+    for (int id = 0; id < kv::SensorSettingCount; ++id)
+        resultText(sensor->querySetting(id));
+    settingsCache = sensor->getSettings();
+
+    // Programmatic changes of these controls send nothing: the check boxes react to clicks
+    // only and the spin boxes to the end of an edit.
+    ui->chkUseOverscan->setChecked(settingsCache.overscan != 0);
+    ui->chkUseDefog->setChecked(settingsCache.defog != 0);
+    ui->spinRbiDuration->setValue(durationSeconds(settingsCache.rbiPreflashDuration));
+    ui->spinRbiFlushes->setValue(settingsCache.rbiPreflashFlushes);
+    ui->chkUseFWAsShutter->setChecked(sensor->getSetting(kv::FilterWheelShutter) != 0);
+    // The LED box reacts to every change of state: when the camera's value differs from the
+    // box, the handler writes it back at once, inside this refresh.
+    ui->chkEnableLEDs->setChecked(sensor->getSetting(kv::StatusLeds) != 0);
+}
 
 void SensorInfoView::reset()
 {
     setEnabled(false);
 }
 
-void SensorInfoView::on_chkUseOverscan_clicked(bool) {}
-void SensorInfoView::on_spinRbiDuration_editingFinished() {}
-void SensorInfoView::on_spinRbiFlushes_editingFinished() {}
-void SensorInfoView::on_chkUseDefog_clicked(bool) {}
-void SensorInfoView::on_chkUseFWAsShutter_clicked(bool) {}
-void SensorInfoView::on_chkEnableLEDs_toggled(bool) {}
+bool SensorInfoView::writeSetting(kv::SensorSettingId id, int value)
+{
+    const WaitCursor wait;
+    // The SDK's error text is dropped: the next refresh shows what the camera holds.
+    return resultText(sensor->setSetting(id, value)).isEmpty();
+}
+
+// The camera's on state is any non-zero byte, as the box shows it: a click back to the state the
+// camera last reported writes nothing, whichever non-zero value it reported.
+void SensorInfoView::on_chkUseOverscan_clicked(bool checked)
+{
+    if (checked == (settingsCache.overscan != 0) || !sensor)
+        return;
+    if (!writeSetting(kv::Overscan, checked ? SwitchOn : 0))
+        return;
+    settingsCache.overscan = checked ? 1 : 0;
+    // Overscan changes the geometry the sensor reports.
+    refreshInfo();
+}
+
+void SensorInfoView::on_chkUseDefog_clicked(bool checked)
+{
+    if (checked == (settingsCache.defog != 0) || !sensor)
+        return;
+    if (writeSetting(kv::Defog, checked ? SwitchOn : 0))
+        settingsCache.defog = checked ? 1 : 0;
+}
+
+void SensorInfoView::on_spinRbiDuration_editingFinished()
+{
+    const std::int32_t milliseconds = durationMilliseconds(ui->spinRbiDuration->value());
+    if (milliseconds == settingsCache.rbiPreflashDuration || !sensor)
+        return;
+    if (writeSetting(kv::RbiPreflashDuration, milliseconds))
+        settingsCache.rbiPreflashDuration = milliseconds;
+}
+
+void SensorInfoView::on_spinRbiFlushes_editingFinished()
+{
+    const std::int32_t flushes = ui->spinRbiFlushes->value();
+    if (flushes == settingsCache.rbiPreflashFlushes || !sensor)
+        return;
+    if (writeSetting(kv::RbiPreflashFlushes, flushes))
+        settingsCache.rbiPreflashFlushes = flushes;
+}
+
+void SensorInfoView::on_chkUseFWAsShutter_clicked(bool checked)
+{
+    if (!sensor)
+        return;
+    // A programmatic revert sends no click, so it writes nothing.
+    if (!writeSetting(kv::FilterWheelShutter, checked ? SwitchOnFull : 0))
+        ui->chkUseFWAsShutter->setChecked(!checked);
+}
+
+void SensorInfoView::on_chkEnableLEDs_toggled(bool checked)
+{
+    if (!sensor)
+        return;
+    if (!writeSetting(kv::StatusLeds, checked ? SwitchOnFull : 0)) {
+        // The box reacts to every change of state: the revert is made silently so that it
+        // writes nothing to the camera.
+        const QSignalBlocker blocker(ui->chkEnableLEDs);
+        ui->chkEnableLEDs->setChecked(!checked);
+    }
+}

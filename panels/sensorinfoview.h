@@ -3,10 +3,16 @@
 // geometry and cooler limits, and hosts the sensor's settings controls, which write to the sensor
 // as soon as the user acts on them. Created and deleted by the camera view; the sensor interface
 // is the SDK's and is never released here.
+//
+// Everything shown is read from the sensor on each refresh. The only state kept is a copy of the
+// sensor's settings record: the overscan, defog and RBI preflash controls compare the user's new
+// value with it, so that acting on a control without changing the camera's value writes nothing.
 
 #include "kv.h"
 
 #include <QWidget>
+
+class QLineEdit;
 
 namespace Ui {
 class SensorInfoView;
@@ -18,6 +24,7 @@ public:
     explicit SensorInfoView(QWidget* parent = nullptr);
     ~SensorInfoView() override;
 
+    // Binds the panel to a sensor (null leaves the panel alone) and loads everything from it.
     void setSensor(kv::ISensor* const& sensor);
 
 public slots:
@@ -36,6 +43,12 @@ private slots:
     void on_chkEnableLEDs_toggled(bool checked);
 
 private:
+    void loadAll();
+    void setCalibrationFieldsEnabled(bool enabled);
+    void showEGain(std::uint32_t bits);
+    // Writes one setting; true when the camera reports success.
+    bool writeSetting(kv::SensorSettingId id, int value);
+
     Ui::SensorInfoView* ui = nullptr;
     kv::ISensor* sensor = nullptr;
     kv::SensorSettings settingsCache = {};

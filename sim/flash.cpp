@@ -35,10 +35,11 @@ QByteArray Flash::newImage(std::uint32_t size)
     return image;
 }
 
-Flash::Flash(std::uint32_t size, int busyReads) : data_(size, 0xFF), busyReads_(busyReads)
+Flash::Flash(std::uint32_t size, int busyReads) : size_(size), busyReads_(busyReads)
 {
     const QByteArray image = newImage(size);
-    std::memcpy(data_.data(), image.constData(), size);
+    memory_.assign(image.constData(), image.constData() + image.size());
+    bytes_ = memory_.data();
 }
 
 Flash::~Flash() = default;
@@ -48,38 +49,42 @@ bool Flash::attachImage(const QString& path, QString* error)
     auto file = std::make_unique<QFile>(path);
     const QFileInfo info(path);
     if (info.exists()) {
-        if (info.size() != static_cast<qint64>(data_.size())) {
+        if (info.size() != static_cast<qint64>(size_)) {
             *error = QStringLiteral("the image file %1 is %2 bytes, expected %3")
                          .arg(path)
                          .arg(info.size())
-                         .arg(data_.size());
+                         .arg(size_);
             return false;
         }
-        if (!file->open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+        if (!file->open(QIODevice::ReadWrite)) {
             *error = QStringLiteral("cannot open the image file %1: %2").arg(path, file->errorString());
             return false;
         }
-        const qint64 got = file->read(reinterpret_cast<char*>(data_.data()),
-                                      static_cast<qint64>(data_.size()));
-        if (got != static_cast<qint64>(data_.size())) {
-            *error = QStringLiteral("cannot read the image file %1").arg(path);
+    } else {
+        if (!QDir().mkpath(info.absolutePath())) {
+            *error = QStringLiteral("cannot create the folder of the image file %1").arg(path);
             return false;
         }
-    } else {
-        if (!QDir().mkpath(info.absolutePath())
-            || !file->open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+        if (!file->open(QIODevice::ReadWrite)) {
             *error = QStringLiteral("cannot create the image file %1: %2").arg(path, file->errorString());
             return false;
         }
-        const QByteArray image = newImage(size());
-        if (file->write(image) != image.size()) {
+        if (file->write(reinterpret_cast<const char*>(memory_.data()), size_) != size_ || !file->flush()) {
             *error = QStringLiteral("cannot write the image file %1: %2").arg(path, file->errorString());
             file->remove();
             return false;
         }
-        std::memcpy(data_.data(), image.constData(), data_.size());
+    }
+    // A shared mapping: every change is the file's at once, without a write call per byte range.
+    uchar* mapped = file->map(0, size_);
+    if (!mapped) {
+        *error = QStringLiteral("cannot map the image file %1: %2").arg(path, file->errorString());
+        return false;
     }
     image_ = std::move(file);
+    bytes_ = mapped;
+    memory_.clear();
+    memory_.shrink_to_fit();
     return true;
 }
 
@@ -111,9 +116,7 @@ const char* Flash::eraseSector(int sector)
     if (sector < 0 || static_cast<std::uint32_t>(sector) >= sectorCount())
         return "No such flash sector";
     const std::uint32_t address = static_cast<std::uint32_t>(sector) * SectorSize;
-    std::fill_n(data_.begin() + address, SectorSize, std::uint8_t(0xFF));
-    if (!store(address, SectorSize))
-        return "Flash image could not be written";
+    std::fill_n(bytes_ + address, SectorSize, std::uint8_t(0xFF));
     busyReadsLeft_ = busyReads_;
     return nullptr;
 }
@@ -132,9 +135,7 @@ const char* Flash::program(std::uint32_t address, const std::uint8_t* data, std:
         return "No data to write";
     // NOR programming only clears bits.
     for (std::uint32_t i = 0; i < length; ++i)
-        data_[address + i] &= data[i];
-    if (!store(address, length))
-        return "Flash image could not be written";
+        bytes_[address + i] &= data[i];
     return nullptr;
 }
 
@@ -142,14 +143,6 @@ const char* Flash::read(std::uint32_t address, std::uint32_t length, std::uint8_
 {
     if (address >= size() || length > size() - address)
         return "Flash address out of range";
-    std::memcpy(out, data_.data() + address, length);
+    std::memcpy(out, bytes_ + address, length);
     return nullptr;
-}
-
-bool Flash::store(std::uint32_t address, std::uint32_t length)
-{
-    if (!image_)
-        return true;
-    return image_->seek(address)
-        && image_->write(reinterpret_cast<const char*>(data_.data() + address), length) == length;
 }

@@ -2,8 +2,9 @@
 // A camera's NOR flash: 2 × R bytes in 64 KiB sectors (R, the update region, is 4 MiB for model
 // codes 3 to 8 and 1 MiB otherwise). Erased bytes read 0xFF and programming can only clear bits,
 // as on the real parts. The status register starts write protected; a sector erase leaves the
-// part busy for a number of status reads. The contents live in memory or, write-through, in an
-// image file that survives the process.
+// part busy for a number of status reads. The contents live in memory or in an image file mapped
+// into memory, so that every erase and program lands in the file at once and survives the
+// process.
 
 #include <QByteArray>
 #include <QFile>
@@ -33,7 +34,7 @@ public:
     // returns false with the reason in error.
     bool attachImage(const QString& path, QString* error);
 
-    std::uint32_t size() const { return static_cast<std::uint32_t>(data_.size()); }
+    std::uint32_t size() const { return size_; }
     std::uint32_t sectorCount() const { return size() / SectorSize; }
     bool isProtected() const { return protection_ != 0; }
     bool isBusy() const { return busyReadsLeft_ > 0; }
@@ -48,10 +49,10 @@ public:
     const char* read(std::uint32_t address, std::uint32_t length, std::uint8_t* out) const;
 
 private:
-    bool store(std::uint32_t address, std::uint32_t length);
-
-    std::vector<std::uint8_t> data_;
+    std::uint32_t size_;
+    std::vector<std::uint8_t> memory_;
     std::unique_ptr<QFile> image_;
+    std::uint8_t* bytes_ = nullptr;   // memory_ or the mapped image file
     int protection_ = StatusProtected;
     int busyReads_ = 2;
     int busyReadsLeft_ = 0;

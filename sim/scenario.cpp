@@ -99,7 +99,8 @@ private:
             throw Bad{key, QStringLiteral("expected an integer, got %1").arg(number)};
         if (number < static_cast<double>(min) || number > static_cast<double>(max))
             throw Bad{key, QStringLiteral("%1 is out of range (%2 to %3)")
-                               .arg(number, 0, 'f', 0)
+                               .arg(std::fabs(number) < 1e18 ? QString::number(number, 'f', 0)
+                                                             : QString::number(number, 'g', 6))
                                .arg(min)
                                .arg(max)};
         return static_cast<long long>(number);
@@ -185,10 +186,12 @@ private:
                 checkKeys(fields, entryKey, {"sameAs"});
                 const QString sameKey = member(entryKey, QStringLiteral("sameAs"));
                 const int earlier = static_cast<int>(integer(fields.value(QLatin1String("sameAs")),
-                                                             sameKey, 0, i - 1));
-                if (list->at(earlier) < 0)
+                                                             sameKey, 0, Int32Max));
+                if (earlier >= i)
+                    throw Bad{sameKey, QStringLiteral("%1 is not an earlier entry of this list").arg(earlier)};
+                if (list->at(static_cast<std::size_t>(earlier)) < 0)
                     throw Bad{sameKey, QStringLiteral("entry %1 holds no camera").arg(earlier)};
-                list->push_back(list->at(earlier));
+                list->push_back(list->at(static_cast<std::size_t>(earlier)));
                 continue;
             }
             scenario->cameras.push_back(camera(fields, entryKey));

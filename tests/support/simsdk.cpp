@@ -21,6 +21,11 @@ SimSdk::SimSdk(const QJsonObject& scenario)
     load(QJsonDocument(scenario).toJson());
 }
 
+SimSdk::SimSdk(const ScenarioFile& scenario)
+{
+    load(QByteArray(), scenario.path);
+}
+
 SimSdk::~SimSdk()
 {
     unload();
@@ -36,22 +41,25 @@ QString SimSdk::libraryPath()
     return QStringLiteral(KVSIM_LIBRARY_PATH);
 }
 
-void SimSdk::load(const QByteArray& scenarioJson)
+void SimSdk::load(const QByteArray& scenarioJson, const QString& scenarioPath)
 {
     if (!dir_.isValid())
         qFatal("SimSdk: no temporary folder");
     tracePath_ = dir_.filePath(QStringLiteral("trace.txt"));
-    if (scenarioJson.isEmpty()) {
+    if (!scenarioPath.isEmpty()) {
+        qputenv("KVSIM_SCENARIO", QFile::encodeName(scenarioPath));
+        qunsetenv("KVSIM_DATA_DIR");
+    } else if (scenarioJson.isEmpty()) {
         qunsetenv("KVSIM_SCENARIO");
         qputenv("KVSIM_DATA_DIR", QFile::encodeName(dir_.filePath(QStringLiteral("data"))));
     } else {
         qunsetenv("KVSIM_DATA_DIR");
-        const QString scenarioPath = dir_.filePath(QStringLiteral("scenario.json"));
-        QFile file(scenarioPath);
+        const QString path = dir_.filePath(QStringLiteral("scenario.json"));
+        QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(scenarioJson) != scenarioJson.size())
             qFatal("SimSdk: cannot write the scenario");
         file.close();
-        qputenv("KVSIM_SCENARIO", QFile::encodeName(scenarioPath));
+        qputenv("KVSIM_SCENARIO", QFile::encodeName(path));
     }
     qputenv("KVSIM_TRACE", QFile::encodeName(tracePath_));
 

@@ -21,6 +21,12 @@ public:
     // KVSIM_SCENARIO unset, so the simulator uses its built-in demo scenario.
     explicit SimSdk(const QByteArray& scenarioJson);
     explicit SimSdk(const QJsonObject& scenario);
+    // Loads the simulator with KVSIM_SCENARIO naming this file as it is (it may be missing or
+    // unreadable, to see how the simulator copes).
+    struct ScenarioFile {
+        QString path;
+    };
+    explicit SimSdk(const ScenarioFile& scenario);
     ~SimSdk();
     SimSdk(const SimSdk&) = delete;
     SimSdk& operator=(const SimSdk&) = delete;
@@ -55,7 +61,7 @@ public:
     QStringList loadMessages() const { return loadMessages_; }
 
 private:
-    void load(const QByteArray& scenarioJson);
+    void load(const QByteArray& scenarioJson, const QString& scenarioPath = QString());
     void createGateway();
 
     QTemporaryDir dir_;

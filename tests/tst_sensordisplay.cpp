@@ -1,0 +1,182 @@
+// The sensor panel's decoding and number texts, called directly: the eGain-only model table, the
+// eGain rule on raw bit patterns, the %g-style texts and the duration conversion.
+
+#include "sensordisplay.h"
+
+#include <QDoubleSpinBox>
+#include <QtTest>
+
+#include <cmath>
+
+class TestSensorDisplay : public QObject {
+    Q_OBJECT
+private slots:
+    void eGainOnlySelector_data();
+    void eGainOnlySelector();
+    void nanPattern_data();
+    void nanPattern();
+    void eGainText_data();
+    void eGainText();
+    void pixelSizeText_data();
+    void pixelSizeText();
+    void durationMilliseconds_data();
+    void durationMilliseconds();
+    void everyThreeDecimalDurationRoundTrips();
+};
+
+void TestSensorDisplay::eGainOnlySelector_data()
+{
+    QTest::addColumn<int>("model");
+    QTest::addColumn<bool>("eGainOnly");
+    QTest::addColumn<int>("selector");
+
+    QTest::newRow("0x300 selector 1") << 0x300 << true << 1;
+    QTest::newRow("0x301 selector 1") << 0x301 << true << 1;
+    QTest::newRow("0x600 selector 1") << 0x600 << true << 1;
+    QTest::newRow("0x500 selector 0") << 0x500 << true << 0;
+    QTest::newRow("0x501 selector 0") << 0x501 << true << 0;
+    QTest::newRow("0x400 full record") << 0x400 << false << 0;
+    QTest::newRow("0x302 full record") << 0x302 << false << 0;
+    QTest::newRow("0x601 full record") << 0x601 << false << 0;
+    QTest::newRow("zero full record") << 0 << false << 0;
+    QTest::newRow("minus one full record") << -1 << false << 0;
+    // Only the whole code selects the path, never its low bits.
+    QTest::newRow("0x10300 full record") << 0x10300 << false << 0;
+}
+
+void TestSensorDisplay::eGainOnlySelector()
+{
+    QFETCH(int, model);
+    QFETCH(bool, eGainOnly);
+    QFETCH(int, selector);
+
+    const std::optional<int> result = ::eGainOnlySelector(model);
+    QCOMPARE(result.has_value(), eGainOnly);
+    if (eGainOnly)
+        QCOMPARE(*result, selector);
+}
+
+void TestSensorDisplay::nanPattern_data()
+{
+    QTest::addColumn<quint32>("bits");
+    QTest::addColumn<bool>("nan");
+
+    QTest::newRow("all ones (unwritten memory)") << 0xFFFFFFFFu << true;
+    QTest::newRow("quiet NaN") << 0x7FC00000u << true;
+    QTest::newRow("signalling NaN, lowest fraction bit") << 0x7F800001u << true;
+    QTest::newRow("negative signalling NaN") << 0xFF800001u << true;
+    QTest::newRow("positive infinity") << 0x7F800000u << false;
+    QTest::newRow("negative infinity") << 0xFF800000u << false;
+    QTest::newRow("largest finite") << 0x7F7FFFFFu << false;
+    QTest::newRow("zero") << 0x00000000u << false;
+    QTest::newRow("1.48") << bitsOfFloat(1.48f) << false;
+    QTest::newRow("smallest subnormal") << 0x00000001u << false;
+}
+
+void TestSensorDisplay::nanPattern()
+{
+    QFETCH(quint32, bits);
+    QFETCH(bool, nan);
+
+    QCOMPARE(isNaNPattern(bits), nan);
+    // The text path agrees with the pattern test.
+    QCOMPARE(!::eGainText(bits).has_value(), nan);
+}
+
+void TestSensorDisplay::eGainText_data()
+{
+    QTest::addColumn<quint32>("bits");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("1.48 rounds to two digits") << bitsOfFloat(1.48f) << "1.5 e-/ADU";
+    QTest::newRow("0.5 keeps no trailing zero") << bitsOfFloat(0.5f) << "0.5 e-/ADU";
+    QTest::newRow("2 is plain") << bitsOfFloat(2.0f) << "2 e-/ADU";
+    QTest::newRow("0.123 two significant digits") << bitsOfFloat(0.123f) << "0.12 e-/ADU";
+    QTest::newRow("123 takes exponent form") << bitsOfFloat(123.0f) << "1.2e+02 e-/ADU";
+    QTest::newRow("zero") << 0u << "0 e-/ADU";
+    QTest::newRow("positive infinity takes the number path") << 0x7F800000u << "inf e-/ADU";
+    QTest::newRow("negative infinity takes the number path") << 0xFF800000u << "-inf e-/ADU";
+}
+
+void TestSensorDisplay::eGainText()
+{
+    QFETCH(quint32, bits);
+    QFETCH(QString, text);
+
+    const std::optional<QString> result = ::eGainText(bits);
+    QVERIFY(result.has_value());
+    QCOMPARE(*result, text);
+}
+
+void TestSensorDisplay::pixelSizeText_data()
+{
+    QTest::addColumn<float>("size");
+    QTest::addColumn<QString>("text");
+
+    // Single precision widened to double: 4.54f is 4.5399999618..., shown as the owner wrote it.
+    QTest::newRow("4.54 without trailing zeros") << 4.54f << "4.54";
+    QTest::newRow("9 without a fraction") << 9.0f << "9";
+    QTest::newRow("3.76") << 3.76f << "3.76";
+    QTest::newRow("2.4") << 2.4f << "2.4";
+    QTest::newRow("six significant digits") << 12.34567f << "12.3457";
+    QTest::newRow("large value in exponent form") << 1234567.0f << "1.23457e+06";
+    QTest::newRow("small value in exponent form") << 0.00001f << "1e-05";
+}
+
+void TestSensorDisplay::pixelSizeText()
+{
+    QFETCH(float, size);
+    QFETCH(QString, text);
+
+    QCOMPARE(::pixelSizeText(size), text);
+}
+
+void TestSensorDisplay::durationMilliseconds_data()
+{
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<int>("milliseconds");
+
+    QTest::newRow("2.5 s") << 2.5 << 2500;
+    QTest::newRow("1.5 s") << 1.5 << 1500;
+    QTest::newRow("zero") << 0.0 << 0;
+    QTest::newRow("one millisecond") << 0.001 << 1;
+    QTest::newRow("upper end of the box") << 100.0 << 100000;
+    // 2.005 * 1000 is 2004.9999... in binary floating point: truncation would write 2004.
+    QTest::newRow("2.005 s is 2005, not 2004") << 2.005 << 2005;
+    QTest::newRow("1.234 s") << 1.234 << 1234;
+    QTest::newRow("beyond the signed range clamps") << 3.0e9 << 2147483647;
+    QTest::newRow("below the signed range clamps") << -3.0e9 << int(-2147483647 - 1);
+}
+
+void TestSensorDisplay::durationMilliseconds()
+{
+    QFETCH(double, seconds);
+    QFETCH(int, milliseconds);
+
+    QCOMPARE(::durationMilliseconds(seconds), milliseconds);
+}
+
+void TestSensorDisplay::everyThreeDecimalDurationRoundTrips()
+{
+    // Every duration the box can show, passed through the box exactly as a refresh sets it,
+    // comes back as the same milliseconds: an unchanged edit never writes.
+    QDoubleSpinBox box;
+    box.setDecimals(3);
+    box.setRange(0.0, 100.0);
+    int truncatedWrong = 0;
+    for (int ms = 0; ms <= 100000; ++ms) {
+        box.setValue(durationSeconds(ms));
+        const double shown = box.value();
+        if (::durationMilliseconds(shown) != ms)
+            QFAIL(qPrintable(QStringLiteral("%1 ms shows as %2 s and returns as %3 ms")
+                                 .arg(ms).arg(shown, 0, 'f', 3)
+                                 .arg(::durationMilliseconds(shown))));
+        if (static_cast<int>(std::trunc(shown * 1000.0)) != ms)
+            ++truncatedWrong;
+    }
+    // The values truncation gets wrong exist, so the loop above exercises the rounding.
+    QVERIFY(truncatedWrong > 0);
+}
+
+QTEST_MAIN(TestSensorDisplay)
+#include "tst_sensordisplay.moc"
