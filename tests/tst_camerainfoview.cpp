@@ -51,7 +51,9 @@ QByteArray bitFile(int model, int dataBytes)
     QByteArray file("\x00\x09\x0f\xf0\x0f\xf0\x0f\xf0\x0f\xf0\x00\x00\x01", 13);
     const QByteArray design =
         QStringLiteral("vozavi_top;UserID=FFF0AB%1;Version=2021.2")
-            .arg(model, 2, 16, QLatin1Char('0')).toUpper().toLatin1() + '\0';
+            .arg(QString::number(model, 16).toUpper().rightJustified(2, QLatin1Char('0')))
+            .toLatin1()
+        + '\0';
     auto field = [&file](char tag, const QByteArray& value) {
         file += tag;
         file += static_cast<char>((value.size() >> 8) & 0xFF);
