@@ -18,6 +18,7 @@ QByteArray demoScenario(const QString& dataDir)
         {"calibration", QJsonObject{{"substrateMv", 8800}, {"channels", 2},
                                     {"gains", QJsonArray{1023, 1041}},
                                     {"offsets", QJsonArray{-12, 7}}, {"eGain", 1.48}}},
+        {"overscan", QJsonObject{{"pixelsX", 4128}, {"pixelsY", 4112}}},
         {"settings", QJsonObject{{"0", 0}, {"1", 1500}, {"2", 3}, {"3", 1}, {"4", 255},
                                  {"10", 255}, {"12", 0}}}};
 
@@ -42,7 +43,10 @@ QByteArray demoScenario(const QString& dataDir)
                                     {"offsets", QJsonArray{3, -4, 0, 9}}, {"eGain", 0.26}}},
         {"settings", QJsonObject{{"1", 500}, {"2", 1}, {"10", 255}}}};
 
+    // Without a data folder the flash lives in memory.
     auto image = [&](const char* serial) {
+        if (dataDir.isEmpty())
+            return QJsonObject{};
         return QJsonObject{{"image", dataDir + QLatin1Char('/') + QLatin1String(serial) + ".flash"}};
     };
 

@@ -52,6 +52,12 @@ void loadScenario(SimGateway& gateway)
     if (path.isEmpty()) {
         source = QStringLiteral("built-in demo scenario");
         baseDir = demoDataDir();
+        if (!QDir().mkpath(baseDir)) {
+            // A rehearsal without persistence beats no cameras at all.
+            report(source, {QStringLiteral("flash"),
+                            QStringLiteral("cannot create the folder %1, the flash lives in memory").arg(baseDir)});
+            baseDir.clear();
+        }
         json = demoScenario(baseDir);
     } else {
         source = path;

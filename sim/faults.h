@@ -7,7 +7,9 @@
 
 #include <vector>
 
-enum class FaultEffect { None, Fail, Ignore, Corrupt };
+// Fail: an error and no change. Ignore: success reported, no change. Corrupt: a read delivers one
+// flipped bit. LostReply: the operation takes effect, but an error is reported.
+enum class FaultEffect { None, Fail, Ignore, Corrupt, LostReply };
 
 // The kinds of SDK object that belong to a camera.
 enum ObjectKind : unsigned { CameraObject = 1, SensorObject = 2, WheelObject = 4, AoObject = 8 };

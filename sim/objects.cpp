@@ -106,6 +106,9 @@ bool Call::tracing() const
 
 kv::IResult* Call::result(const char* error)
 {
+    // The camera did what it was told, but the program never hears so.
+    if (!error && effect_ == FaultEffect::LostReply)
+        error = "Simulated lost reply";
     outcome_ = error ? "error" : "ok";
     return device_.owner().context().results.make(error == nullptr, error);
 }
@@ -134,7 +137,16 @@ void SimSensor::getInfo(kv::SensorInfo* info)
     Call call(*this, "getInfo");
     if (!info || call.effect() == FaultEffect::Ignore)
         return;
-    *info = call.effect() == FaultEffect::Fail ? kv::SensorInfo{} : spec_.info;
+    if (call.effect() == FaultEffect::Fail) {
+        *info = kv::SensorInfo{};
+        return;
+    }
+    *info = spec_.info;
+    // Overscan adds the covered columns and rows to the frame.
+    if (spec_.hasOverscanPixels && spec_.settings[kv::Overscan] != 0) {
+        info->pixelsX = spec_.overscanPixelsX;
+        info->pixelsY = spec_.overscanPixelsY;
+    }
 }
 
 std::uint32_t SimSensor::getEGain(int unit, int selector)
@@ -179,7 +191,7 @@ std::int32_t SimSensor::getSetting(int id)
 kv::IResult* SimSensor::queryInfo()
 {
     Call call(*this, "queryInfo");
-    if (call.effect() != FaultEffect::None)
+    if (call.skips())
         return call.faultResult();
     return call.result(nullptr);
 }
@@ -187,7 +199,7 @@ kv::IResult* SimSensor::queryInfo()
 kv::IResult* SimSensor::querySetting(int id)
 {
     Call call(*this, "querySetting", {id});
-    if (call.effect() != FaultEffect::None)
+    if (call.skips())
         return call.faultResult();
     return call.result(validId(id) ? nullptr : "No such setting");
 }
@@ -195,7 +207,7 @@ kv::IResult* SimSensor::querySetting(int id)
 kv::IResult* SimSensor::queryEGain(int unit, int selector)
 {
     Call call(*this, "queryEGain", {unit, selector});
-    if (call.effect() != FaultEffect::None)
+    if (call.skips())
         return call.faultResult();
     const bool known = unit == 0 && spec_.eGain.count(selector) > 0;
     return call.result(known ? nullptr : "No eGain for this selector");
@@ -204,7 +216,7 @@ kv::IResult* SimSensor::queryEGain(int unit, int selector)
 kv::IResult* SimSensor::queryCalibration()
 {
     Call call(*this, "queryCalibration");
-    if (call.effect() != FaultEffect::None)
+    if (call.skips())
         return call.faultResult();
     return call.result(nullptr);
 }
@@ -212,7 +224,7 @@ kv::IResult* SimSensor::queryCalibration()
 kv::IResult* SimSensor::setSetting(int id, int value)
 {
     Call call(*this, "setSetting", {id, value});
-    if (call.effect() != FaultEffect::None)
+    if (call.skips())
         return call.faultResult();
     if (!validId(id))
         return call.result("No such setting");
@@ -330,7 +342,7 @@ bool SimCamera::isAvailable()
 kv::IResult* SimCamera::queryInfo()
 {
     Call call(*this, "queryInfo");
-    if (call.effect() != FaultEffect::None)
+    if (call.skips())
         return call.faultResult();
     return call.result(nullptr);
 }
@@ -338,7 +350,7 @@ kv::IResult* SimCamera::queryInfo()
 kv::IResult* SimCamera::queryStatus()
 {
     Call call(*this, "queryStatus");
-    if (call.effect() != FaultEffect::None)
+    if (call.skips())
         return call.faultResult();
     return call.result(nullptr);
 }
@@ -354,7 +366,7 @@ kv::IResult* SimCamera::setNetworkConfig(const kv::NetworkConfig* config)
                           + QByteArray::number(config->passphraseLength) + ','
                           + QByteArray::number(config->isHex));
     }
-    if (call.effect() != FaultEffect::None)
+    if (call.skips())
         return call.faultResult();
     if (!config)
         return call.result("No network configuration given");
@@ -461,7 +473,7 @@ std::int32_t SimCamera::getCameraModel()
 kv::IResult* SimCamera::readFlashStatus()
 {
     Call call(*this, "readFlashStatus");
-    if (call.effect() == FaultEffect::Fail || call.effect() == FaultEffect::Ignore)
+    if (call.skips())
         return call.faultResult();
     lastStatus_ = flash_.readStatus();
     if (call.effect() == FaultEffect::Corrupt)
@@ -472,7 +484,7 @@ kv::IResult* SimCamera::readFlashStatus()
 kv::IResult* SimCamera::flashCommand(int command, int argument)
 {
     Call call(*this, "flashCommand", {command, argument});
-    if (call.effect() != FaultEffect::None)
+    if (call.skips())
         return call.faultResult();
     switch (command) {
     case kv::Factory::FlashCommandWriteStatus:
@@ -497,7 +509,7 @@ int SimCamera::getFlashStatus()
 kv::IResult* SimCamera::readFlash(std::uint8_t length, std::uint32_t address)
 {
     Call call(*this, "readFlash", {length, address});
-    if (call.effect() == FaultEffect::Fail || call.effect() == FaultEffect::Ignore)
+    if (call.skips())
         return call.faultResult();
     if (length > kv::Factory::FlashMaxRead)
         return call.result("Read longer than 104 bytes");
@@ -513,7 +525,7 @@ kv::IResult* SimCamera::readFlash(std::uint8_t length, std::uint32_t address)
 kv::IResult* SimCamera::writeFlash(std::uint32_t address, const std::uint8_t* data, std::uint8_t length)
 {
     Call call(*this, "writeFlash", {address, length});
-    if (call.effect() != FaultEffect::None)
+    if (call.skips())
         return call.faultResult();
     if (length > kv::Factory::FlashMaxWrite)
         return call.result("Write longer than 64 bytes");

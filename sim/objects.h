@@ -93,6 +93,8 @@ public:
     Call& operator=(const Call&) = delete;
 
     FaultEffect effect() const { return effect_; }
+    // A fail or ignore fault: the operation must change nothing and return faultResult().
+    bool skips() const { return effect_ == FaultEffect::Fail || effect_ == FaultEffect::Ignore; }
     bool tracing() const;
     // Replaces the traced arguments (only worth building when tracing()).
     void setArguments(QByteArray arguments) { arguments_ = std::move(arguments); }

@@ -295,10 +295,24 @@ private:
     SensorSpec sensor(const QJsonValue& value, const QString& key)
     {
         const QJsonObject fields = object(value, key);
-        checkKeys(fields, key, {"info", "calibration", "eGain", "settings"});
+        checkKeys(fields, key, {"info", "calibration", "eGain", "settings", "overscan"});
         SensorSpec sensor;
         if (fields.contains(QLatin1String("info")))
             sensorInfo(fields.value(QLatin1String("info")), member(key, QStringLiteral("info")), &sensor.info);
+        if (fields.contains(QLatin1String("overscan"))) {
+            const QString oKey = member(key, QStringLiteral("overscan"));
+            const QJsonObject overscan = object(fields.value(QLatin1String("overscan")), oKey);
+            checkKeys(overscan, oKey, {"pixelsX", "pixelsY"});
+            sensor.hasOverscanPixels = true;
+            sensor.overscanPixelsX = sensor.info.pixelsX;
+            sensor.overscanPixelsY = sensor.info.pixelsY;
+            if (overscan.contains(QLatin1String("pixelsX")))
+                sensor.overscanPixelsX = static_cast<std::uint32_t>(integer(
+                    overscan.value(QLatin1String("pixelsX")), member(oKey, QStringLiteral("pixelsX")), 0, UInt32Max));
+            if (overscan.contains(QLatin1String("pixelsY")))
+                sensor.overscanPixelsY = static_cast<std::uint32_t>(integer(
+                    overscan.value(QLatin1String("pixelsY")), member(oKey, QStringLiteral("pixelsY")), 0, UInt32Max));
+        }
         if (fields.contains(QLatin1String("calibration")))
             calibration(fields.value(QLatin1String("calibration")),
                         member(key, QStringLiteral("calibration")), &sensor.calibration);
@@ -514,8 +528,13 @@ private:
                 throw Bad{effectKey, QStringLiteral("%1 reads nothing that could be corrupted")
                                          .arg(QString::fromUtf8(fault.op))};
             fault.effect = FaultEffect::Corrupt;
+        } else if (effect == "lostReply") {
+            if (!op->returnsResult)
+                throw Bad{effectKey, QStringLiteral("%1 returns no result that could be lost")
+                                         .arg(QString::fromUtf8(fault.op))};
+            fault.effect = FaultEffect::LostReply;
         } else {
-            throw Bad{effectKey, QStringLiteral("expected \"fail\", \"ignore\" or \"corrupt\", got \"%1\"")
+            throw Bad{effectKey, QStringLiteral("expected \"fail\", \"ignore\", \"corrupt\" or \"lostReply\", got \"%1\"")
                                      .arg(QString::fromUtf8(effect))};
         }
         return fault;

@@ -22,6 +22,10 @@ struct SensorSpec {
     kv::SensorCalibration calibration{};
     std::map<int, std::uint32_t> eGain;   // selector -> IEEE-754 single bits
     std::array<std::int32_t, kv::SensorSettingCount> settings{};
+    // The pixel counts getInfo reports while overscan (setting 0) is on, when they differ.
+    bool hasOverscanPixels = false;
+    std::uint32_t overscanPixelsX = 0;
+    std::uint32_t overscanPixelsY = 0;
 };
 
 struct WheelSpec {
@@ -79,5 +83,5 @@ std::optional<Scenario> parseScenario(const QByteArray& json, const QString& bas
 // One report line: "kvapi simulator: <source>: <key>: <problem>".
 QString problemLine(const QString& source, const ScenarioProblem& problem);
 
-// The built-in demo scenario, with its flash images in dataDir.
+// The built-in demo scenario, with its flash images in dataDir (in memory when it is empty).
 QByteArray demoScenario(const QString& dataDir);

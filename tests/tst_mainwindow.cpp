@@ -7,7 +7,6 @@
 #include "buildconfig.h"
 #include "camerainfoview.h"
 #include "dlgabout.h"
-#include "fileversion.h"
 #include "sensorinfoview.h"
 #include "simsdk.h"
 
@@ -113,6 +112,30 @@ struct Fixture {
     std::unique_ptr<MainWindow> window;
 };
 
+// Sets an environment variable for the span of a test and restores it afterwards.
+class EnvironmentGuard {
+public:
+    EnvironmentGuard(const char* name, const QByteArray& value)
+        : name_(name), saved_(qgetenv(name)), wasSet_(qEnvironmentVariableIsSet(name))
+    {
+        qputenv(name, value);
+    }
+    ~EnvironmentGuard()
+    {
+        if (wasSet_)
+            qputenv(name_, saved_);
+        else
+            qunsetenv(name_);
+    }
+    EnvironmentGuard(const EnvironmentGuard&) = delete;
+    EnvironmentGuard& operator=(const EnvironmentGuard&) = delete;
+
+private:
+    const char* name_;
+    QByteArray saved_;
+    bool wasSet_;
+};
+
 QStringList sizePolicyOf(const QWidget* widget)
 {
     const QSizePolicy policy = widget->sizePolicy();
@@ -133,6 +156,8 @@ private slots:
     void layouts_data();
     void layouts();
     void tabsMenusAndFocus();
+    void driverVersion_data();
+    void driverVersion();
     void titleSuffix_data();
     void titleSuffix();
     void beforeDiscovery_data();
@@ -309,11 +334,43 @@ void TestMainWindow::tabsMenusAndFocus()
     } while (widget && widget != start);
     QCOMPARE(chain, order);
 
-    QCOMPARE(f.find<QLineEdit>("txtDriverVersion")->text(),
-             QString::fromStdString(fileVersionString(systemFolder() + "\\kvapi.dll")));
     QCOMPARE(sizePolicyOf(f.find<QWidget>("label_2")),
              (QStringList{"Minimum", "Preferred", "0", "0"}));
     QCOMPARE(sizePolicyOf(f.find<QWidget>("line_2")), (QStringList{"Preferred", "Fixed", "1", "0"}));
+}
+
+void TestMainWindow::driverVersion_data()
+{
+    QTest::addColumn<QString>("installed");
+    QTest::addColumn<QString>("version");
+
+    QTest::newRow("installed SDK") << "version-x64.dll" << "10.0.19041.1";
+    QTest::newRow("32-bit SDK file") << "version-x86.dll" << "65535.65534.256.1";
+    QTest::newRow("SDK file without version") << "noversion-x64.dll" << "";
+    QTest::newRow("no SDK file") << "" << "";
+}
+
+// The installed SDK file's version, read from the system folder (under the Wine prefix here).
+void TestMainWindow::driverVersion()
+{
+    QFETCH(QString, installed);
+    QFETCH(QString, version);
+
+    QTemporaryDir prefix;
+    const QString system32 = prefix.filePath(QStringLiteral("drive_c/windows/system32"));
+    QVERIFY(QDir().mkpath(system32));
+    const QString sdkFile = system32 + QStringLiteral("/kvapi.dll");
+    if (!installed.isEmpty())
+        QVERIFY(QFile::copy(QStringLiteral(VOZAVI_TEST_FIXTURES "/pe/") + installed, sdkFile));
+    const EnvironmentGuard guard("WINEPREFIX", QFile::encodeName(prefix.path()));
+
+    Fixture f(scenario({camera("KV-1001")}, {}));
+    QCOMPARE(f.find<QLineEdit>("txtDriverVersion")->text(), version);
+
+    // Read once: a later change of the file shows only at the next start.
+    QFile::remove(sdkFile);
+    f.discover();
+    QCOMPARE(f.find<QLineEdit>("txtDriverVersion")->text(), version);
 }
 
 void TestMainWindow::titleSuffix_data()

@@ -75,6 +75,8 @@ private slots:
     void calibrationFields_data();
     void calibrationFields();
     void missingSensors();
+    void overscanGeometry_data();
+    void overscanGeometry();
     void eGain_data();
     void eGain();
     void settingsRoundTrip_data();
@@ -94,6 +96,7 @@ private slots:
     void results();
     void trace();
     void traceKeepsPassphraseOut();
+    void traceAppendsAcrossLoadsAndClears();
 };
 
 void TestSim::discovery()
@@ -362,6 +365,42 @@ void TestSim::missingSensors()
     QCOMPARE(camera->getSensor(2), nullptr);
     // Each sensor is one object for the gateway's life.
     QCOMPARE(camera->getSensor(1), camera->getSensor(1));
+}
+
+void TestSim::overscanGeometry_data()
+{
+    QTest::addColumn<QJsonObject>("sensor");
+    QTest::addColumn<int>("overscan");    // written with setSetting(0, ...), -1: nothing written
+    QTest::addColumn<quint32>("pixelsX");
+    QTest::addColumn<quint32>("pixelsY");
+
+    const QJsonObject info{{"pixelsX", 100}, {"pixelsY", 80}};
+    const QJsonObject overscan{{"pixelsX", 110}, {"pixelsY", 82}};
+    QTest::newRow("off") << QJsonObject{{"info", info}, {"overscan", overscan}} << -1 << 100u << 80u;
+    QTest::newRow("switched on") << QJsonObject{{"info", info}, {"overscan", overscan}} << 1 << 110u << 82u;
+    QTest::newRow("on from the start")
+        << QJsonObject{{"info", info}, {"overscan", overscan}, {"settings", QJsonObject{{"0", 1}}}} << -1 << 110u << 82u;
+    QTest::newRow("switched off")
+        << QJsonObject{{"info", info}, {"overscan", overscan}, {"settings", QJsonObject{{"0", 1}}}} << 0 << 100u << 80u;
+    QTest::newRow("only X grows")
+        << QJsonObject{{"info", info}, {"overscan", QJsonObject{{"pixelsX", 104}}}} << 1 << 104u << 80u;
+    QTest::newRow("no overscan area") << QJsonObject{{"info", info}} << 1 << 100u << 80u;
+}
+
+void TestSim::overscanGeometry()
+{
+    QFETCH(QJsonObject, sensor);
+    QFETCH(int, overscan);
+    QFETCH(quint32, pixelsX);
+    QFETCH(quint32, pixelsY);
+    SimSdk sim(oneCamera(QJsonObject{{"sensors", QJsonArray{sensor}}}));
+    kv::ISensor* s = sim.usbCamera()->getSensor(0);
+    if (overscan >= 0)
+        QVERIFY(succeeded(s->setSetting(0, overscan)));
+    kv::SensorInfo info{};
+    s->getInfo(&info);
+    QCOMPARE(info.pixelsX, pixelsX);
+    QCOMPARE(info.pixelsY, pixelsY);
 }
 
 void TestSim::eGain_data()
@@ -732,6 +771,21 @@ void TestSim::traceKeepsPassphraseOut()
     QFile file(sim.tracePath());
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(!file.readAll().contains("secret"));
+}
+
+void TestSim::traceAppendsAcrossLoadsAndClears()
+{
+    SimSdk sim(oneCamera(QJsonObject{}));
+    sim.usbCamera()->reserved3();
+    sim.reload();
+    QCOMPARE(sim.trace(), (QStringList{"gateway getGateway()", "gateway queryUsbCameras()",
+                                       "gateway getUsbCameraCount()", "gateway getUsbCamera(0)",
+                                       "KV-1001 reserved3()", "gateway deleteGateway()",
+                                       "gateway getGateway()"}));
+    // Emptied while the simulator keeps the file open, the trace starts afresh.
+    sim.clearTrace();
+    sim.gateway()->queryNetworkCameras();
+    QCOMPARE(sim.trace(), QStringList{"gateway queryNetworkCameras()"});
 }
 
 QTEST_GUILESS_MAIN(TestSim)

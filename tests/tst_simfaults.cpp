@@ -95,6 +95,12 @@ void TestSimFaults::settingFaults_data()
         << QJsonArray{QJsonObject{{"op", "setSetting"}, {"arg", 4}, {"nth", 1}, {"effect", "fail"}},
                       QJsonObject{{"op", "setSetting"}, {"nth", 3}, {"effect", "fail"}}}
         << "oxxo" << 4 << 0;
+    QTest::newRow("reply of the second write lost")
+        << QJsonArray{QJsonObject{{"op", "setSetting"}, {"nth", 2}, {"effect", "lostReply"}}} << "oxoo" << 4 << 2;
+    QTest::newRow("the first of two faults on one call wins")
+        << QJsonArray{QJsonObject{{"op", "setSetting"}, {"nth", 1}, {"effect", "ignore"}},
+                      QJsonObject{{"op", "setSetting"}, {"arg", 10}, {"nth", 1}, {"effect", "fail"}}}
+        << "oooo" << 4 << 2;
     QTest::newRow("a fault on another op") << QJsonArray{QJsonObject{{"op", "querySetting"}, {"effect", "fail"}}}
                                            << "oooo" << 4 << 2;
 }
@@ -134,6 +140,12 @@ void TestSimFaults::flashCommandFaults_data()
                                        << "oxoo" << 0x1C << false;
     QTest::newRow("first erase ignored") << QJsonObject{{"op", "flashCommand"}, {"arg", 2}, {"nth", 1}, {"effect", "ignore"}}
                                          << "oooo" << 0x1C << false;
+    QTest::newRow("reply of the unlock lost") << QJsonObject{{"op", "flashCommand"}, {"nth", 1}, {"effect", "lostReply"}}
+                                              << "xooo" << 0x1C << true;
+    QTest::newRow("reply of an erase lost") << QJsonObject{{"op", "flashCommand"}, {"arg", 2}, {"nth", 1}, {"effect", "lostReply"}}
+                                            << "oxoo" << 0x1C << true;
+    QTest::newRow("reply of the lock lost") << QJsonObject{{"op", "flashCommand"}, {"arg", 1}, {"nth", 2}, {"effect", "lostReply"}}
+                                            << "ooox" << 0x1C << true;
     QTest::newRow("lock fails") << QJsonObject{{"op", "flashCommand"}, {"arg", 1}, {"nth", 2}, {"effect", "fail"}}
                                 << "ooox" << 0 << true;
     QTest::newRow("lock ignored") << QJsonObject{{"op", "flashCommand"}, {"arg", 1}, {"nth", 2}, {"effect", "ignore"}}

@@ -60,6 +60,7 @@ private slots:
     void emptyScenario();
     void demo();
     void demoFlashPersists();
+    void demoWithoutDataFolder();
 };
 
 void TestSimScenario::defaults()
@@ -152,6 +153,8 @@ void TestSimScenario::badScenario_data()
     QTest::newRow("fault without effect") << second(R"({"serial": "B", "faults": [{"op": "readFlash"}]})") << "usb[1].faults[0].effect" << "required key is missing";
     QTest::newRow("unknown effect") << second(R"({"serial": "B", "faults": [{"op": "readFlash", "effect": "explode"}]})") << "usb[1].faults[0].effect" << "explode";
     QTest::newRow("corrupt on a write") << second(R"({"serial": "B", "faults": [{"op": "setSetting", "effect": "corrupt"}]})") << "usb[1].faults[0].effect" << "setSetting";
+    QTest::newRow("lost reply of a getter") << second(R"({"serial": "B", "faults": [{"op": "getSetting", "effect": "lostReply"}]})") << "usb[1].faults[0].effect" << "getSetting";
+    QTest::newRow("overscan pixels negative") << second(R"({"serial": "B", "sensors": [{"overscan": {"pixelsY": -2}}]})") << "usb[1].sensors[0].overscan.pixelsY" << "out of range";
     QTest::newRow("nth zero") << second(R"({"serial": "B", "faults": [{"op": "readFlash", "nth": 0, "effect": "fail"}]})") << "usb[1].faults[0].nth" << "out of range";
     QTest::newRow("arg on an op without one") << second(R"({"serial": "B", "faults": [{"op": "queryInfo", "arg": 1, "effect": "fail"}]})") << "usb[1].faults[0].arg" << "no numeric first argument";
     QTest::newRow("unknown object") << second(R"({"serial": "B", "faults": [{"op": "queryInfo", "object": "lens", "effect": "fail"}]})") << "usb[1].faults[0].object" << "lens";
@@ -342,6 +345,24 @@ void TestSimScenario::demoFlashPersists()
     std::uint8_t data[104] = {};
     flash->getFlashReadData(data);
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(data), 8), QByteArray("\xFF\xFF\xFF\xFF\xAA\x99\x55\x66", 8));
+}
+
+void TestSimScenario::demoWithoutDataFolder()
+{
+    // The data folder cannot be made (a file is in the way): the demo cameras are there all the
+    // same, with their flash in memory, and the problem is told once.
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath("file"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    SimSdk sim{QByteArray()};
+    qputenv("KVSIM_DATA_DIR", QFile::encodeName(dir.filePath("file/sim")));
+    sim.reload();
+    QCOMPARE(cameraCount(sim), 2u);
+    QCOMPARE(sim.loadMessages().size(), 1);
+    QVERIFY2(sim.loadMessages().first().contains("in memory"), qPrintable(sim.loadMessages().first()));
+    auto* flash = dynamic_cast<kv::Factory::IFactoryCamera*>(sim.usbCamera());
+    QVERIFY(succeeded(flash->readFlash(104, 2 * 1024 * 1024 - 104)));
 }
 
 QTEST_GUILESS_MAIN(TestSimScenario)

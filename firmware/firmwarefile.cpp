@@ -1,0 +1,133 @@
+#include "firmwarefile.h"
+
+#include "buildconfig.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
+namespace firmware {
+
+namespace {
+
+constexpr std::int32_t SmallRegionSize = 0x100000;   // 1 MiB
+constexpr std::int32_t SmallSectorCount = 32;
+constexpr std::int32_t LargeRegionSize = 0x400000;   // 4 MiB
+constexpr std::int32_t LargeSectorCount = 128;
+
+// The first semicolon must lie in bytes 0 to LastSemicolonByte, and before LastWindowStart.
+constexpr int LastSemicolonByte = 128;
+constexpr int LastWindowStart = 127;
+constexpr int LatestUserIdOffset = 2;
+
+constexpr char UserIdKey[] = "UserID=";
+constexpr int UserIdKeyLength = sizeof(UserIdKey) - 1;
+
+using Window = std::array<char, HeaderWindowSize>;
+
+std::uint8_t byteAt(const std::uint8_t* data, std::size_t size, std::size_t index)
+{
+    return index < size ? data[index] : 0;
+}
+
+Window windowAt(const std::uint8_t* data, std::size_t size, int start)
+{
+    Window window{};
+    for (int i = 0; i < HeaderWindowSize; ++i)
+        window[i] = static_cast<char>(byteAt(data, size, static_cast<std::size_t>(start + i)));
+    return window;
+}
+
+} // namespace
+
+FlashGeometry flashGeometryForModel(std::int32_t cameraModelCode)
+{
+    if (cameraModelCode >= 3 && cameraModelCode <= 8)
+        return {LargeRegionSize, LargeSectorCount};
+    return {SmallRegionSize, SmallSectorCount};
+}
+
+std::optional<UserIdWindow> findUserIdWindow(const std::uint8_t* data, std::size_t size)
+{
+    int semicolon = -1;
+    for (int i = 0; i <= LastSemicolonByte; ++i) {
+        if (byteAt(data, size, static_cast<std::size_t>(i)) == ';') {
+            semicolon = i;
+            break;
+        }
+    }
+    if (semicolon < 0 || semicolon >= LastWindowStart)
+        return std::nullopt;
+
+    for (int start = semicolon + 1; start <= LastWindowStart; ++start) {
+        const Window window = windowAt(data, size, start);
+        // Every byte of the window counts, zero bytes included.
+        const auto found = std::search(window.begin(), window.end(), UserIdKey,
+                                       UserIdKey + UserIdKeyLength);
+        if (found == window.end())
+            continue;
+        const int offset = static_cast<int>(found - window.begin());
+        if (offset <= LatestUserIdOffset)
+            return UserIdWindow{start, offset};
+    }
+    return std::nullopt;
+}
+
+std::int32_t modelCodeOfWindow(const std::uint8_t* data, std::size_t size, UserIdWindow found)
+{
+    const Window window = windowAt(data, size, found.windowStart);
+    const int p = found.offset;
+    // The model code sits in the low digits of the UserID value: characters 13 to 16 after the
+    // "U" ("UserID=0xFFFF0004" ends in 0004), or 15 to 18 when the third character after the
+    // equals sign is a zero.
+    const int first = window[static_cast<std::size_t>(p + 9)] == '0' ? p + 15 : p + 13;
+    const int count = std::min(4, HeaderWindowSize - first);
+
+    char digits[5] = {};
+    std::memcpy(digits, window.data() + first, static_cast<std::size_t>(std::max(count, 0)));
+    const long value = std::strtol(digits, nullptr, 16);
+    return value == 0xFFFF ? 0 : static_cast<std::int32_t>(value);
+}
+
+std::optional<std::int32_t> fileModelCode(const std::uint8_t* data, std::size_t size)
+{
+    const std::optional<UserIdWindow> window = findUserIdWindow(data, size);
+    if (!window)
+        return std::nullopt;
+    return modelCodeOfWindow(data, size, *window);
+}
+
+QString brandMessage(std::int32_t fileModelCode)
+{
+    const QString address = QStringLiteral(VOZAVI_FIRMWARE_URL);
+    switch (fileModelCode) {
+    case 0:
+        return QStringLiteral("This firmware file is for Quorl branded cameras only. Please go to ")
+            + address
+            + QStringLiteral(" and get the correct firmware version for your camera.");
+    case 4:
+        return QStringLiteral(
+                   "This firmware file is for Glimmerix branded cameras only. Please go to ")
+            + address
+            + QStringLiteral(" and get the correct firmware version for your camera.");
+    default:
+        return QStringLiteral("We were unable to identify the camera model for this firmware "
+                              "file. Please verify you've got the right firmware file for your "
+                              "camera from ")
+            + address + QStringLiteral(" before proceeding.");
+    }
+}
+
+std::int32_t indexAfterSyncWord(const std::uint8_t* data, std::int32_t length)
+{
+    if (!data || length < static_cast<std::int32_t>(sizeof(SyncWord)))
+        return -1;
+    const std::uint8_t* end = data + length;
+    const std::uint8_t* found = std::search(data, end, std::begin(SyncWord), std::end(SyncWord));
+    if (found == end)
+        return -1;
+    return static_cast<std::int32_t>(found - data) + static_cast<std::int32_t>(sizeof(SyncWord));
+}
+
+} // namespace firmware

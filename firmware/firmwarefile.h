@@ -1,0 +1,62 @@
+#pragma once
+// Pure rules about firmware files and the camera's flash layout, shared by the firmware
+// controller and its tests: the flash geometry per camera model, the header scan that finds the
+// model code a firmware file is built for, the refusal texts per brand, and the search for the
+// synchronisation word that starts the configuration data. Nothing here talks to a camera.
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace firmware {
+
+// The synchronisation word that starts an FPGA's configuration data. The update writes it at the
+// head of the update region last of all, so that an interrupted update leaves the region invalid
+// and the camera keeps booting its factory image from the lower half.
+constexpr std::uint8_t SyncWord[4] = {0xAA, 0x99, 0x55, 0x66};
+
+// Size of the flash update region (the upper half of the flash) and the number of sectors of the
+// whole flash.
+struct FlashGeometry {
+    std::int32_t imageSize = 0;
+    std::int32_t sectorCount = 0;
+};
+
+// Geometry of a camera with the given model code: 4 MiB and 128 sectors for model codes 3 to 8,
+// 1 MiB and 32 sectors for any other code.
+FlashGeometry flashGeometryForModel(std::int32_t cameraModelCode);
+
+// Where the header scan accepted "UserID=": the window of HeaderWindowSize bytes starting at
+// byte windowStart of the file, and the offset of "UserID=" inside it (0, 1 or 2).
+constexpr int HeaderWindowSize = 19;
+struct UserIdWindow {
+    int windowStart = 0;
+    int offset = 0;
+};
+
+// The header scan: the first "UserID=" after the first semicolon of bytes 0 to 128 (byte 0
+// counts; a semicolon at byte 127 or later does not), as seen through 19-byte windows that start
+// one after another from just after the semicolon up to byte 127; the first window that holds it
+// at offset 2 or less is taken. Bytes past `size` read as zero, as they do in the zero-filled
+// image buffer. No value when the file has no header.
+std::optional<UserIdWindow> findUserIdWindow(const std::uint8_t* data, std::size_t size);
+
+// The model code carried by an accepted window: four characters (fewer when the window ends
+// first) taken 13 characters after the "U", or 15 when the third character after the equals sign
+// is "0", parsed as strtol does in base 16; 0xFFFF counts as 0.
+std::int32_t modelCodeOfWindow(const std::uint8_t* data, std::size_t size, UserIdWindow window);
+
+// findUserIdWindow and modelCodeOfWindow together; no value when the file has no header.
+std::optional<std::int32_t> fileModelCode(const std::uint8_t* data, std::size_t size);
+
+// The refusal shown when a file's model code differs from the camera's; it depends on the file's
+// code only and names the firmware archive page.
+QString brandMessage(std::int32_t fileModelCode);
+
+// Index of the first byte after the first synchronisation word among the first `length` bytes,
+// or -1 when they hold none.
+std::int32_t indexAfterSyncWord(const std::uint8_t* data, std::int32_t length);
+
+} // namespace firmware

@@ -1,0 +1,401 @@
+// Benchmark of the firmware update (a program that prints figures; not part of the test suite).
+//
+// A whole update of a 4 MiB image on a simulated model 4 camera with the sleeps stubbed, a status
+// label and a progress bar listening as in the window. Prints:
+//   - the controller's overhead per SDK call at a call latency of 0: the run's time minus the
+//     time of the same SDK calls made in a bare loop, divided by the number of calls;
+//   - the ratio of the whole run to the bare loop at a call latency of 100 us;
+//   - the peak resident memory, and the largest number of region-size image buffers alive at one
+//     time.
+// Goals: at most 3 us of overhead per call, a ratio of at most 1.03, one image buffer.
+//
+//   bench_firmware [repetitions at latency 0 (default 5)] [repetitions at 100 us (default 1)]
+
+#include "bitgen.h"
+#include "firmwarecontroller.h"
+#include "sdk.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <dlfcn.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+// ---- counting the image buffers ------------------------------------------------------------
+// The controller allocates its image buffer with new[]; array allocations of at least the region
+// size are counted while they are alive.
+
+namespace {
+
+constexpr std::size_t RegionSize = 0x400000;
+constexpr int MaxTracked = 16;
+void* trackedBuffers[MaxTracked] = {};
+std::atomic<int> liveBuffers{0};
+std::atomic<int> peakBuffers{0};
+
+void* trackArray(void* pointer, std::size_t size)
+{
+    if (pointer && size >= RegionSize) {
+        for (void*& slot : trackedBuffers) {
+            if (!slot) {
+                slot = pointer;
+                break;
+            }
+        }
+        const int live = ++liveBuffers;
+        int peak = peakBuffers.load();
+        while (live > peak && !peakBuffers.compare_exchange_weak(peak, live)) {
+        }
+    }
+    return pointer;
+}
+
+void untrackArray(void* pointer)
+{
+    for (void*& slot : trackedBuffers) {
+        if (pointer && slot == pointer) {
+            slot = nullptr;
+            --liveBuffers;
+            return;
+        }
+    }
+}
+
+} // namespace
+
+void* operator new[](std::size_t size)
+{
+    void* pointer = std::malloc(size ? size : 1);
+    if (!pointer)
+        throw std::bad_alloc();
+    return trackArray(pointer, size);
+}
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    return trackArray(std::malloc(size ? size : 1), size);
+}
+
+void operator delete[](void* pointer) noexcept
+{
+    untrackArray(pointer);
+    std::free(pointer);
+}
+
+void operator delete[](void* pointer, std::size_t) noexcept
+{
+    untrackArray(pointer);
+    std::free(pointer);
+}
+
+void operator delete[](void* pointer, const std::nothrow_t&) noexcept
+{
+    untrackArray(pointer);
+    std::free(pointer);
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The simulator loaded as the program loads the SDK, one gateway per scenario.
+class Simulator {
+public:
+    Simulator()
+    {
+        handle = dlopen(KVSIM_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            std::fprintf(stderr, "cannot load %s: %s\n", KVSIM_LIBRARY_PATH, dlerror());
+            std::exit(1);
+        }
+        getGateway = reinterpret_cast<kv::GetGatewayFunction>(dlsym(handle, "getGateway"));
+        deleteGateway = reinterpret_cast<kv::DeleteGatewayFunction>(dlsym(handle, "deleteGateway"));
+        if (!getGateway || !deleteGateway) {
+            std::fprintf(stderr, "the simulator lacks an export\n");
+            std::exit(1);
+        }
+    }
+    ~Simulator() { dlclose(handle); }
+
+    // A gateway with one model 4 camera of the given call latency; a trace file when asked.
+    kv::IGateway* open(const QString& dir, int latencyUs, const QString& tracePath = QString())
+    {
+        const QString path = dir + QStringLiteral("/scenario.json");
+        QFile file(path);
+        const QByteArray json = QStringLiteral(
+            R"({"usb": [{"serial": "BENCH-1", "model": 4, "latencyUs": %1}]})")
+                                    .arg(latencyUs)
+                                    .toUtf8();
+        if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size()) {
+            std::fprintf(stderr, "cannot write the scenario\n");
+            std::exit(1);
+        }
+        file.close();
+        qputenv("KVSIM_SCENARIO", QFile::encodeName(path));
+        if (tracePath.isEmpty())
+            qunsetenv("KVSIM_TRACE");
+        else
+            qputenv("KVSIM_TRACE", QFile::encodeName(tracePath));
+        return getGateway();
+    }
+
+    static kv::Factory::IFactoryCamera* camera(kv::IGateway* gateway)
+    {
+        gateway->queryUsbCameras();
+        auto* camera = gateway->getUsbCameraCount() > 0
+            ? dynamic_cast<kv::Factory::IFactoryCamera*>(gateway->getUsbCamera(0))
+            : nullptr;
+        if (!camera) {
+            std::fprintf(stderr, "the simulator has no camera\n");
+            std::exit(1);
+        }
+        return camera;
+    }
+
+    void* handle = nullptr;
+    kv::GetGatewayFunction getGateway = nullptr;
+    kv::DeleteGatewayFunction deleteGateway = nullptr;
+};
+
+bool ok(kv::IResult* result)
+{
+    return resultText(result).isEmpty();
+}
+
+// The SDK calls of a whole update, in the controller's order, with nothing around them.
+// Returns the number of calls.
+long bareUpdate(kv::Factory::IFactoryCamera* camera, const QByteArray& file)
+{
+    long calls = 0;
+    const auto status = [&] {
+        calls += 2;
+        return ok(camera->readFlashStatus()) ? camera->getFlashStatus() : -1;
+    };
+    const auto waitWhileBusy = [&] {
+        while (status() & 1) {
+        }
+    };
+    camera->getCameraModel();   // the geometry
+    camera->getCameraModel();   // the loader's check
+    calls += 2;
+    status();
+    ok(camera->flashCommand(1, 0xF0));
+    ++calls;
+    while (status() != 0) {
+    }
+    for (int sector = 64; sector < 128; ++sector) {
+        waitWhileBusy();
+        ok(camera->flashCommand(2, sector));
+        ++calls;
+    }
+    waitWhileBusy();
+
+    const auto* data = reinterpret_cast<const std::uint8_t*>(file.constData());
+    const int length = file.size();
+    const int offset = file.indexOf(QByteArray("\xAA\x99\x55\x66", 4)) + 4;
+    std::uint32_t address = RegionSize + 8;
+    int index = offset;
+    int count = std::min(56, length - index);
+    do {
+        ok(camera->writeFlash(address, data + index, static_cast<std::uint8_t>(count)));
+        ++calls;
+        address += static_cast<std::uint32_t>(count);
+        index += count;
+        count = std::min(64, length - index);
+    } while (index < length);
+
+    std::uint8_t readBack[104] = {};
+    address = RegionSize + 8;
+    for (index = offset; index < length;) {
+        count = std::min(104, length - index);
+        ok(camera->readFlash(static_cast<std::uint8_t>(count), address));
+        camera->getFlashReadData(readBack);
+        calls += 2;
+        if (std::memcmp(readBack, data + index, static_cast<std::size_t>(count)) != 0) {
+            std::fprintf(stderr, "bare loop: read-back differs\n");
+            std::exit(1);
+        }
+        address += static_cast<std::uint32_t>(count);
+        index += count;
+    }
+    const std::uint8_t sync[] = {0xAA, 0x99, 0x55, 0x66};
+    ok(camera->writeFlash(RegionSize + 4, sync, 4));
+    ok(camera->readFlash(4, RegionSize + 4));
+    camera->getFlashReadData(readBack);
+    calls += 3;
+    ok(camera->flashCommand(1, 0x0F));
+    ++calls;
+    while ((status() & ~1) != 0x1C) {
+    }
+    return calls;
+}
+
+// The window's listeners: a status label and a progress bar, shown.
+struct Listeners {
+    QWidget window;
+    QLabel* label = new QLabel(&window);
+    QProgressBar* bar = new QProgressBar(&window);
+
+    Listeners()
+    {
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(label);
+        layout->addWidget(bar);
+        bar->setRange(0, 100);
+        window.show();
+    }
+};
+
+struct RunResult {
+    double seconds = 0;
+    bool succeeded = false;
+};
+
+RunResult controllerUpdate(kv::Factory::IFactoryCamera* camera, const QString& path,
+                           Listeners& listeners)
+{
+    FirmwareController controller;
+    controller.askConfirmation = [] { return true; };
+    controller.sleepMilliseconds = [](int) {};
+    QObject::connect(&controller, &FirmwareController::message, listeners.label, &QLabel::setText);
+    QObject::connect(&controller, &FirmwareController::progress, listeners.bar,
+                     &QProgressBar::setValue);
+    RunResult result;
+    QObject::connect(&controller, &FirmwareController::done, &controller,
+                     [&](bool error) { result.succeeded = !error; });
+    controller.setCamera(camera);
+    controller.setFileName(path.toStdString());
+    QApplication::processEvents();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const Clock::time_point start = Clock::now();
+    controller.run();
+    result.seconds = secondsSince(start);
+    QApplication::restoreOverrideCursor();
+    return result;
+}
+
+long countLines(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    return file.readAll().count('\n');
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    const int fastRepetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int slowRepetitions = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
+
+    QTemporaryDir dir;
+    bitgen::Bitstream bitstream;
+    bitstream.designName = bitgen::designName(bitgen::HeaderStyle::Current, 4);
+    bitstream.configurationBytes = bitgen::configurationBytesForFileSize(bitstream, RegionSize);
+    const std::vector<std::uint8_t> bytes = bitgen::generate(bitstream);
+    const QByteArray file(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()));
+    const QString path = dir.filePath(QStringLiteral("firmware.bit"));
+    {
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly) || out.write(file) != file.size()) {
+            std::fprintf(stderr, "cannot write the firmware file\n");
+            return 1;
+        }
+    }
+
+    Simulator simulator;
+    Listeners listeners;
+
+    // The calls the controller makes, counted from the simulator's trace, against the bare loop.
+    long controllerCalls = 0;
+    long bareCalls = 0;
+    {
+        const QString trace = dir.filePath(QStringLiteral("trace.txt"));
+        kv::IGateway* gateway = simulator.open(dir.path(), 0, trace);
+        kv::Factory::IFactoryCamera* camera = Simulator::camera(gateway);
+        const long before = countLines(trace);
+        if (!controllerUpdate(camera, path, listeners).succeeded) {
+            std::fprintf(stderr, "the update failed\n");
+            return 1;
+        }
+        controllerCalls = countLines(trace) - before;
+        simulator.deleteGateway(gateway);
+        gateway = simulator.open(dir.path(), 0);
+        bareCalls = bareUpdate(Simulator::camera(gateway), file);
+        simulator.deleteGateway(gateway);
+    }
+
+    const auto measure = [&](int latencyUs, int repetitions, double& controllerBest,
+                             double& bareBest) {
+        controllerBest = 1e30;
+        bareBest = 1e30;
+        for (int i = 0; i < repetitions; ++i) {
+            kv::IGateway* gateway = simulator.open(dir.path(), latencyUs);
+            const RunResult run = controllerUpdate(Simulator::camera(gateway), path, listeners);
+            simulator.deleteGateway(gateway);
+            if (!run.succeeded) {
+                std::fprintf(stderr, "the update failed\n");
+                std::exit(1);
+            }
+            controllerBest = std::min(controllerBest, run.seconds);
+
+            gateway = simulator.open(dir.path(), latencyUs);
+            kv::Factory::IFactoryCamera* camera = Simulator::camera(gateway);
+            const Clock::time_point start = Clock::now();
+            bareUpdate(camera, file);
+            bareBest = std::min(bareBest, secondsSince(start));
+            simulator.deleteGateway(gateway);
+        }
+    };
+
+    double fastRun = 0;
+    double fastBare = 0;
+    measure(0, fastRepetitions, fastRun, fastBare);
+    double slowRun = 0;
+    double slowBare = 0;
+    measure(100, slowRepetitions, slowRun, slowBare);
+
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+
+    const double overheadUs = (fastRun - fastBare) * 1e6 / static_cast<double>(bareCalls);
+    const double ratio = slowRun / slowBare;
+    std::printf("firmware update of a %d-byte file into a 4 MiB region (model 4, 128 sectors)\n",
+                file.size());
+    std::printf("SDK calls: controller %ld, bare loop %ld\n", controllerCalls, bareCalls);
+    std::printf("latency 0 us (best of %d): run %.3f s, bare loop %.3f s\n", fastRepetitions,
+                fastRun, fastBare);
+    std::printf("  overhead per SDK call: %.3f us (goal <= 3 us)\n", overheadUs);
+    std::printf("latency 100 us (best of %d): run %.3f s, bare loop %.3f s\n", slowRepetitions,
+                slowRun, slowBare);
+    std::printf("  ratio run / bare loop: %.4f (goal <= 1.03)\n", ratio);
+    std::printf("peak resident memory: %.1f MiB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
+    std::printf("image buffers of the region size alive at once, at most: %d (goal 1)\n",
+                peakBuffers.load());
+    const bool met = overheadUs <= 3.0 && ratio <= 1.03 && peakBuffers.load() == 1
+        && controllerCalls == bareCalls;
+    std::printf("%s\n", met ? "all goals met" : "GOALS MISSED");
+    return met ? 0 : 2;
+}

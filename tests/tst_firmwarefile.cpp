@@ -1,0 +1,266 @@
+// The rules about firmware files that decide what may be programmed: the flash geometry per
+// camera model, the header scan for "UserID=", the model code it yields, the refusal texts and
+// the search for the synchronisation word.
+
+#include "buildconfig.h"
+#include "firmwarefile.h"
+
+#include <QtTest>
+
+#include <optional>
+
+namespace {
+
+// A header area of `size` bytes of filler with the given texts placed at the given bytes.
+QByteArray headerWith(const QVector<QPair<int, QByteArray>>& pieces, int size = 200)
+{
+    QByteArray bytes(size, 'x');
+    for (const auto& piece : pieces)
+        bytes.replace(piece.first, piece.second.size(), piece.second);
+    return bytes;
+}
+
+const std::uint8_t* bytesOf(const QByteArray& bytes)
+{
+    return reinterpret_cast<const std::uint8_t*>(bytes.constData());
+}
+
+std::optional<std::int32_t> codeOf(const QByteArray& bytes)
+{
+    return firmware::fileModelCode(bytesOf(bytes), static_cast<std::size_t>(bytes.size()));
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(std::optional<std::int32_t>)
+
+class TestFirmwareFile : public QObject {
+    Q_OBJECT
+private slots:
+    void geometry_data();
+    void geometry();
+    void headerScan_data();
+    void headerScan();
+    void modelCode_data();
+    void modelCode();
+    void brandMessage_data();
+    void brandMessage();
+    void syncWord_data();
+    void syncWord();
+};
+
+void TestFirmwareFile::geometry_data()
+{
+    QTest::addColumn<int>("model");
+    QTest::addColumn<int>("imageSize");
+    QTest::addColumn<int>("sectorCount");
+
+    QTest::newRow("model 0") << 0 << 0x100000 << 32;
+    QTest::newRow("model 2, just below the large parts") << 2 << 0x100000 << 32;
+    QTest::newRow("model 3, first large part") << 3 << 0x400000 << 128;
+    QTest::newRow("model 4") << 4 << 0x400000 << 128;
+    QTest::newRow("model 5") << 5 << 0x400000 << 128;
+    QTest::newRow("model 8, last large part") << 8 << 0x400000 << 128;
+    QTest::newRow("model 9, just above the large parts") << 9 << 0x100000 << 32;
+    QTest::newRow("negative model") << -4 << 0x100000 << 32;
+    QTest::newRow("model 0xFFFF") << 0xFFFF << 0x100000 << 32;
+}
+
+void TestFirmwareFile::geometry()
+{
+    QFETCH(int, model);
+    QFETCH(int, imageSize);
+    QFETCH(int, sectorCount);
+
+    const firmware::FlashGeometry geometry = firmware::flashGeometryForModel(model);
+    QCOMPARE(geometry.imageSize, imageSize);
+    QCOMPARE(geometry.sectorCount, sectorCount);
+}
+
+void TestFirmwareFile::headerScan_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<int>("windowStart");
+    QTest::addColumn<int>("offset");
+
+    const QByteArray user = "UserID=FFFFFF04;";
+    QTest::newRow("right after the semicolon")
+        << headerWith({{19, ";"}, {20, user}}) << true << 20 << 0;
+    QTest::newRow("two bytes after the semicolon")
+        << headerWith({{19, ";"}, {22, user}}) << true << 20 << 2;
+    // From three bytes on, the window that takes it has moved up to it: offset 2.
+    QTest::newRow("ten bytes after the semicolon")
+        << headerWith({{19, ";"}, {30, user}}) << true << 28 << 2;
+    QTest::newRow("semicolon at byte 0") << headerWith({{0, ";"}, {1, user}}) << true << 1 << 0;
+    QTest::newRow("semicolon at byte 126") << headerWith({{126, ";"}, {127, user}}) << true << 127
+                                           << 0;
+    QTest::newRow("semicolon at byte 127")
+        << headerWith({{127, ";"}, {128, user}}) << false << 0 << 0;
+    QTest::newRow("semicolon at byte 128")
+        << headerWith({{128, ";"}, {129, user}}) << false << 0 << 0;
+    QTest::newRow("no semicolon in bytes 0 to 128")
+        << headerWith({{129, ";"}, {130, user}}) << false << 0 << 0;
+    QTest::newRow("no semicolon at all") << headerWith({{20, user.left(15)}}) << false << 0 << 0;
+    QTest::newRow("UserID at byte 129") << headerWith({{19, ";"}, {129, user}}) << true << 127
+                                        << 2;
+    QTest::newRow("UserID at byte 130") << headerWith({{19, ";"}, {130, user}}) << false << 0
+                                        << 0;
+    QTest::newRow("UserID only before the first semicolon")
+        << headerWith({{16, "UserID=FFFFFF04"}, {31, ";Version=2019.1"}}) << false << 0 << 0;
+    QTest::newRow("no UserID") << headerWith({{16, "top;Version=2019.1;SW_CRC=6A1C03F5"}})
+                               << false << 0 << 0;
+    QTest::newRow("first of two UserIDs after the semicolon")
+        << headerWith({{19, ";"}, {20, user}, {40, "UserID=FFFFFF07;"}}) << true << 20 << 0;
+    QTest::newRow("zero bytes before UserID count as bytes")
+        << headerWith({{19, QByteArray(";\0\0", 3)}, {22, user}}) << true << 20 << 2;
+    QTest::newRow("lower-case key is not the key")
+        << headerWith({{19, ";"}, {20, "userid=FFFFFF04;"}}) << false << 0 << 0;
+    QTest::newRow("key without equals sign")
+        << headerWith({{19, ";"}, {20, "UserID FFFFFF04;"}}) << false << 0 << 0;
+    // Bytes past a short file read as zero, as in the zero-filled image buffer.
+    QTest::newRow("short file") << QByteArray("a;UserID=0XFFFF0004") << true << 2 << 0;
+    QTest::newRow("empty file") << QByteArray() << false << 0 << 0;
+}
+
+void TestFirmwareFile::headerScan()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, found);
+    QFETCH(int, windowStart);
+    QFETCH(int, offset);
+
+    const std::optional<firmware::UserIdWindow> window =
+        firmware::findUserIdWindow(bytesOf(bytes), static_cast<std::size_t>(bytes.size()));
+    QCOMPARE(window.has_value(), found);
+    if (found) {
+        QCOMPARE(window->windowStart, windowStart);
+        QCOMPARE(window->offset, offset);
+    }
+    QCOMPARE(codeOf(bytes).has_value(), found);
+}
+
+void TestFirmwareFile::modelCode_data()
+{
+    QTest::addColumn<QByteArray>("value");      // what follows "UserID="
+    QTest::addColumn<int>("gap");               // bytes between the semicolon and "UserID="
+    QTest::addColumn<int>("code");
+
+    // The third character after the equals sign is not a zero: characters 13 to 16 after the
+    // "U", that is the last four of eight digits after a "0x" prefix.
+    QTest::newRow("0X and eight F, newer tools: FFFF reads as 0")
+        << QByteArray("0XFFFFFFFF;Version=2019.1") << 0 << 0;
+    QTest::newRow("0x and eight F, older tools, zero byte after")
+        << QByteArray("0xFFFFFFFF\0b", 12) << 0 << 0;
+    QTest::newRow("0x and eight lower-case f") << QByteArray("0xffffffff;") << 0 << 0;
+    QTest::newRow("0X, model 4") << QByteArray("0XFFFF0004;Version=2019.1") << 0 << 4;
+    QTest::newRow("0X, model 7") << QByteArray("0XFFFF0007;Version=2019.1") << 0 << 7;
+    QTest::newRow("0x, model 4, lower case") << QByteArray("0xffff0004") << 0 << 4;
+    QTest::newRow("0X, model 0x1234") << QByteArray("0XFFFF1234;") << 0 << 0x1234;
+    QTest::newRow("0X, FFFE stays") << QByteArray("0XFFFFFFFE;") << 0 << 0xFFFE;
+    QTest::newRow("0X, 0000 is model 0") << QByteArray("0XFFFF0000;") << 0 << 0;
+    QTest::newRow("0X, same digits at the latest offset")
+        << QByteArray("0XFFFF0007;Version=2019.1") << 2 << 7;
+    // Eight digits without a prefix: the last two digits, the semicolon and one more character.
+    QTest::newRow("no prefix, ends in 04") << QByteArray("FFFFFF04;Version") << 0 << 4;
+    QTest::newRow("no prefix, ends in 47") << QByteArray("ABCDEF47;Version") << 0 << 0x47;
+    QTest::newRow("no prefix, ending in FF, FF;V") << QByteArray("ABCDEFFF;Version") << 0 << 0xFF;
+
+    // A zero as third character after the equals sign: characters 15 to 18, cut short by the
+    // end of the window when "UserID=" does not start it.
+    QTest::newRow("0X0, offset 0: 47;V") << QByteArray("0X00000047;Version") << 0 << 0x47;
+    QTest::newRow("0X0, offset 0: four digits") << QByteArray("0X0000001234;") << 0 << 0x1234;
+    QTest::newRow("0X0, offset 1: three digits left") << QByteArray("0X0000001234;") << 1
+                                                      << 0x123;
+    QTest::newRow("0X0, offset 2: two digits left") << QByteArray("0X0000001234;") << 2 << 0x12;
+    QTest::newRow("0X0, offset 0, model 4") << QByteArray("0X00000004;Version") << 0 << 4;
+    QTest::newRow("third digit zero, semicolon in the window")
+        << QByteArray("FF0F1234;xyz") << 0 << 0;
+
+    // The rules of strtol in base 16.
+    QTest::newRow("leading white space") << QByteArray("ABCDEF  12") << 0 << 0x12;
+    QTest::newRow("minus sign") << QByteArray("ABCDEF-001") << 0 << -1;
+    QTest::newRow("plus sign") << QByteArray("ABCDEF+01A") << 0 << 0x1A;
+    QTest::newRow("0x prefix in the digits") << QByteArray("ABCDEF0x1;") << 0 << 1;
+    QTest::newRow("0x prefix without digits") << QByteArray("ABCDEF0x;;") << 0 << 0;
+    QTest::newRow("no digits at all") << QByteArray("ABCDEFzzzz") << 0 << 0;
+    QTest::newRow("stops at the first non-digit") << QByteArray("ABCDEF3g45") << 0 << 3;
+    QTest::newRow("zero byte ends the digits") << QByteArray("ABCDEF5\0\x37\x37", 10) << 0 << 5;
+}
+
+void TestFirmwareFile::modelCode()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(int, gap);
+    QFETCH(int, code);
+
+    const QByteArray bytes =
+        headerWith({{19, ";" + QByteArray(gap, '-')}, {20 + gap, "UserID=" + value}});
+    const std::optional<std::int32_t> found = codeOf(bytes);
+    QVERIFY(found.has_value());
+    QCOMPARE(*found, code);
+}
+
+void TestFirmwareFile::brandMessage_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("expected");
+
+    const QString address = QStringLiteral(VOZAVI_FIRMWARE_URL);
+    const QString quorl = "This firmware file is for Quorl branded cameras only. Please go to "
+        + address + " and get the correct firmware version for your camera.";
+    const QString glimmerix =
+        "This firmware file is for Glimmerix branded cameras only. Please go to " + address
+        + " and get the correct firmware version for your camera.";
+    const QString unknown = "We were unable to identify the camera model for this firmware "
+                            "file. Please verify you've got the right firmware file for your "
+                            "camera from "
+        + address + " before proceeding.";
+
+    QTest::newRow("model 0") << 0 << quorl;
+    QTest::newRow("model 4") << 4 << glimmerix;
+    QTest::newRow("model 7") << 7 << unknown;
+    QTest::newRow("model 5, another large part") << 5 << unknown;
+    QTest::newRow("negative model") << -1 << unknown;
+}
+
+void TestFirmwareFile::brandMessage()
+{
+    QFETCH(int, code);
+    QFETCH(QString, expected);
+
+    QVERIFY(QByteArray(VOZAVI_FIRMWARE_URL).endsWith("/quorl-fpga-firmware/"));
+    QCOMPARE(firmware::brandMessage(code), expected);
+}
+
+void TestFirmwareFile::syncWord_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("after");
+
+    const QByteArray sync("\xAA\x99\x55\x66", 4);
+    QTest::newRow("at the start") << sync + "abc" << 7 << 4;
+    QTest::newRow("after a header") << "header" + sync + "data" << 14 << 10;
+    QTest::newRow("last four bytes") << "header" + sync << 10 << 10;
+    QTest::newRow("first of two") << "ab" + sync + "cd" + sync << 14 << 6;
+    QTest::newRow("absent") << QByteArray("\xAA\x99\x55\x67\xAA\x99\x66\x55", 8) << 8 << -1;
+    QTest::newRow("16-bit word only") << QByteArray("\xFF\xFF\xAA\x99\x30\x00", 6) << 6 << -1;
+    QTest::newRow("three bytes of it at the end") << "data" + sync.left(3) << 7 << -1;
+    // The bytes after the file are not the file: the search stops at its length.
+    QTest::newRow("beyond the length") << "header" + sync << 9 << -1;
+    QTest::newRow("shorter than the word") << sync << 3 << -1;
+    QTest::newRow("empty") << QByteArray() << 0 << -1;
+}
+
+void TestFirmwareFile::syncWord()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, length);
+    QFETCH(int, after);
+
+    QCOMPARE(firmware::indexAfterSyncWord(bytesOf(bytes), length), after);
+}
+
+QTEST_GUILESS_MAIN(TestFirmwareFile)
+#include "tst_firmwarefile.moc"
