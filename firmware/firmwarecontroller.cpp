@@ -209,7 +209,8 @@ void FirmwareController::run()
     if (outcome == Outcome::Failed)
         emit message(failure);
 
-    // Once the status could be read, the protection is restored however the programming ended.
+    // Once the file was accepted, the protection is restored however the programming ended,
+    // also when the status could not even be read: a locked flash is the only safe end.
     if (!setProtection(kv::Factory::FlashProtect, kv::Factory::FlashStatusProtected,
                        RelockTimeout)) {
         emit message(QStringLiteral(
@@ -290,6 +291,15 @@ bool FirmwareController::confirm()
     // Pushed back whatever the answer, so that the caller's pop on done stays balanced.
     QApplication::setOverrideCursor(Qt::WaitCursor);
     return yes;
+}
+
+void FirmwareController::serveWindow()
+{
+    const std::int64_t now = clock100ns();
+    if (now < windowDue)
+        return;
+    windowDue = now + EventInterval;
+    QCoreApplication::processEvents();
 }
 
 bool FirmwareController::readStatus(int& status)
@@ -385,13 +395,14 @@ bool FirmwareController::uploadFlashSectors(FirmwareImage& image)
 
     if (!write(std::min(FirstWriteLength, length - index)))
         return false;
+    windowDue = clock100ns();
     while (index < length) {
         if (!write(std::min<std::int32_t>(kv::Factory::FlashMaxWrite, length - index)))
             return false;
         const int percent = percentDone(length - index, length);
         emit message(percentText("Uploading Flash Sectors: ", percent));
         emit progress(percent);
-        QCoreApplication::processEvents();
+        serveWindow();
     }
     return true;
 }
@@ -405,6 +416,7 @@ bool FirmwareController::validateUpload(const FirmwareImage& image)
     std::int32_t remaining = length - index;
     std::uint8_t readBack[kv::Factory::FlashMaxRead] = {};
 
+    windowDue = clock100ns();
     while (remaining > 0) {
         const std::int32_t count = std::min<std::int32_t>(kv::Factory::FlashMaxRead, remaining);
         if (!succeeded(camera->readFlash(static_cast<std::uint8_t>(count), address))) {
@@ -422,7 +434,7 @@ bool FirmwareController::validateUpload(const FirmwareImage& image)
         const int percent = percentDone(remaining, length);
         emit message(percentText("Validate Upload: ", percent));
         emit progress(percent);
-        QCoreApplication::processEvents();
+        serveWindow();
     }
     return true;
 }

@@ -58,12 +58,17 @@ public:
     // still busy after this long will not finish.
     static constexpr std::int64_t EraseBusyTimeout = 100'000'000;  // 10 s
 
+    // The window is served (repaints, input) at most this often during the upload and the
+    // read-back: once per chunk would cost more than the chunks themselves on a fast link.
+    static constexpr std::int64_t EventInterval = 100'000;         // 10 ms
+
     // Seams, with the real behaviour as default, so that tests replace them.
     // The confirmation question; true means the user answered Yes.
     std::function<bool()> askConfirmation;
     // A blocking sleep of the GUI thread.
     std::function<void(int milliseconds)> sleepMilliseconds;
-    // A monotonic clock in units of 100 nanoseconds, for the bounded waits on the flash status.
+    // A monotonic clock in units of 100 nanoseconds, for the bounded waits on the flash status
+    // and the pace of serving the window.
     std::function<std::int64_t()> clock100ns;
 
 signals:
@@ -84,8 +89,10 @@ private:
     bool validateUpload(const FirmwareImage& image);
     bool finalizeUpload();
     bool confirm();
+    void serveWindow();
 
     bool busy = false;
     std::string firmwareFilePath;
     kv::Factory::IFactoryCamera* camera = nullptr;
+    std::int64_t windowDue = 0;   // clock time from which the window is served again
 };

@@ -9,6 +9,8 @@ CameraView::CameraView(QWidget* parent) : QWidget(parent), ui(new Ui::CameraView
     ui->setupUi(this);
     connect(ui->CameraInfoWidget, &CameraInfoView::statusNotification, this,
             &CameraView::on_statusNotification);
+    connect(ui->CameraInfoWidget, &CameraInfoView::firmwareBusyChanged, this,
+            &CameraView::setFirmwareBusy);
 }
 
 CameraView::~CameraView()
@@ -18,6 +20,8 @@ CameraView::~CameraView()
 
 void CameraView::setCamera(kv::ICamera* const& newCamera)
 {
+    if (isUpdating())
+        return;
     camera = newCamera;
     if (!camera)
         return;
@@ -44,7 +48,7 @@ void CameraView::setCamera(kv::ICamera* const& newCamera)
 
 void CameraView::refresh()
 {
-    if (!camera)
+    if (!camera || isUpdating())
         return;
     setEnabled(false);
     ui->CameraInfoWidget->refresh();
@@ -64,6 +68,18 @@ void CameraView::resetSensorTabs()
 void CameraView::on_pushButton_clicked()
 {
     refresh();
+}
+
+bool CameraView::isUpdating() const
+{
+    return ui->CameraInfoWidget->isUpdating();
+}
+
+void CameraView::setFirmwareBusy(bool busy)
+{
+    ui->pushButton->setEnabled(!busy);
+    ui->SensorTabs->setEnabled(!busy);
+    emit firmwareBusyChanged(busy);
 }
 
 void CameraView::on_statusNotification(QString msg)

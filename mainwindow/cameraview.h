@@ -31,8 +31,13 @@ public:
     // only forgets the camera; the panels stay as they are (the main window disables the view).
     void setCamera(kv::ICamera* const& camera);
 
+    // True while the information panel programs the camera's firmware: the view then leaves the
+    // camera alone (no new camera, no refresh, no sensor settings) until the run has ended.
+    bool isUpdating() const;
+
 signals:
     void statusNotification(QString msg);
+    void firmwareBusyChanged(bool busy);
 
 public slots:
     void refresh();
@@ -43,6 +48,8 @@ private slots:
     void on_statusNotification(QString msg);
 
 private:
+    void setFirmwareBusy(bool busy);
+
     Ui::CameraView* ui = nullptr;
     kv::ICamera* camera = nullptr;
 

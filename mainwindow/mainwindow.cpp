@@ -7,6 +7,7 @@
 #include "sdk.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QSettings>
 #include <QStatusBar>
@@ -63,6 +64,8 @@ MainWindow::MainWindow(kv::IGateway* gateway, QSettings* settings, QWidget* pare
 
     connect(ui->widgetDeviceDetails, &CameraView::statusNotification, this,
             &MainWindow::on_statusNotification);
+    connect(ui->widgetDeviceDetails, &CameraView::firmwareBusyChanged, this,
+            &MainWindow::setFirmwareBusy);
 
     statusBar()->addPermanentWidget(&statusLabel, 0);
 
@@ -105,12 +108,16 @@ void MainWindow::on_statusNotification(QString msg)
 
 void MainWindow::on_btnRefreshUsb_clicked()
 {
+    if (ui->widgetDeviceDetails->isUpdating())
+        return;
     WaitCursor wait;
     refreshUsbCameras();
 }
 
 void MainWindow::on_btnRefreshWiFi_clicked()
 {
+    if (ui->widgetDeviceDetails->isUpdating())
+        return;
     WaitCursor wait;
     refreshNetworkCameras();
 }
@@ -226,10 +233,26 @@ void MainWindow::selectCamera(bool enable, kv::IGateway* gateway, kv::ICamera* c
 
 void MainWindow::activateItem(QListWidgetItem* item)
 {
-    if (!item)
+    if (!item || ui->widgetDeviceDetails->isUpdating())
         return;
     kv::ICamera* camera = cameraOfItem(item);
     selectCamera(camera != nullptr, gateway, camera);
+}
+
+void MainWindow::setFirmwareBusy(bool busy)
+{
+    ui->tabsDevices->setEnabled(!busy);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (ui->widgetDeviceDetails->isUpdating()) {
+        statusLabel.setText(tr("A firmware update is in progress. Please wait until it has "
+                               "ended before closing."));
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 bool MainWindow::openUrlWithDesktop(const QUrl& url)

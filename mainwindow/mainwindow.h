@@ -19,6 +19,7 @@
 
 #include <functional>
 
+class QCloseEvent;
 class QListWidget;
 class QListWidgetItem;
 class QSettings;
@@ -43,6 +44,10 @@ public:
     std::function<bool(const QUrl&)> openUrl = [](const QUrl& url) { return openUrlWithDesktop(url); };
     std::function<void(QWidget* parent)> runAboutDialog = [](QWidget* parent) { runAbout(parent); };
 
+protected:
+    // Refused while a firmware update runs: the camera must not lose its program half-way.
+    void closeEvent(QCloseEvent* event) override;
+
 private slots:
     void on_appReady();
     void on_statusNotification(QString msg);
@@ -62,6 +67,9 @@ private:
     void refreshNetworkCameras();
     void selectCamera(bool enable, kv::IGateway* gateway, kv::ICamera* camera);
     void activateItem(QListWidgetItem* item);
+    // While a camera's firmware is programmed nothing else may talk to a camera: discovery and
+    // selection are locked until the run has ended.
+    void setFirmwareBusy(bool busy);
 
     // The three gateway operations of one kind of discovery (USB or network).
     struct CameraQuery {

@@ -9,7 +9,8 @@
 //     time.
 // Goals: at most 3 us of overhead per call, a ratio of at most 1.03, one image buffer.
 //
-//   bench_firmware [repetitions at latency 0 (default 5)] [repetitions at 100 us (default 1)]
+//   bench_firmware [repetitions at latency 0 (default 5)] [repetitions at 100 us (default 1;
+//                  0 leaves that measurement out)]
 
 #include "bitgen.h"
 #include "firmwarecontroller.h"
@@ -308,7 +309,7 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     const int fastRepetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    const int slowRepetitions = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
+    const int slowRepetitions = argc > 2 ? std::max(0, std::atoi(argv[2])) : 1;
 
     QTemporaryDir dir;
     bitgen::Bitstream bitstream;
@@ -375,13 +376,14 @@ int main(int argc, char* argv[])
     measure(0, fastRepetitions, fastRun, fastBare);
     double slowRun = 0;
     double slowBare = 0;
-    measure(100, slowRepetitions, slowRun, slowBare);
+    if (slowRepetitions > 0)
+        measure(100, slowRepetitions, slowRun, slowBare);
 
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
 
     const double overheadUs = (fastRun - fastBare) * 1e6 / static_cast<double>(bareCalls);
-    const double ratio = slowRun / slowBare;
+    const double ratio = slowRepetitions > 0 ? slowRun / slowBare : 0;
     std::printf("firmware update of a %d-byte file into a 4 MiB region (model 4, 128 sectors)\n",
                 file.size());
     std::printf("SDK calls: controller %ld, bare loop %ld\n", controllerCalls, bareCalls);
@@ -394,7 +396,7 @@ int main(int argc, char* argv[])
     std::printf("peak resident memory: %.1f MiB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
     std::printf("image buffers of the region size alive at once, at most: %d (goal 1)\n",
                 peakBuffers.load());
-    const bool met = overheadUs <= 3.0 && ratio <= 1.03 && peakBuffers.load() == 1
+    const bool met = overheadUs <= 3.0 && slowRepetitions > 0 && ratio <= 1.03 && peakBuffers.load() == 1
         && controllerCalls == bareCalls;
     std::printf("%s\n", met ? "all goals met" : "GOALS MISSED");
     return met ? 0 : 2;

@@ -1,6 +1,7 @@
 // The camera information panel: its form, what it reads from a camera, the fan speed, and the
 // firmware buttons driving a whole update on the simulated camera with the dialogs replaced.
 
+#include "bitgen.h"
 #include "buildconfig.h"
 #include "camerainfoview.h"
 #include "simsdk.h"
@@ -43,35 +44,15 @@ QJsonObject usbScenario(const QJsonArray& cameras)
     return QJsonObject{{"usb", cameras}};
 }
 
-// A minimal firmware file in the bitstream layout the loader expects: a header of tagged fields
-// whose design name carries "UserID=" with the model code in its last two digits, then the
-// configuration data, which begins with the synchronisation word.
+// A firmware file for the given camera model from the project's generator: configuration data
+// of dataBytes bytes after the synchronisation word.
 QByteArray bitFile(int model, int dataBytes)
 {
-    QByteArray file("\x00\x09\x0f\xf0\x0f\xf0\x0f\xf0\x0f\xf0\x00\x00\x01", 13);
-    const QByteArray design =
-        QStringLiteral("vozavi_top;UserID=FFF0AB%1;Version=2021.2")
-            .arg(model, 2, 16, QLatin1Char('0')).toUpper().toLatin1() + '\0';
-    auto field = [&file](char tag, const QByteArray& value) {
-        file += tag;
-        file += static_cast<char>((value.size() >> 8) & 0xFF);
-        file += static_cast<char>(value.size() & 0xFF);
-        file += value;
-    };
-    field('a', design);
-    field('b', QByteArray("7k70tfbg484", 12));
-    field('c', QByteArray("2024/03/01", 11));
-    field('d', QByteArray("21:30:00", 9));
-    QByteArray data(32, '\xff');
-    data += QByteArray("\xaa\x99\x55\x66", 4);
-    for (int i = 0; i < dataBytes; ++i)
-        data += static_cast<char>((i * 7 + 3) & 0xFF);
-    file += 'e';
-    const quint32 length = static_cast<quint32>(data.size());
-    for (int shift = 24; shift >= 0; shift -= 8)
-        file += static_cast<char>((length >> shift) & 0xFF);
-    file += data;
-    return file;
+    bitgen::Bitstream bitstream;
+    bitstream.designName = bitgen::designName(bitgen::HeaderStyle::Current, model);
+    bitstream.configurationBytes = static_cast<std::size_t>(dataBytes);
+    const std::vector<std::uint8_t> bytes = bitgen::generate(bitstream);
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()));
 }
 
 } // namespace

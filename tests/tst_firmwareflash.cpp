@@ -288,6 +288,8 @@ private slots:
     void noCamera();
     void refusedFile_data();
     void refusedFile();
+    void windowServedDuringTheLongPhases_data();
+    void windowServedDuringTheLongPhases();
     void secondRunWhileBusyIsRefused();
     void nextRunFromDoneHandler();
 };
@@ -829,6 +831,54 @@ void TestFirmwareFlash::refusedFile()
     QVERIFY(rig.sim.traceMatching(QStringLiteral("Flash")).isEmpty());
     QVERIFY(rig.flash() == rig.flashBefore);
     QVERIFY(rig.cursorsBalanced());
+}
+
+void TestFirmwareFlash::windowServedDuringTheLongPhases_data()
+{
+    QTest::addColumn<int>("clockStep");   // 100 ns units per look at the clock
+    QTest::addColumn<int>("uploadServings");
+    QTest::addColumn<int>("validateServings");
+
+    // 5000 bytes of data: 78 upload lines and 49 read-back lines, one look at the clock each.
+    QTest::newRow("slow link: after every chunk") << 100'000 << 78 << 49;
+    QTest::newRow("fast link: every 10 ms") << 10'000 << 8 << 5;
+    QTest::newRow("very fast link: once per phase") << 100 << 1 << 1;
+}
+
+void TestFirmwareFlash::windowServedDuringTheLongPhases()
+{
+    QFETCH(int, clockStep);
+    QFETCH(int, uploadServings);
+    QFETCH(int, validateServings);
+
+    // A timer that fires whenever the window is served counts the servings in each phase.
+    Rig rig(0);
+    rig.clockStep = clockStep;
+    const QString path = rig.writeFirmware(bitFile(0, 5000));
+    QTimer ticker;
+    ticker.setInterval(0);
+    int upload = 0;
+    int validate = 0;
+    int elsewhere = 0;
+    QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] {
+        const QString last = rig.messages().isEmpty() ? QString() : rig.messages().last();
+        if (!rig.controller.isBusy())
+            ++elsewhere;
+        else if (last.startsWith(UploadPercent))
+            ++upload;
+        else if (last.startsWith(ValidatePercent))
+            ++validate;
+        else
+            ++elsewhere;
+    });
+    ticker.start();
+    rig.run(path);
+    ticker.stop();
+
+    QCOMPARE(rig.doneValues(), QVector<int>({0}));
+    QCOMPARE(upload, uploadServings);
+    QCOMPARE(validate, validateServings);
+    QCOMPARE(elsewhere, 0);
 }
 
 void TestFirmwareFlash::secondRunWhileBusyIsRefused()

@@ -1,0 +1,259 @@
+// Firmware updates started from the camera information panel, run whole on the simulated camera
+// with the dialogs and sleeps replaced: the buttons, the wait cursor and the flash afterwards.
+
+#include "bitgen.h"
+#include "buildconfig.h"
+#include "camerainfoview.h"
+#include "simsdk.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGridLayout>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+template <typename T = QWidget>
+T* child(const QWidget& view, const char* name)
+{
+    return view.findChild<T*>(QString::fromLatin1(name));
+}
+
+QJsonObject sensor()
+{
+    return QJsonObject{{"settings", QJsonObject{{"4", 255}}}};
+}
+
+QJsonObject cameraObject(const QString& serial, const QJsonArray& capabilities = {0},
+                         const QJsonArray& sensors = QJsonArray{sensor()})
+{
+    return QJsonObject{{"serial", serial}, {"capabilities", capabilities}, {"sensors", sensors}};
+}
+
+QJsonObject usbScenario(const QJsonArray& cameras)
+{
+    return QJsonObject{{"usb", cameras}};
+}
+
+// A firmware file for the given camera model from the project's generator: configuration data
+// of dataBytes bytes after the synchronisation word.
+QByteArray bitFile(int model, int dataBytes)
+{
+    bitgen::Bitstream bitstream;
+    bitstream.designName = bitgen::designName(bitgen::HeaderStyle::Current, model);
+    bitstream.configurationBytes = static_cast<std::size_t>(dataBytes);
+    const std::vector<std::uint8_t> bytes = bitgen::generate(bitstream);
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()));
+}
+
+QByteArray readFlash(kv::ICamera* camera, quint32 address, int length)
+{
+    auto* factory = dynamic_cast<kv::Factory::IFactoryCamera*>(camera);
+    QByteArray bytes;
+    while (factory && bytes.size() < length) {
+        const int n = qMin(length - bytes.size(), kv::Factory::FlashMaxRead);
+        kv::IResult* result = factory->readFlash(static_cast<std::uint8_t>(n),
+                                                 address + static_cast<quint32>(bytes.size()));
+        const bool ok = result && result->getStatus() == kv::ResultSuccess;
+        if (result)
+            result->release();
+        if (!ok)
+            return QByteArray();
+        std::uint8_t buffer[kv::Factory::FlashMaxRead] = {};
+        factory->getFlashReadData(buffer);
+        bytes.append(reinterpret_cast<const char*>(buffer), n);
+    }
+    return bytes;
+}
+} // namespace
+
+class TestCameraInfoViewFirmware : public QObject {
+    Q_OBJECT
+private slots:
+    void firmwareUpdate_data();
+    void firmwareUpdate();
+    void cameraControlsStillDuringUpdate();
+};
+
+void TestCameraInfoViewFirmware::firmwareUpdate_data()
+{
+    QTest::addColumn<int>("fileModel");
+    QTest::addColumn<QJsonArray>("faults");
+    QTest::addColumn<bool>("confirm");
+    QTest::addColumn<QString>("expectedMessage");   // among the status messages
+    QTest::addColumn<QString>("lastMessage");
+    QTest::addColumn<bool>("flashTouched");
+    QTest::addColumn<bool>("programmed");
+
+    const QString done = QStringLiteral("Done! Please cycle power to complete the update.");
+    QTest::newRow("success") << 0 << QJsonArray() << true
+                             << "Verification succeeded. Please disconnect from the camera and "
+                                "power it down briefly."
+                             << done << true << true;
+    QTest::newRow("file for another model")
+        << 4 << QJsonArray() << true
+        << "This firmware file is for Glimmerix branded cameras only. Please go to "
+           VOZAVI_FIRMWARE_URL " and get the correct firmware version for your camera."
+        << "This firmware file is for Glimmerix branded cameras only. Please go to "
+           VOZAVI_FIRMWARE_URL " and get the correct firmware version for your camera."
+        << false << false;
+    QTest::newRow("write fails")
+        << 0 << QJsonArray{QJsonObject{{"op", "writeFlash"}, {"nth", 3}, {"effect", "fail"}}}
+        << true << "Upload failed - flash corrupted" << "Could not write firmware to camera."
+        << true << false;
+    QTest::newRow("read-back differs")
+        << 0 << QJsonArray{QJsonObject{{"op", "readFlash"}, {"nth", 2}, {"effect", "corrupt"}}}
+        << true << "Failure to Validate - Data mismatch"
+        << "Error found during transmission of data. Please re-upload the firmware to the camera."
+        << true << false;
+    QTest::newRow("user declines") << 0 << QJsonArray() << false << "User aborted."
+                                   << "User aborted." << false << false;
+}
+
+void TestCameraInfoViewFirmware::firmwareUpdate()
+{
+    QFETCH(int, fileModel);
+    QFETCH(QJsonArray, faults);
+    QFETCH(bool, confirm);
+    QFETCH(QString, expectedMessage);
+    QFETCH(QString, lastMessage);
+    QFETCH(bool, flashTouched);
+    QFETCH(bool, programmed);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray image = bitFile(fileModel, 1000);
+    QFile file(dir.filePath(QStringLiteral("update.bit")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(image);
+    file.close();
+
+    QJsonObject camera = cameraObject("KV-A");
+    camera["model"] = 0;
+    camera["faults"] = faults;
+    SimSdk sim(usbScenario({camera}));
+    kv::ICamera* cam = sim.usbCamera();
+    QVERIFY(cam);
+
+    CameraInfoView view;
+    view.show();
+    view.setCamera(cam);
+    view.chooseFirmwareFile = [&](QWidget*, const QString&, const QString&, const QString&) {
+        return file.fileName();
+    };
+    FirmwareController& controller = view.firmwareController();
+    bool askedWithButtonEnabled = false;
+    controller.askConfirmation = [&] {
+        askedWithButtonEnabled = child(view, "btnSelectFileUpdateFPGA")->isEnabled();
+        return confirm;
+    };
+    controller.sleepMilliseconds = [](int) {};
+
+    QSignalSpy status(&view, &CameraInfoView::statusNotification);
+    QSignalSpy busy(&view, &CameraInfoView::firmwareBusyChanged);
+    QVERIFY(status.isValid() && busy.isValid());
+    sim.clearTrace();
+    QTest::mouseClick(child(view, "btnSelectFileUpdateFPGA"), Qt::LeftButton);
+
+    QStringList messages;
+    for (const QList<QVariant>& arguments : status)
+        messages << arguments.at(0).toString();
+    QVERIFY2(messages.contains(expectedMessage), qPrintable(messages.join('\n')));
+    QCOMPARE(messages.last(), lastMessage);
+
+    // Whatever the outcome, the buttons and the cursor are back and the panel is idle.
+    QVERIFY(!askedWithButtonEnabled);
+    QVERIFY(child(view, "btnSelectFileUpdateFPGA")->isEnabled());
+    QVERIFY(child(view, "btnGetFPGAFromWeb")->isEnabled());
+    QVERIFY(!QApplication::overrideCursor());
+    QVERIFY(!view.isUpdating());
+    QCOMPARE(busy.count(), 2);
+    QCOMPARE(busy.at(0).at(0).toBool(), true);
+    QCOMPARE(busy.at(1).at(0).toBool(), false);
+    QCOMPARE(child<QProgressBar>(view, "fwProgressBar")->value(), 0);
+
+    const QStringList trace = sim.trace();
+    QCOMPARE(!trace.filter(QStringLiteral("flashCommand(")).isEmpty(), flashTouched);
+    const quint32 region = 0x100000;
+    const QByteArray data = image.mid(image.indexOf(QByteArray("\xaa\x99\x55\x66", 4)) + 4);
+    const QByteArray flashed = readFlash(cam, region + 4, 4 + data.size());
+    QCOMPARE(flashed.size(), 4 + data.size());
+    if (programmed) {
+        QCOMPARE(flashed.left(4), QByteArray("\xaa\x99\x55\x66", 4));
+        QCOMPARE(flashed.mid(4), data);
+    } else {
+        // Without a completed run the region never carries the synchronisation word.
+        QCOMPARE(flashed.left(4), QByteArray(4, '\xff'));
+    }
+    // The protection is back on whenever it was lifted.
+    if (flashTouched)
+        QVERIFY2(trace.filter(QStringLiteral("flashCommand(1,")).last().contains(
+                     QStringLiteral("flashCommand(1,15)")),
+                 qPrintable(trace.filter(QStringLiteral("flashCommand")).join('\n')));
+}
+
+void TestCameraInfoViewFirmware::cameraControlsStillDuringUpdate()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile file(dir.filePath(QStringLiteral("update.bit")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bitFile(0, 600));
+    file.close();
+
+    QJsonObject camera = cameraObject("KV-A", {0, 7});
+    camera["network"] = QJsonObject{{"mode", 4}, {"ssid", "Dome"}, {"passphrase", "pw-1234"}};
+    SimSdk sim(usbScenario({camera}));
+    kv::ICamera* cam = sim.usbCamera();
+    QVERIFY(cam);
+
+    CameraInfoView view;
+    view.show();
+    view.setCamera(cam);
+    view.chooseFirmwareFile = [&](QWidget*, const QString&, const QString&, const QString&) {
+        return file.fileName();
+    };
+    FirmwareController& controller = view.firmwareController();
+    controller.sleepMilliseconds = [](int) {};
+
+    // Mid-run, the user tries everything else the panel offers.
+    QStringList disabledDuringRun;
+    QStringList callsFromOthers;
+    bool invoked = false;
+    controller.askConfirmation = [&] {
+        for (const char* name : {"cmboFanSpeed", "cmboMode", "txtSsid", "txtPassphrase",
+                                 "chkIsHex", "btnSendConfig", "btnSelectFileUpdateFPGA"})
+            if (!child(view, name)->isEnabled())
+                disabledDuringRun << QString::fromLatin1(name);
+        const int before = sim.trace().size();
+        child<QComboBox>(view, "cmboFanSpeed")->setCurrentIndex(2);
+        invoked = QMetaObject::invokeMethod(&view, "on_btnSendConfig_clicked");
+        view.refresh();
+        view.setCamera(cam);
+        invoked = invoked && QMetaObject::invokeMethod(&view, "populateFWAOTable");
+        callsFromOthers = sim.trace().mid(before);
+        return true;
+    };
+    QTest::mouseClick(child(view, "btnSelectFileUpdateFPGA"), Qt::LeftButton);
+
+    QVERIFY(invoked);
+    QCOMPARE(disabledDuringRun.size(), 7);
+    QCOMPARE(callsFromOthers, QStringList());
+    // Afterwards the controls are as they were before the run.
+    for (const char* name : {"cmboFanSpeed", "cmboMode", "txtSsid", "txtPassphrase", "chkIsHex",
+                             "btnSendConfig", "btnSelectFileUpdateFPGA"})
+        QVERIFY2(child(view, name)->isEnabled(), name);
+    QVERIFY(!QApplication::overrideCursor());
+}
+
+QTEST_MAIN(TestCameraInfoViewFirmware)
+#include "tst_camerainfoview_firmware.moc"
