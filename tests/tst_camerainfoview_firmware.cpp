@@ -4,6 +4,7 @@
 #include "bitgen.h"
 #include "buildconfig.h"
 #include "camerainfoview.h"
+#include "panelfixture.h"
 #include "simsdk.h"
 
 #include <QCheckBox>
@@ -21,40 +22,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using namespace panelfixture;
+
 namespace {
-template <typename T = QWidget>
-T* child(const QWidget& view, const char* name)
-{
-    return view.findChild<T*>(QString::fromLatin1(name));
-}
-
-QJsonObject sensor()
-{
-    return QJsonObject{{"settings", QJsonObject{{"4", 255}}}};
-}
-
-QJsonObject cameraObject(const QString& serial, const QJsonArray& capabilities = {0},
-                         const QJsonArray& sensors = QJsonArray{sensor()})
-{
-    return QJsonObject{{"serial", serial}, {"capabilities", capabilities}, {"sensors", sensors}};
-}
-
-QJsonObject usbScenario(const QJsonArray& cameras)
-{
-    return QJsonObject{{"usb", cameras}};
-}
-
-// A firmware file for the given camera model from the project's generator: configuration data
-// of dataBytes bytes after the synchronisation word.
-QByteArray bitFile(int model, int dataBytes)
-{
-    bitgen::Bitstream bitstream;
-    bitstream.designName = bitgen::designName(bitgen::HeaderStyle::Current, model);
-    bitstream.configurationBytes = static_cast<std::size_t>(dataBytes);
-    const std::vector<std::uint8_t> bytes = bitgen::generate(bitstream);
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()));
-}
-
 QByteArray readFlash(kv::ICamera* camera, quint32 address, int length)
 {
     auto* factory = dynamic_cast<kv::Factory::IFactoryCamera*>(camera);
