@@ -126,6 +126,7 @@ class TestCameraView : public QObject {
     Q_OBJECT
 private slots:
     void form();
+    void grid();
     void layouts_data();
     void layouts();
     void sensorTabs_data();
@@ -179,6 +180,32 @@ void TestCameraView::form()
     QCOMPARE(next, button);
 }
 
+void TestCameraView::grid()
+{
+    CameraView view;
+    auto* grid = view.findChild<QGridLayout*>(QStringLiteral("gridLayout"));
+    QVERIFY(grid);
+    QCOMPARE(grid->contentsMargins(), QMargins(0, 0, 0, 0));
+    QCOMPARE(grid->columnStretch(0), 1);
+    QCOMPARE(grid->columnStretch(1), 1);
+    auto cell = [grid](const char* name) {
+        for (int i = 0; i < grid->count(); ++i) {
+            QLayoutItem* item = grid->itemAt(i);
+            if (item->layout() && item->layout()->objectName() == QLatin1String(name)) {
+                int row, column, rowSpan, columnSpan;
+                grid->getItemPosition(i, &row, &column, &rowSpan, &columnSpan);
+                return QList<int>{row, column, columnSpan};
+            }
+        }
+        return QList<int>();
+    };
+    QCOMPARE(cell("verticalLayout_3"), (QList<int>{1, 0, 1}));
+    QCOMPARE(cell("verticalLayout"), (QList<int>{1, 1, 1}));
+    QCOMPARE(cell("horizontalLayout_3"), (QList<int>{2, 0, 2}));
+    QCOMPARE(view.findChild<QLayout*>(QStringLiteral("horizontalLayout_2"))->sizeConstraint(),
+             QLayout::SetMinimumSize);
+}
+
 void TestCameraView::layouts_data()
 {
     QTest::addColumn<QString>("layout");
@@ -223,28 +250,6 @@ void TestCameraView::layouts()
     QCOMPARE(names, items);
     QCOMPARE(actualStretches, stretches);
 
-    auto* grid = view.findChild<QGridLayout*>(QStringLiteral("gridLayout"));
-    QVERIFY(grid);
-    QCOMPARE(grid->contentsMargins(), QMargins(0, 0, 0, 0));
-    QCOMPARE(grid->columnStretch(0), 1);
-    QCOMPARE(grid->columnStretch(1), 1);
-    auto cell = [grid](const char* name) {
-        for (int i = 0; i < grid->count(); ++i) {
-            QLayoutItem* item = grid->itemAt(i);
-            if (item->layout() && item->layout()->objectName() == QLatin1String(name)) {
-                int row, column, rowSpan, columnSpan;
-                grid->getItemPosition(i, &row, &column, &rowSpan, &columnSpan);
-                return QList<int>{row, column, columnSpan};
-            }
-        }
-        return QList<int>();
-    };
-    QCOMPARE(cell("verticalLayout_3"), (QList<int>{1, 0, 1}));
-    QCOMPARE(cell("verticalLayout"), (QList<int>{1, 1, 1}));
-    QCOMPARE(cell("horizontalLayout_3"), (QList<int>{2, 0, 2}));
-    QCOMPARE(box->objectName(), layout);
-    QCOMPARE(view.findChild<QLayout*>(QStringLiteral("horizontalLayout_2"))->sizeConstraint(),
-             QLayout::SetMinimumSize);
 }
 
 void TestCameraView::sensorTabs_data()

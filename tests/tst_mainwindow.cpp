@@ -188,7 +188,7 @@ void TestMainWindow::form_data()
 
     auto row = [](const char* object, const char* className, const char* property,
                   const QVariant& value) {
-        QTest::addRow("%s %s", object, property)
+        QTest::addRow("%s %s", object, *property ? property : "class")
             << QString::fromLatin1(object) << QString::fromLatin1(className)
             << QString::fromLatin1(property) << value;
     };
@@ -201,7 +201,7 @@ void TestMainWindow::form_data()
     row("actionClose", "QAction", "shortcut", QKeySequence(QStringLiteral("Ctrl+Q")));
     row("actionEnable_Logging", "QAction", "text", QStringLiteral("Enable Logging"));
     row("actionEnable_Logging", "QAction", "checkable", true);
-    row("centralWidget", "QWidget", "objectName", QStringLiteral("centralWidget"));
+    row("centralWidget", "QWidget", "", QVariant());
     row("label_2", "QLabel", "text", QStringLiteral("Driver Version"));
     row("line_2", "QFrame", "frameShape", int(QFrame::HLine));
     row("line_2", "QFrame", "frameShadow", int(QFrame::Sunken));
@@ -210,17 +210,17 @@ void TestMainWindow::form_data()
     row("line", "QFrame", "frameShape", int(QFrame::HLine));
     row("line", "QFrame", "frameShadow", int(QFrame::Sunken));
     row("tabsDevices", "QTabWidget", "currentIndex", 1);
-    row("tabUsb", "QWidget", "objectName", QStringLiteral("tabUsb"));
-    row("listUsbDevices", "QListWidget", "count", 0);
+    row("tabUsb", "QWidget", "", QVariant());
+    row("listUsbDevices", "QListWidget", "", QVariant());
     row("btnRefreshUsb", "QPushButton", "text", QStringLiteral("Refresh"));
-    row("tabNet", "QWidget", "objectName", QStringLiteral("tabNet"));
-    row("listWifiDevices", "QListWidget", "count", 0);
+    row("tabNet", "QWidget", "", QVariant());
+    row("listWifiDevices", "QListWidget", "", QVariant());
     row("btnRefreshWiFi", "QPushButton", "text", QStringLiteral("Refresh"));
     row("widgetDeviceDetails", "CameraView", "enabled", false);
     row("menuBar", "QMenuBar", "geometry", QRect(0, 0, 900, 20));
     row("menuFile", "QMenu", "title", QStringLiteral("File"));
     row("menuHelp", "QMenu", "title", QStringLiteral("Help"));
-    row("statusBar", "QStatusBar", "objectName", QStringLiteral("statusBar"));
+    row("statusBar", "QStatusBar", "", QVariant());
 }
 
 void TestMainWindow::form()
@@ -236,6 +236,8 @@ void TestMainWindow::form()
         : f.window->findChild<QObject*>(object);
     QVERIFY2(found, qPrintable(object));
     QCOMPARE(QString::fromLatin1(found->metaObject()->className()), className);
+    if (property.isEmpty())
+        return;   // the class is all the form gives
     QVariant actual = found->property(property.toLatin1().constData());
     if (value.userType() == QMetaType::Int && actual.userType() != QMetaType::Int)
         actual = actual.toInt();
@@ -319,6 +321,7 @@ void TestMainWindow::tabsMenusAndFocus()
     QCOMPARE(actionNames(f.find<QMenu>("menuHelp")),
              (QStringList{"actionGet_Support", "-", "actionAbout_VXLO_Gen_3"}));
     QCOMPARE(f.window->statusBar()->objectName(), QStringLiteral("statusBar"));
+    QCOMPARE(f.window->centralWidget()->objectName(), QStringLiteral("centralWidget"));
     QCOMPARE(f.find<QLabel>("statusLabel")->parentWidget(), f.window->statusBar());
     QCOMPARE(f.status(), QString());
 
