@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QStandardPaths>
 #include <QTableWidgetItem>
 
@@ -23,6 +24,14 @@ int fanValueForIndex(int index)
     case 2: return 150;
     default: return 255;
     }
+}
+
+// Shows a text from the camera from its start: setText leaves the cursor at the end, and a line
+// edit narrower than its text would then hide the beginning ("...port 4, 480 Mbit/s").
+void showFromStart(QLineEdit* edit, const QString& text)
+{
+    edit->setText(text);
+    edit->setCursorPosition(0);
 }
 
 // The wait cursor for the length of one handler.
@@ -102,13 +111,15 @@ void CameraInfoView::refresh()
     const bool networking = camera->hasCapability(kv::Networking);
     kv::CameraInfo info = {};
     camera->getCameraInfo(&info);
-    ui->txtSerialNumber->setText(
-        readSdkText([this](char* buffer, int* length) { camera->getSerialNumber(buffer, length); }));
+    showFromStart(ui->txtSerialNumber, readSdkText([this](char* buffer, int* length) {
+        camera->getSerialNumber(buffer, length);
+    }));
     ui->txtFirmwareRev->setText(QString::number(info.firmwareRevision));
     ui->txtWiFiRev->setEnabled(networking);
     ui->txtWiFiRev->setText(networking ? QString::number(info.wifiRevision) : QString());
-    ui->txtConnectionDetails->setText(readSdkText(
-        [this](char* buffer, int* length) { camera->getConnectionDetails(buffer, length); }));
+    showFromStart(ui->txtConnectionDetails, readSdkText([this](char* buffer, int* length) {
+        camera->getConnectionDetails(buffer, length);
+    }));
     populateFWAOTable();
     fillNetworkConfig(networking);
     ui->cmboFanSpeed->setEnabled(camera->hasCapability(kv::FanSpeedControl));
@@ -272,7 +283,7 @@ void CameraInfoView::fillNetworkConfig(bool networking)
     ui->chkIsHex->setEnabled(networking);
     ui->chkIsHex->setChecked(networking && config.isHex != 0);
     ui->txtSsid->setEnabled(networking);
-    ui->txtSsid->setText(networking ? decodeSsid(config) : QString());
+    showFromStart(ui->txtSsid, networking ? decodeSsid(config) : QString());
     ui->txtPassphrase->setEnabled(networking);
     if (networking) {
         reportedPassphrase = decodePassphrase(config);

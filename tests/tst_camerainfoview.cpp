@@ -35,6 +35,8 @@ private slots:
     void refreshShowsCamera_data();
     void refreshShowsCamera();
     void refreshAsksBeforeReading();
+    void longTextsShowTheirStart_data();
+    void longTextsShowTheirStart();
     void refreshLeavesFanAndFirmwareButtons();
     void nullCameraKeepsPreviousData();
     void resetClearsNetworkFields();
@@ -294,6 +296,49 @@ void TestCameraInfoView::refreshAsksBeforeReading()
     for (const char* getter : {"getCameraInfo", "getSerialNumber", "getConnectionDetails",
                                "getNetworkConfig", "getFilterWheel"})
         QVERIFY2(first(getter) > first("queryInfo"), getter);
+}
+
+void TestCameraInfoView::longTextsShowTheirStart_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("serial number") << "txtSerialNumber"
+                                   << "KV-1001-Observatory-North-Pier-Main-Imaging-Camera";
+    QTest::newRow("connection details")
+        << "txtConnectionDetails" << "Wi-Fi 802.11n, 192.168.4.1 port 5000, signal -58 dBm";
+    QTest::newRow("ssid of 32 bytes") << "txtSsid" << "Observatory-Dome-North-Pier-2024";
+}
+
+// A text longer than its field shows its beginning, where the part that tells one camera or
+// network from another is.
+void TestCameraInfoView::longTextsShowTheirStart()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+
+    QJsonObject camera = cameraObject(QStringLiteral("KV-1"), {0, 7});
+    if (field == QLatin1String("txtSerialNumber"))
+        camera["serial"] = text;
+    if (field == QLatin1String("txtConnectionDetails"))
+        camera["connection"] = text;
+    if (field == QLatin1String("txtSsid"))
+        camera["network"] = QJsonObject{{"mode", 4}, {"ssid", text}};
+    SimSdk sim(usbScenario({camera}));
+    QVERIFY(sim.usbCamera());
+
+    CameraInfoView view;
+    view.resize(view.minimumSizeHint());
+    view.setCamera(sim.usbCamera());
+    auto* edit = child<QLineEdit>(view, field.toLatin1().constData());
+    QVERIFY(edit);
+    QCOMPARE(edit->text(), text);
+    QCOMPARE(edit->cursorPosition(), 0);
+
+    // Read again, as after Refresh or Send Config.
+    view.refresh();
+    QCOMPARE(edit->text(), text);
+    QCOMPARE(edit->cursorPosition(), 0);
 }
 
 void TestCameraInfoView::refreshLeavesFanAndFirmwareButtons()
