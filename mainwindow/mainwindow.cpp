@@ -55,6 +55,14 @@ MainWindow::MainWindow(kv::IGateway* gateway, QSettings* settings, QWidget* pare
 {
     ui->setupUi(this);
     statusLabel.setObjectName(QStringLiteral("statusLabel"));
+    // Some messages (a refused firmware file names the archive address) are longer than the
+    // window is wide: they wrap onto more lines instead of widening the window past the screen,
+    // where their end could not be read. The label shares the width of the status bar with the
+    // button tips shown at its left, and keeps its texts at the right as before.
+    statusLabel.setWordWrap(true);
+    statusLabel.setMinimumWidth(1);
+    statusLabel.setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    statusLabel.setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     // Read once: the probe looks at the installed SDK file, which does not change during a run.
     ui->txtDriverVersion->setText(

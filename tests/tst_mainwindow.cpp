@@ -176,6 +176,7 @@ private slots:
     void about();
     void closeAction();
     void statusRelay();
+    void longStatusKeepsWindowOnScreen();
     void destructionLeavesCameraActive();
 };
 
@@ -799,6 +800,37 @@ void TestMainWindow::statusRelay()
     const QString message = QStringLiteral("No file selected. Aborting FPGA update.");
     emit panel->statusNotification(message);
     QCOMPARE(f.status(), message);
+}
+
+// A message longer than the window is wide (a refused firmware file names the archive address)
+// is shown whole, on more lines, and does not make the window wider than it was.
+void TestMainWindow::longStatusKeepsWindowOnScreen()
+{
+    Fixture f(scenario({camera("KV-1001")}, {}));
+    f.discover();
+    f.window->resize(900, 600);
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    const int width = f.window->width();
+
+    auto* panel = f.view()->findChild<CameraInfoView*>(QStringLiteral("CameraInfoWidget"));
+    QVERIFY(panel);
+    const QString message = QStringLiteral(
+        "We were unable to identify the camera model for this firmware file. Please verify "
+        "you've got the right firmware file for your camera from "
+        "https://www.example.com/quorl-fpga-firmware/ before proceeding.");
+    emit panel->statusNotification(message);
+    // The layouts of the status bar and the window settle through posted requests.
+    for (int pass = 0; pass < 4; ++pass)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    auto* label = f.find<QLabel>("statusLabel");
+    QCOMPARE(label->text(), message);
+    QVERIFY(label->height() >= label->heightForWidth(label->width()));
+    QVERIFY2(label->fontMetrics().horizontalAdvance(message) > label->width(),
+             "the status bar widened to fit the message on one line");
+    QCOMPARE(f.window->width(), width);
+    QVERIFY(f.window->minimumSizeHint().width() <= width);
+    QVERIFY(label->isVisible());
 }
 
 // The selected camera is not told anything at exit: the gateway's deletion releases it.
