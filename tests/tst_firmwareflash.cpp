@@ -279,6 +279,8 @@ private slots:
     void percentages();
     void faults_data();
     void faults();
+    void lostProtectionReplies_data();
+    void lostProtectionReplies();
     void pollBounds_data();
     void pollBounds();
     void failedStatusReadDuringUnlockIsRetried();
@@ -629,6 +631,39 @@ void TestFirmwareFlash::faults()
     } else {
         QCOMPARE(region.indexOf(SyncWord), -1);
     }
+    checkFlashKeptSafe(rig, 0x100000, 32);
+}
+
+// A protection command whose reply is lost still took effect: the status read that follows
+// shows it, and the update goes on as if the command had reported success.
+void TestFirmwareFlash::lostProtectionReplies_data()
+{
+    QTest::addColumn<QJsonArray>("faults");
+
+    QTest::newRow("unlock reply lost") << QJsonArray{fault("flashCommand", 1, "lostReply", 1)};
+    QTest::newRow("re-protection reply lost")
+        << QJsonArray{fault("flashCommand", 2, "lostReply", 1)};
+    QTest::newRow("both replies lost") << QJsonArray{fault("flashCommand", 0, "lostReply", 1)};
+}
+
+void TestFirmwareFlash::lostProtectionReplies()
+{
+    QFETCH(QJsonArray, faults);
+
+    Rig rig(0, faults);
+    QVERIFY(rig.camera);
+    const QByteArray file = bitFile(0, 1000);
+    const QString path = rig.writeFirmware(file);
+    rig.run(path);
+
+    QCOMPARE(rig.steps(), QStringList(LoadingPrefix + path) + StepMessages);
+    QCOMPARE(rig.doneValues(), QVector<int>({0}));
+    QCOMPARE(rig.sim.traceMatching(QStringLiteral("flashCommand(1,")).filter("-> error").size(),
+             faults.first().toObject().contains("nth") ? 1 : 2);
+    QCOMPARE(rig.status(), 0x1C);
+    const QByteArray region = rig.flash().mid(0x100000);
+    QCOMPARE(region.mid(4, 4), SyncWord);
+    QCOMPARE(region.mid(8, 1000), file.right(1000));
     checkFlashKeptSafe(rig, 0x100000, 32);
 }
 
