@@ -5,6 +5,7 @@
 #include "dlgabout.h"
 #include "fileversion.h"
 #include "sdk.h"
+#include "waitcursor.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -33,14 +34,6 @@ void setActive(kv::ICamera* camera, bool active)
         connection->setActive(active);
 }
 
-// The wait cursor for the span of one SDK operation.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "networkconfig.h"
 #include "peripherals.h"
 #include "sdk.h"
+#include "waitcursor.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -34,14 +35,6 @@ void showFromStart(QLineEdit* edit, const QString& text)
     edit->setCursorPosition(0);
 }
 
-// The wait cursor for the length of one handler.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 } // namespace
 
 CameraInfoView::CameraInfoView(QWidget* parent)

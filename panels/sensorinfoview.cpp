@@ -3,6 +3,7 @@
 
 #include "sdk.h"
 #include "sensordisplay.h"
+#include "waitcursor.h"
 
 #include <QApplication>
 #include <QSignalBlocker>
@@ -11,14 +12,6 @@
 #include <array>
 
 namespace {
-// The wait cursor for as long as a handler talks to the camera.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 // The on values of the two groups of switch settings.
 constexpr int SwitchOn = 1;          // overscan, defog
