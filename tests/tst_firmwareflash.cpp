@@ -7,12 +7,17 @@
 #include "bitgen.h"
 #include "firmwarecontroller.h"
 #include "sdk.h"
+#include "firmwarerig.h"
 #include "simsdk.h"
 
 #include <QtTest>
 #include <QtWidgets>
 
 #include <memory>
+
+using firmwarerig::Event;
+using firmwarerig::Rig;
+using firmwarerig::fault;
 
 namespace {
 
@@ -60,162 +65,16 @@ QByteArray bitFile(int model, int configurationBytes, bool sync = true,
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()));
 }
 
-QJsonObject fault(const char* op, int nth, const char* effect, int arg = -1)
+// The step messages of a run, without the percent lines.
+QStringList steps(const Rig& rig)
 {
-    QJsonObject object{{"op", op}, {"effect", effect}};
-    if (nth > 0)
-        object.insert("nth", nth);
-    if (arg >= 0)
-        object.insert("arg", arg);
-    return object;
+    QStringList texts;
+    for (const QString& text : rig.messages()) {
+        if (!isPercentLine(text))
+            texts.append(text);
+    }
+    return texts;
 }
-
-struct Event {
-    char kind;      // 'm' message, 'p' progress, 'd' done
-    QString text;
-    int value;
-};
-
-// A simulated camera with a flash image, a controller wired to it with its seams replaced, and
-// a record of everything the controller reports. The run is driven as the camera panel drives
-// it: wait cursor pushed before run(), popped on done.
-class Rig {
-public:
-    explicit Rig(int model, const QJsonArray& faults = {}, int busyReads = 2)
-        : imagePath(dir.filePath(QStringLiteral("camera.flash")))
-        , sim(QJsonObject{{"usb", QJsonArray{QJsonObject{{"serial", "FW-1"},
-                                                         {"model", model},
-                                                         {"flash", QJsonObject{{"image", imagePath}}},
-                                                         {"busyReads", busyReads},
-                                                         {"faults", faults}}}}})
-    {
-        camera = dynamic_cast<kv::Factory::IFactoryCamera*>(sim.usbCamera());
-        flashBefore = flash();
-        defaultQuestion = controller.askConfirmation;
-        controller.askConfirmation = [this] {
-            ++questions;
-            waitCursorDuringQuestion = showsWaitCursor();
-            return answer;
-        };
-        controller.sleepMilliseconds = [this](int milliseconds) { sleeps.append(milliseconds); };
-        controller.clock100ns = [this] { return now += clockStep; };
-        QObject::connect(&controller, &FirmwareController::message, &controller,
-                         [this](const QString& text) { events.append({'m', text, 0}); });
-        QObject::connect(&controller, &FirmwareController::progress, &controller,
-                         [this](int value) { events.append({'p', QString(), value}); });
-        QObject::connect(&controller, &FirmwareController::done, &controller, [this](bool error) {
-            events.append({'d', QString(), error ? 1 : 0});
-            QApplication::restoreOverrideCursor();
-        });
-    }
-
-    QString writeFirmware(const QByteArray& bytes)
-    {
-        const QString path = dir.filePath(QStringLiteral("firmware.bit"));
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            qFatal("cannot write the firmware file");
-        return path;
-    }
-
-    static bool showsWaitCursor()
-    {
-        return QGuiApplication::overrideCursor()
-            && QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
-    }
-
-    void run(const QString& path)
-    {
-        sim.clearTrace();
-        // An outer cursor under the panel's wait cursor shows whether the run pops more than
-        // it pushes.
-        QApplication::setOverrideCursor(Qt::CrossCursor);
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        controller.setCamera(camera);
-        controller.setFileName(path.toStdString());
-        controller.run();
-    }
-
-    // True when only the outer cursor is left after the run; pops it.
-    bool cursorsBalanced()
-    {
-        const QCursor* top = QGuiApplication::overrideCursor();
-        const bool outerOnTop = top && top->shape() == Qt::CrossCursor;
-        if (top)
-            QApplication::restoreOverrideCursor();
-        return outerOnTop && QGuiApplication::overrideCursor() == nullptr;
-    }
-
-    QByteArray flash() const
-    {
-        QFile file(imagePath);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-    // The protection status as the camera reports it now.
-    int status()
-    {
-        if (!resultText(camera->readFlashStatus()).isEmpty())
-            return -1;
-        return camera->getFlashStatus();
-    }
-
-    QStringList messages() const
-    {
-        QStringList texts;
-        for (const Event& event : events) {
-            if (event.kind == 'm')
-                texts.append(event.text);
-        }
-        return texts;
-    }
-    QStringList steps() const
-    {
-        QStringList texts;
-        for (const QString& text : messages()) {
-            if (!isPercentLine(text))
-                texts.append(text);
-        }
-        return texts;
-    }
-    QStringList linesStartingWith(const QString& prefix) const
-    {
-        return messages().filter(QRegularExpression('^' + QRegularExpression::escape(prefix)));
-    }
-    QVector<int> doneValues() const
-    {
-        QVector<int> values;
-        for (const Event& event : events) {
-            if (event.kind == 'd')
-                values.append(event.value);
-        }
-        return values;
-    }
-    QVector<int> progressValues() const
-    {
-        QVector<int> values;
-        for (const Event& event : events) {
-            if (event.kind == 'p')
-                values.append(event.value);
-        }
-        return values;
-    }
-
-    QTemporaryDir dir;
-    QString imagePath;
-    SimSdk sim;
-    kv::Factory::IFactoryCamera* camera = nullptr;
-    FirmwareController controller;
-    std::function<bool()> defaultQuestion;
-    QByteArray flashBefore;
-    QVector<Event> events;
-    QVector<int> sleeps;
-    std::int64_t now = 0;
-    std::int64_t clockStep = 100'000;   // 10 ms per look at the clock
-    int questions = 0;
-    bool answer = true;
-    bool waitCursorDuringQuestion = false;
-};
 
 // Checks that hold after every run that got as far as the flash: the lower half untouched, no
 // erase or write outside the update region, no read longer than 104 bytes, the cursor balanced.
@@ -358,7 +217,7 @@ void TestFirmwareFlash::success()
     rig.run(path);
 
     // Messages and signals.
-    QCOMPARE(rig.steps(), QStringList(LoadingPrefix + path) + StepMessages);
+    QCOMPARE(steps(rig), QStringList(LoadingPrefix + path) + StepMessages);
     checkPercentLinesInTheirPhase(rig.messages());
     QCOMPARE(rig.doneValues(), QVector<int>({0}));
     QCOMPARE(rig.events.last().kind, 'd');
@@ -609,7 +468,7 @@ void TestFirmwareFlash::faults()
     // The messages in order, ending in the failure (or the warning), never the success text.
     const QStringList expected =
         QStringList(LoadingPrefix + path) + StepMessages.mid(0, stepsDone) + failure;
-    QCOMPARE(rig.steps(), expected);
+    QCOMPARE(steps(rig), expected);
     QVERIFY(!rig.messages().contains(DoneText));
     QCOMPARE(rig.linesStartingWith(ErasePercent).size(), eraseLines);
     QCOMPARE(rig.linesStartingWith(UploadPercent).size(), uploadLines);
@@ -667,7 +526,7 @@ void TestFirmwareFlash::lostProtectionReplies()
     const QString path = rig.writeFirmware(file);
     rig.run(path);
 
-    QCOMPARE(rig.steps(), QStringList(LoadingPrefix + path) + StepMessages);
+    QCOMPARE(steps(rig), QStringList(LoadingPrefix + path) + StepMessages);
     QCOMPARE(rig.doneValues(), QVector<int>({0}));
     QCOMPARE(rig.sim.traceMatching(QStringLiteral("flashCommand(1,")).filter("-> error").size(),
              faults.first().toObject().contains("nth") ? 1 : 2);
@@ -731,7 +590,7 @@ void TestFirmwareFlash::failedStatusReadDuringUnlockIsRetried()
     const QByteArray file = bitFile(0, 700);
     rig.run(rig.writeFirmware(file));
     QCOMPARE(rig.doneValues(), QVector<int>({0}));
-    QCOMPARE(rig.steps().last(), DoneText);
+    QCOMPARE(steps(rig).last(), DoneText);
     QCOMPARE(rig.flash().mid(0x100004, 4), SyncWord);
 }
 
