@@ -665,8 +665,10 @@ bool FirmwareController::finalizeUpload()
     if (!written) {
         // A word that cannot be confirmed must not stay: a run that reports failure leaves a
         // region the camera will not boot. Zeros clear it without an erase.
+        // A part still busy with the word would ignore the zeros.
         constexpr std::uint8_t zeros[sizeof(firmware::SyncWord)] = {};
-        static_cast<void>(succeeded(camera->writeFlash(address, zeros, length)));
+        if (waitWhileBusy())
+            static_cast<void>(succeeded(camera->writeFlash(address, zeros, length)));
         emit message(QStringLiteral("Upload failed - flash corrupted"));
     }
     return written;

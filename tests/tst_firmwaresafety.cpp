@@ -162,8 +162,12 @@ void TestFirmwareSafety::singleFaultSweep_data()
     QTest::addColumn<QJsonObject>("cameraKeys");   // how the simulated flash behaves
     QTest::addColumn<bool>("earlierImage");         // the region holds an earlier update
 
+    // Real parts ignore an erase or program they cannot do, and a status write while busy,
+    // without a word; the earlier image shows whether a failed run can leave its word standing.
+    const QJsonObject asRealParts{{"silentRefusals", true}};
     QTest::newRow("erased region") << QJsonObject() << false;
-    QTest::newRow("earlier image in the region") << QJsonObject() << true;
+    QTest::newRow("erased region, silent refusals") << asRealParts << false;
+    QTest::newRow("earlier image in the region, silent refusals") << asRealParts << true;
 }
 
 void TestFirmwareSafety::singleFaultSweep()
