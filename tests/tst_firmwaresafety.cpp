@@ -144,6 +144,7 @@ private slots:
     void refusedBeforeTheFlash_data();
     void refusedBeforeTheFlash();
     void dataUpToTheLastByteOfTheFlash();
+    void flashBusyAfterEveryWrite();
     void cancel_data();
     void cancel();
     void windowNeverWaitsLong_data();
@@ -369,6 +370,22 @@ void TestFirmwareSafety::dataUpToTheLastByteOfTheFlash()
     QVERIFY(flash.mid(OneMiB + 8) == file.mid(4));
     QCOMPARE(flash.left(OneMiB), rig.flashBefore.left(OneMiB));
     QVERIFY(rig.cursorsBalanced());
+}
+
+void TestFirmwareSafety::flashBusyAfterEveryWrite()
+{
+    // A part that stays busy after each write until its status is read, and ignores what comes
+    // meanwhile: the update reads no status between its writes, so the data does not land. The
+    // run must fail without a word over the region and with the protection back on.
+    const QByteArray file = bitFile(0, 1000);
+    Rig rig(CameraSetup{0, {}, 2, QJsonObject{{"silentRefusals", true}, {"programBusyReads", 2}},
+                        flashWithEarlierImage(0)});
+    rig.run(rig.writeFirmware(file));
+
+    QCOMPARE(rig.controller.lastOutcome(), UpdateOutcome::Failed);
+    const QStringList broken = brokenPromises(rig, rig.flashBefore, dataAfterSync(file), OneMiB);
+    QVERIFY2(broken.isEmpty(), qPrintable(broken.join('\n')));
+    QVERIFY(rig.flash().mid(OneMiB + 4, 4) != SyncWord);
 }
 
 void TestFirmwareSafety::cancel_data()
