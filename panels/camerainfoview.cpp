@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QStandardPaths>
 #include <QTableWidgetItem>
 
@@ -44,6 +45,11 @@ CameraInfoView::CameraInfoView(QWidget* parent)
           return QFileDialog::getOpenFileName(dialogParent, caption, folder, filter);
       }),
       openUrl([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
+      confirm([](QWidget* dialogParent, const QString& question) {
+          return QMessageBox::question(dialogParent, tr("Send Config"), question,
+                                       QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+              == QMessageBox::Yes;
+      }),
       ui(new Ui::CameraInfoView)
 {
     ui->setupUi(this);
@@ -70,7 +76,7 @@ QString CameraInfoView::passphrasePlaceholder()
     return QStringLiteral("keep-current");
 }
 
-void CameraInfoView::setCamera(kv::ICamera* const& newCamera)
+void CameraInfoView::setCamera(kv::ICamera* const& newCamera, CameraLink newLink)
 {
     // The camera being programmed stays the panel's camera until its run has ended.
     if (updating)
@@ -78,7 +84,13 @@ void CameraInfoView::setCamera(kv::ICamera* const& newCamera)
     if (newCamera != camera)
         forgetReportedPassphrase();
     camera = newCamera;
+    link = newLink;
     refresh();
+}
+
+QString CameraInfoView::serialNumber() const
+{
+    return ui->txtSerialNumber->text();
 }
 
 void CameraInfoView::setGateway(kv::IGateway* const& newGateway)
@@ -162,7 +174,7 @@ void CameraInfoView::onFpgaDlUpdate(QString msg)
 
 void CameraInfoView::on_btnSendConfig_clicked()
 {
-    if (updating)
+    if (updating || !camera)
         return;
 
     NetworkSettings settings;
@@ -171,13 +183,24 @@ void CameraInfoView::on_btnSendConfig_clicked()
     settings.passphrase =
         passphraseUntouched() ? reportedPassphrase : ui->txtPassphrase->text().toUtf8();
     settings.isHex = ui->chkIsHex->isChecked();
+    settings = settingsForMode(std::move(settings));
 
-    // Settings that do not fit the record are refused before anything is disabled or sent, so
+    // Settings the camera could not use are refused before anything is disabled or sent, so
     // that the user can mend them in place.
     const QString problem = networkSettingsProblem(settings);
     if (!problem.isEmpty()) {
         wipe(settings.passphrase);
         emit statusNotification(problem);
+        return;
+    }
+
+    const QString serial = serialNumber();
+    // Over the network the camera leaves the network the program reaches it on.
+    if (link == CameraLink::Network
+        && !confirm(this, tr("%1 is connected over Wi-Fi. It will leave this network and join "
+                             "%2; the program will lose it until it is found again. Send?")
+                              .arg(serial, ui->txtSsid->text()))) {
+        wipe(settings.passphrase);
         return;
     }
 
@@ -188,14 +211,25 @@ void CameraInfoView::on_btnSendConfig_clicked()
 
     kv::NetworkConfig config = encodeNetworkConfig(settings);
     wipe(settings.passphrase);
-    if (camera)
-        resultText(camera->setNetworkConfig(&config));
+    const QString error = resultText(camera->setNetworkConfig(&config));
     wipe(config);
 
     QApplication::restoreOverrideCursor();
     setNetworkWidgetsEnabled(true);
+    // The fields show what the camera now holds, whether it took the settings or not.
     refresh();
     QApplication::restoreOverrideCursor();
+
+    if (error.isEmpty())
+        emit statusNotification(tr("Network configuration sent to %1.").arg(serial));
+    else
+        emit statusNotification(
+            tr("The camera refused the network configuration: %1").arg(error));
+}
+
+void CameraInfoView::on_cmboMode_currentIndexChanged(int)
+{
+    updatePassphraseEnabled();
 }
 
 void CameraInfoView::on_cmboFanSpeed_currentIndexChanged(int index)
@@ -273,17 +307,16 @@ void CameraInfoView::fillNetworkConfig(bool networking)
     ui->cmboMode->setEnabled(networking);
     // A mode the combo does not offer leaves it without a current entry.
     ui->cmboMode->setCurrentIndex(networking ? config.mode : 0);
-    ui->chkIsHex->setEnabled(networking);
     ui->chkIsHex->setChecked(networking && config.isHex != 0);
     ui->txtSsid->setEnabled(networking);
     showFromStart(ui->txtSsid, networking ? decodeSsid(config) : QString());
-    ui->txtPassphrase->setEnabled(networking);
     if (networking) {
         reportedPassphrase = decodePassphrase(config);
         ui->txtPassphrase->setText(passphrasePlaceholder());
         placeholderShown = true;
     }
     ui->btnSendConfig->setEnabled(networking);
+    updatePassphraseEnabled();
     wipe(config);
 }
 
@@ -291,9 +324,18 @@ void CameraInfoView::setNetworkWidgetsEnabled(bool enabled)
 {
     ui->cmboMode->setEnabled(enabled);
     ui->txtSsid->setEnabled(enabled);
-    ui->txtPassphrase->setEnabled(enabled);
-    ui->chkIsHex->setEnabled(enabled);
     ui->btnSendConfig->setEnabled(enabled);
+    updatePassphraseEnabled();
+}
+
+void CameraInfoView::updatePassphraseEnabled()
+{
+    // A mode the combo does not offer keeps the fields open: the send is refused for the mode.
+    const int mode = ui->cmboMode->currentIndex();
+    const bool used = ui->btnSendConfig->isEnabledTo(this)
+                      && (modeTakesPassphrase(mode) || mode < 0 || mode >= NetworkModeCount);
+    ui->txtPassphrase->setEnabled(used);
+    ui->chkIsHex->setEnabled(used);
 }
 
 void CameraInfoView::forgetReportedPassphrase()
