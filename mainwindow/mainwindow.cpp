@@ -139,8 +139,10 @@ MainWindow::MainWindow(kv::IGateway* gateway, QSettings* settings, QWidget* pare
 
 void MainWindow::placeOnScreens(const QList<QRect>& availableScreens)
 {
-    setGeometry(windowPlacement(settings->value(GeometryKey).toRect(), availableScreens, preferredSize,
-                                TypicalFrame));
+    screenAreas = availableScreens;
+    const QRect stored = settings->value(GeometryKey).toRect();
+    placeRestored = stored.isValid();
+    setGeometry(windowPlacement(stored, availableScreens, preferredSize, TypicalFrame));
     if (settings->value(MaximizedKey, false).toBool())
         setWindowState(windowState() | Qt::WindowMaximized);
 }
@@ -164,6 +166,25 @@ void MainWindow::on_appReady()
         statusLabel.setText(tr("No cameras found"));
     else
         statusLabel.setText(tr("Ready"));
+    growToShowCamera();
+}
+
+void MainWindow::growToShowCamera()
+{
+    // A size the user chose stays; so does a window the user has already resized or maximised.
+    if (placeRestored || isMaximized() || isFullScreen())
+        return;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QSize wanted = ui->widgetDeviceDetails->sizeHint();
+    const QSize shown = ui->scrollDeviceDetails->viewport()->size();
+    const int missingWidth = qMax(0, wanted.width() - shown.width());
+    const int missingHeight = qMax(0, wanted.height() - shown.height());
+    if (missingWidth == 0 && missingHeight == 0)
+        return;
+    // The devices column takes its share (2 of 8) of any width added to the window.
+    const QSize grown = size() + QSize(missingWidth * 8 / 6, missingHeight);
+    setGeometry(windowPlacement(QRect(geometry().topLeft(), grown), screenAreas, grown,
+                                TypicalFrame));
 }
 
 void MainWindow::on_statusNotification(QString msg)

@@ -93,6 +93,9 @@ private:
     // While a camera's firmware is programmed nothing else may talk to a camera: discovery and
     // selection are locked until the run has ended.
     void setFirmwareBusy(bool busy);
+    // Once a camera is shown, a window that was not placed from the stored geometry grows, as
+    // far as its screen allows, until the camera's panels need no scrolling.
+    void growToShowCamera();
 
     // The three gateway operations of one kind of discovery (USB or network).
     struct CameraQuery {
@@ -122,6 +125,8 @@ private:
     bool listing = false;
     // The size the form gives the window, preferred wherever the screen has room for it.
     QSize preferredSize;
+    QList<QRect> screenAreas;
+    bool placeRestored = false;
     // The current entry of each list as a mouse button went down on it: a click on another
     // entry has already selected its camera through the current-entry change.
     QListWidgetItem* currentAtPress = nullptr;

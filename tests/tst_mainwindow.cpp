@@ -850,14 +850,17 @@ void TestMainWindow::remembersPlace()
 void TestMainWindow::fitsSmallScreens_data()
 {
     QTest::addColumn<QRect>("screen");
+    QTest::addColumn<bool>("roomForAll");   // the camera's panels fit without scrolling
 
-    QTest::newRow("1024 x 768, task bar") << QRect(0, 0, 1024, 728);
-    QTest::newRow("1366 x 768 at 1.25, task bar") << QRect(0, 0, 1093, 582);
+    QTest::newRow("1024 x 768, task bar") << QRect(0, 0, 1024, 728) << false;
+    QTest::newRow("1366 x 768 at 1.25, task bar") << QRect(0, 0, 1093, 582) << false;
+    QTest::newRow("1920 x 1200, task bar") << QRect(0, 0, 1920, 1160) << true;
 }
 
 void TestMainWindow::fitsSmallScreens()
 {
     QFETCH(QRect, screen);
+    QFETCH(bool, roomForAll);
 
     Fixture f(demoLike());
     f.window->placeOnScreens({screen});
@@ -877,6 +880,13 @@ void TestMainWindow::fitsSmallScreens()
                             .arg(f.window->width()).arg(f.window->height())));
     QVERIFY(screen.contains(globalRect(f.window->statusBar())));
     QVERIFY(screen.contains(globalRect(f.find<QLabel>("statusLabel"))));
+    // Where the screen has room, the window has grown to show the camera's panels whole.
+    auto* area = f.find<QScrollArea>("scrollDeviceDetails");
+    QVERIFY(area);
+    const QSize content = f.view()->sizeHint();
+    QCOMPARE(area->viewport()->width() >= content.width()
+                 && area->viewport()->height() >= content.height(),
+             roomForAll);
 
     // Every button is on the screen, once the area around it is scrolled to it; on both devices
     // tabs and both sensor tabs.
