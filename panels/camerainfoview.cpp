@@ -15,6 +15,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScrollArea>
 #include <QStandardPaths>
 #include <QTableWidgetItem>
 
@@ -416,12 +417,26 @@ void CameraInfoView::setFirmwareBusy(bool busy)
             enabledBeforeUpdate.append({widget, widget->isEnabled()});
             widget->setEnabled(false);
         }
+        showFirmwareBox();
     } else {
         for (const auto& [widget, enabled] : enabledBeforeUpdate)
             widget->setEnabled(enabled);
         enabledBeforeUpdate.clear();
     }
     emit firmwareBusyChanged(busy);
+}
+
+void CameraInfoView::showFirmwareBox()
+{
+    // On a small screen the panel scrolls: the progress of a run and the button that stops it
+    // are brought into view, the button last so that it is the one surely seen.
+    for (QWidget* up = parentWidget(); up; up = up->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(up)) {
+            area->ensureWidgetVisible(ui->fwProgressBar, 0, 0);
+            area->ensureWidgetVisible(ui->btnCancelUpdate);
+            return;
+        }
+    }
 }
 
 void CameraInfoView::popFirmwareCursor()

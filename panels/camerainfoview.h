@@ -87,6 +87,7 @@ private:
     void forgetReportedPassphrase();
     bool passphraseUntouched() const;
     void setFirmwareBusy(bool busy);
+    void showFirmwareBox();
     void popFirmwareCursor();
     void showUpdateTime();
     QString firmwareFileProblem(const QString& path) const;
