@@ -171,7 +171,7 @@ void MainWindow::on_appReady()
 
 void MainWindow::growToShowCamera()
 {
-    // A size the user chose stays; so does a window the user has already resized or maximised.
+    // The place the window was closed in stays as it was, and so does a maximised window.
     if (placeRestored || isMaximized() || isFullScreen())
         return;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
@@ -276,6 +276,7 @@ void MainWindow::refreshNetworkCameras()
 void MainWindow::refreshCameras(const CameraQuery& query, QList<kv::ICamera*>& cameras,
                                 QListWidget* list, int tabIndex)
 {
+    currentAtPress = nullptr;
     list->clear();
     cameras.clear();
 
