@@ -33,7 +33,7 @@ std::unique_ptr<SdkSession> startSdk()
     QString failure;
     std::unique_ptr<SdkSession> session = SdkSession::start(failure);
     if (!session)
-        report(failure);
+        report(QStringLiteral("vozavi-cli: ") + failure);
     return session;
 }
 

@@ -5,9 +5,9 @@
 std::unique_ptr<SdkSession> SdkSession::start(QString& failure)
 {
     std::unique_ptr<SdkSession> session(new SdkSession);
-    session->library_ = loadSdkLibrary();
-    if (!session->library_) {
-        failure = QStringLiteral("The camera SDK library could not be loaded.");
+    SdkStartup& sdk = session->startup;
+    if (!sdk.loadLibrary()) {
+        failure = sdk.failure();
         return nullptr;
     }
 
@@ -16,29 +16,11 @@ std::unique_ptr<SdkSession> SdkSession::start(QString& failure)
                              QStringLiteral("Korvane"), QStringLiteral("VAVozavi"));
     const bool enableLog = settings.value(QStringLiteral("enablelog"), false).toBool();
 
-    const auto getGateway =
-        reinterpret_cast<kv::GetGatewayFunction>(sdkSymbol(session->library_, "getGateway"));
-    session->deleteGateway_ =
-        reinterpret_cast<kv::DeleteGatewayFunction>(sdkSymbol(session->library_, "deleteGateway"));
-    if (!getGateway || !session->deleteGateway_) {
-        failure = QStringLiteral("The camera SDK library lacks the export %1.")
-                      .arg(QLatin1String(getGateway ? "deleteGateway" : "getGateway"));
+    if (!sdk.bindExports() || !sdk.createGateway()) {
+        failure = sdk.failure();
         return nullptr;
     }
-
-    session->gateway_ = getGateway();
-    if (!session->gateway_) {
-        failure = QStringLiteral("The camera SDK created no gateway.");
-        return nullptr;
-    }
-    if (auto* debug = dynamic_cast<kv::IDebugControl*>(session->gateway_))
+    if (auto* debug = dynamic_cast<kv::IDebugControl*>(sdk.gateway()))
         debug->setLogLevel(0, enableLog ? 5 : 0);
     return session;
-}
-
-SdkSession::~SdkSession()
-{
-    if (gateway_)
-        deleteGateway_(gateway_);
-    unloadSdkLibrary(library_);
 }

@@ -1,11 +1,12 @@
 #pragma once
 // SdkSession: the camera SDK for the length of one command, started and ended in the window's
-// order. Start-up loads the library, opens the settings store, looks up both exports, creates the
-// one gateway and applies the stored logging choice; the end deletes the gateway exactly once and
-// then unloads the library. Every SDK object a command used is invalid once the session is gone.
+// order on the start-up code both programs share: load the library, open the settings store,
+// bind both exports, create the one gateway, apply the stored logging choice; at the end delete
+// the gateway exactly once and then unload the library. Every SDK object a command used is
+// invalid once the session is gone.
 
 #include "kv.h"
-#include "libraryloader.h"
+#include "sdkstartup.h"
 
 #include <QString>
 
@@ -17,16 +18,10 @@ public:
     // failed (library, export or gateway).
     static std::unique_ptr<SdkSession> start(QString& failure);
 
-    ~SdkSession();
-    SdkSession(const SdkSession&) = delete;
-    SdkSession& operator=(const SdkSession&) = delete;
-
-    kv::IGateway* gateway() const { return gateway_; }
+    kv::IGateway* gateway() const { return startup.gateway(); }
 
 private:
     SdkSession() = default;
 
-    SdkLibrary library_ = nullptr;
-    kv::DeleteGatewayFunction deleteGateway_ = nullptr;
-    kv::IGateway* gateway_ = nullptr;
+    SdkStartup startup;   // deletes the gateway and unloads the library when the session goes
 };

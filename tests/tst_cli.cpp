@@ -288,15 +288,19 @@ void TestCli::helpAndVersion()
 void TestCli::sdkUnavailable_data()
 {
     QTest::addColumn<QString>("library");
-    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("line");   // its beginning; PROGRAM stands for the program's folder
 
-    QTest::newRow("no library") << QString() << "The camera SDK library could not be loaded.";
+    QTest::newRow("no library")
+        << QString() << "vozavi-cli: The camera SDK library libkvapi.so was not found in: PROGRAM, ";
     QTest::newRow("getGateway missing")
-        << FAKESDK_NOGETGATEWAY_PATH << "The camera SDK library lacks the export getGateway.";
+        << FAKESDK_NOGETGATEWAY_PATH
+        << "vozavi-cli: The camera SDK library PROGRAM/libkvapi.so does not export getGateway";
     QTest::newRow("deleteGateway missing")
         << FAKESDK_NODELETEGATEWAY_PATH
-        << "The camera SDK library lacks the export deleteGateway.";
-    QTest::newRow("no gateway") << FAKESDK_NULLGATEWAY_PATH << "The camera SDK created no gateway.";
+        << "vozavi-cli: The camera SDK library PROGRAM/libkvapi.so does not export deleteGateway";
+    QTest::newRow("no gateway")
+        << FAKESDK_NULLGATEWAY_PATH
+        << "vozavi-cli: The camera SDK library PROGRAM/libkvapi.so created no gateway";
 }
 
 void TestCli::sdkUnavailable()
@@ -311,7 +315,11 @@ void TestCli::sdkUnavailable()
         QVERIFY(box.useLibrary(library));
         const Result result = box.run(arguments);
         QVERIFY2(result.exitCode == 4, qPrintable(result.all()));
-        QCOMPARE(QString::fromUtf8(result.err), line + QLatin1Char('\n'));
+        // One line, saying which step failed.
+        QVERIFY2(result.err.endsWith('\n') && result.err.count('\n') == 1, qPrintable(result.all()));
+        QVERIFY2(QString::fromUtf8(result.err).startsWith(
+                     QString(line).replace("PROGRAM", box.path("program"))),
+                 qPrintable(result.all()));
         QCOMPARE(result.out, QByteArray());
     }
 }
