@@ -207,9 +207,11 @@ int flashFirmware(const QString& file, const CameraRequest& request, bool confir
     FirmwareController controller;
     // The controller asks once the file has passed every check and the flash status could be
     // read, before it lifts the protection.
+    bool declined = false;
     controller.askConfirmation = [&] {
-        return confirmed
-            || askYesNo(QStringLiteral("Update %1 with %2? [y/N]").arg(camera.serial, file));
+        declined = !confirmed
+            && !askYesNo(QStringLiteral("Update %1 with %2? [y/N]").arg(camera.serial, file));
+        return !declined;
     };
     FlashProgress progress(controller, stderr, isTerminal(stderr));
     bool failed = true;
@@ -219,7 +221,9 @@ int flashFirmware(const QString& file, const CameraRequest& request, bool confir
     controller.setFileName(file.toUtf8().toStdString());
     controller.run();
     progress.finish();
-    return failed ? ExitFailed : ExitSuccess;
+    // Declining leaves the camera as it was, but the update was not made: a script must not
+    // take it for done.
+    return failed || declined ? ExitFailed : ExitSuccess;
 }
 
 int verifyFirmware(const QString& file, const CameraRequest& request)

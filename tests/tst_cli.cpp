@@ -16,6 +16,9 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 namespace {
 
@@ -186,6 +189,67 @@ QByteArray updatedRegion(const QByteArray& file)
     return QByteArray(4, '\xFF') + SyncWord + file.mid(afterSync);
 }
 
+// A pseudo terminal: the program gets its slave side as standard input and standard error, as it
+// would from an interactive shell; the test types on and reads from the master side.
+class PseudoTerminal {
+public:
+    PseudoTerminal()
+    {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) {
+            slave = QString::fromLocal8Bit(ptsname(master));
+            fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+        }
+    }
+    ~PseudoTerminal()
+    {
+        if (master >= 0)
+            ::close(master);
+    }
+    PseudoTerminal(const PseudoTerminal&) = delete;
+    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+    bool isValid() const { return !slave.isEmpty(); }
+    QString slavePath() const { return slave; }
+
+    void type(const QByteArray& text) const
+    {
+        if (::write(master, text.constData(), static_cast<size_t>(text.size())) != text.size())
+            qWarning("typing on the pseudo terminal failed");
+    }
+
+    // Everything the program wrote so far; read while it runs, so that it never waits for room.
+    void drain()
+    {
+        char buffer[4096];
+        ssize_t count = 0;
+        while ((count = ::read(master, buffer, sizeof buffer)) > 0)
+            received.append(buffer, static_cast<int>(count));
+    }
+
+    // The lines as the terminal shows them at the end: a line rewritten in place (carriage
+    // return, clear to the end of the line) shows only what was written last.
+    QStringList shownLines() const
+    {
+        QString text = QString::fromUtf8(received);
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        QStringList shown;
+        for (const QString& line : text.split(QLatin1Char('\n'))) {
+            const int rewritten = line.lastIndexOf(QStringLiteral("\r\x1b[K"));
+            shown.append(rewritten < 0 ? line : line.mid(rewritten + 4));
+        }
+        while (!shown.isEmpty() && shown.last().isEmpty())
+            shown.removeLast();
+        return shown;
+    }
+
+    QByteArray received;
+
+private:
+    int master = -1;
+    QString slave;
+};
+
 QString hexAddress(std::int64_t address)
 {
     return QStringLiteral("0x") + QString::number(address, 16).toUpper().rightJustified(8, '0');
@@ -212,6 +276,8 @@ private slots:
     void verify_data();
     void verify();
     void flashFailure();
+    void flashAsksOnTerminal_data();
+    void flashAsksOnTerminal();
     void backup_data();
     void backup();
     void backupReadFailure();
@@ -600,6 +666,78 @@ void TestCli::flashFailure()
     const QStringList protection = result.trace.filter("KV-1 flashCommand(1,");
     QVERIFY2(!protection.isEmpty() && protection.last() == "KV-1 flashCommand(1,15) -> ok",
              qPrintable(result.all()));
+}
+
+void TestCli::flashAsksOnTerminal_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("exitCode");
+
+    QTest::newRow("yes") << QByteArray("y\n") << 0;
+    QTest::newRow("YES in capitals") << QByteArray("YES\n") << 0;
+    QTest::newRow("no") << QByteArray("n\n") << 1;
+    QTest::newRow("just Enter") << QByteArray("\n") << 1;
+    QTest::newRow("anything else") << QByteArray("sure\n") << 1;
+    // Ctrl+D on an empty line: the end of the input.
+    QTest::newRow("end of input") << QByteArray("\x04") << 1;
+}
+
+void TestCli::flashAsksOnTerminal()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(int, exitCode);
+
+    Sandbox box;
+    box.setScenario({Sandbox::camera("KV-1", 0)}, {});
+    QVERIFY(box.makeCameras());
+    const QByteArray file = firmwareFile(0, 3000);
+    const QString path = box.writeFile("model0.bit", file);
+    const QByteArray before = box.flashImage("KV-1");
+    PseudoTerminal terminal;
+    QVERIFY(terminal.isValid());
+
+    QProcess process;
+    process.setStandardInputFile(terminal.slavePath());
+    process.setStandardErrorFile(terminal.slavePath());
+    box.start(process, {"flash", path, "--camera", "KV-1"});
+    // Typed once the question shows, as the owner would.
+    while (!terminal.received.contains("[y/N] ") && !process.waitForFinished(50))
+        terminal.drain();
+    terminal.type(answer);
+    while (!process.waitForFinished(50))
+        terminal.drain();
+    terminal.drain();
+    Result result = box.finish(process);
+    result.err = terminal.received;
+
+    QVERIFY2(result.exitCode == exitCode, qPrintable(result.all()));
+    const QString question = QStringLiteral("Update KV-1 with %1? [y/N] ").arg(path);
+    const QStringList shown = terminal.shownLines();
+    // The question comes once the file has passed its checks and the flash status was read,
+    // and the answer is echoed after it.
+    const int asked = 2;
+    QVERIFY2(shown.size() > asked, qPrintable(result.all()));
+    QCOMPARE(shown.at(asked), question + QString::fromUtf8(answer).remove('\n').remove('\x04'));
+    QCOMPARE(shown.mid(0, 2),
+             (QStringList{"Loading file: " + path, "Checking status of Camera's Flash I/O..."}));
+    if (exitCode != 0) {
+        QCOMPARE(shown.last(), QStringLiteral("User aborted."));
+        QCOMPARE(result.flashChanges(), QStringList());
+        QCOMPARE(box.flashImage("KV-1"), before);
+        return;
+    }
+    // On a terminal the percentages rewrite one line in place: what stays on the screen are the
+    // steps.
+    QCOMPARE(shown.mid(asked + 1),
+             (QStringList{"Unlocking Flash memory for bulk I/O...",
+                          "Bulk erasing relevant Flash sectors...", "Flash Sectors Erased.",
+                          "Uploading Firmware...", "Validating upload...", "Finalizing upload...",
+                          "Verification succeeded. Please disconnect from the camera and power "
+                          "it down briefly.",
+                          "Done! Please cycle power to complete the update."}));
+    QVERIFY2(result.err.contains("\r\x1b[KUploading Flash Sectors: 100%"), qPrintable(result.all()));
+    QCOMPARE(box.flashImage("KV-1").mid(SmallRegion, updatedRegion(file).size()),
+             updatedRegion(file));
 }
 
 void TestCli::backup_data()
