@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QTimer>
 
 #include <cstring>
 #include <functional>
@@ -106,17 +107,24 @@ QString hexByte(std::uint8_t byte)
     return QString::number(byte, 16).toUpper().rightJustified(2, QLatin1Char('0'));
 }
 
-// Loads FILE as the update would, for the camera's geometry, with the loader's message on
-// standard error when it refuses the file.
+// Loads FILE with every check the update makes before it touches the flash, for the camera's
+// model and geometry, with the loader's message on standard error when it refuses the file.
 FirmwareImage loadFile(kv::Factory::IFactoryCamera* camera, const QString& file)
 {
     FirmwareController controller;
     QObject::connect(&controller, &FirmwareController::message, &report);
     controller.setCamera(camera);
     controller.setFileName(file.toUtf8().toStdString());
-    if (camera)
-        FirmwareController::useFlashGeometryOf(camera->getCameraModel());
-    return controller.loadFirmwareFile();
+    return controller.loadFirmwareFile(camera ? camera->getCameraModel() : 0);
+}
+
+int exitCodeOf(UpdateOutcome outcome)
+{
+    switch (outcome) {
+    case UpdateOutcome::Succeeded: return ExitSuccess;
+    case UpdateOutcome::ProtectionWarning: return ExitProtectionWarning;
+    default: return ExitFailed;
+    }
 }
 
 } // namespace
@@ -206,24 +214,31 @@ int flashFirmware(const QString& file, const CameraRequest& request, bool confir
 
     FirmwareController controller;
     // The controller asks once the file has passed every check and the flash status could be
-    // read, before it lifts the protection.
-    bool declined = false;
+    // read, before it lifts the protection. Ctrl+C before that point is a No.
     controller.askConfirmation = [&] {
-        declined = !confirmed
-            && !askYesNo(QStringLiteral("Update %1 with %2? [y/N]").arg(camera.serial, file));
-        return !declined;
+        if (InterruptGuard::requested())
+            return false;
+        return confirmed
+            || askYesNo(QStringLiteral("Update %1 with %2? [y/N]").arg(camera.serial, file));
     };
     FlashProgress progress(controller, stderr, isTerminal(stderr));
-    bool failed = true;
-    QObject::connect(&controller, &FirmwareController::done, [&](bool error) { failed = error; });
+
+    // Ctrl+C stops the update as the window's Cancel does: at the next safe point, with the
+    // protection restored. The controller serves the event loop throughout the run, and takes
+    // the request only once it can honour it, so it is repeated until the run ends.
+    QTimer interruptWatch;
+    interruptWatch.setInterval(50);
+    QObject::connect(&interruptWatch, &QTimer::timeout, &controller, [&controller] {
+        if (InterruptGuard::requested())
+            controller.cancel();
+    });
+    interruptWatch.start();
 
     controller.setCamera(dynamic_cast<kv::Factory::IFactoryCamera*>(camera.camera));
     controller.setFileName(file.toUtf8().toStdString());
     controller.run();
     progress.finish();
-    // Declining leaves the camera as it was, but the update was not made: a script must not
-    // take it for done.
-    return failed || declined ? ExitFailed : ExitSuccess;
+    return exitCodeOf(controller.lastOutcome());
 }
 
 int verifyFirmware(const QString& file, const CameraRequest& request)

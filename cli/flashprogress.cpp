@@ -25,6 +25,9 @@ FlashProgress::FlashProgress(FirmwareController& controller, std::FILE* stream, 
     : QObject(parent), stream(stream), terminal(terminal)
 {
     connect(&controller, &FirmwareController::message, this, &FlashProgress::onMessage);
+    connect(&controller, &FirmwareController::progress, this,
+            [this](int value) { clock.onProgress(value); });
+    connect(&controller, &FirmwareController::done, this, [this] { clock.onDone(); });
 }
 
 FlashProgress::~FlashProgress()
@@ -41,13 +44,15 @@ void FlashProgress::finish()
 
 void FlashProgress::onMessage(const QString& text)
 {
+    clock.onMessage(text);
     if (!terminal) {
         writeLine(stream, text);
         return;
     }
     const QRegularExpressionMatch match = percentMessage().match(text);
     if (match.hasMatch()) {
-        phase = match.captured(1);
+        // The texts carry the percentage to show: during the erase the bar value stays at 100
+        // while the text counts on.
         percent = match.captured(2).toInt();
         showLine();
         return;
@@ -62,6 +67,14 @@ void FlashProgress::onMessage(const QString& text)
 
 void FlashProgress::showLine()
 {
-    writeText(stream, ClearLine + QStringLiteral("%1: %2%").arg(phase).arg(percent));
+    QString line = QStringLiteral("%1 %2%").arg(clock.phase()).arg(percent);
+    line += QStringLiteral(" - ") + UpdateProgressClock::formatDuration(clock.elapsedMs())
+        + QStringLiteral(" elapsed");
+    if (const std::optional<std::int64_t> left = clock.remainingMs()) {
+        line += clock.remainingIsLowerBound() ? QStringLiteral(", at least ")
+                                              : QStringLiteral(", about ");
+        line += UpdateProgressClock::formatDuration(*left) + QStringLiteral(" left");
+    }
+    writeText(stream, ClearLine + line);
     lineShown = true;
 }

@@ -1,7 +1,10 @@
 #pragma once
 // FlashProgress: shows a firmware update on standard error. On a terminal, the step messages and
-// any error go above one line that is rewritten in place with the phase and its percentage; into
-// a file or a pipe, every message of the controller is one line, as a log reads it.
+// any error go above one line that is rewritten in place with the phase, its percentage, the time
+// since the flash was unlocked and the time the update will still take (the window's estimate);
+// into a file or a pipe, every message of the controller is one line, as a log reads it.
+
+#include "updateprogress.h"
 
 #include <QObject>
 #include <QString>
@@ -24,9 +27,9 @@ private:
     void onMessage(const QString& text);
     void showLine();
 
+    UpdateProgressClock clock;
     std::FILE* stream = nullptr;
     bool terminal = false;
     bool lineShown = false;
-    QString phase;
     int percent = 0;
 };

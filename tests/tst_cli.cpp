@@ -172,12 +172,12 @@ private:
     QString program = QStringLiteral(VOZAVI_CLI_PATH);
 };
 
-QByteArray firmwareFile(int model, std::size_t configurationBytes, std::uint32_t seed = 1)
+QByteArray firmwareFile(int model, std::size_t configurationBytes, bool syncWord = true)
 {
     bitgen::Bitstream bitstream;
-    bitstream.designName = bitgen::designName(bitgen::HeaderStyle::Current, model, seed);
+    bitstream.designName = bitgen::designName(bitgen::HeaderStyle::Current, model);
     bitstream.configurationBytes = configurationBytes;
-    bitstream.seed = seed;
+    bitstream.syncWord = syncWord;
     const std::vector<std::uint8_t> bytes = bitgen::generate(bitstream);
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()));
 }
@@ -277,6 +277,9 @@ private slots:
     void verify();
     void flashFailure();
     void flashAsksOnTerminal_data();
+    void flashInterrupted_data();
+    void flashInterrupted();
+    void protectionWarning();
     void flashAsksOnTerminal();
     void backup_data();
     void backup();
@@ -538,6 +541,18 @@ void TestCli::check_data()
         << "Invalid firmware file - file size exceeds the expected size.";
     QTest::newRow("no header") << QByteArray(3000, 'x') << 1
                                << "Invalid firmware file - file contains no header";
+    QTest::newRow("file cut short")
+        << firmwareFile(0, 3000).chopped(100) << 1
+        << "Invalid firmware file - the file is incomplete (";
+    QTest::newRow("no synchronisation word")
+        << firmwareFile(0, 3000, false) << 1
+        << "Invalid firmware file - no synchronisation word found";
+    // A file of the region's size whose data starts right away: the data goes to the region's
+    // start + 8 and would run past its end.
+    QByteArray early = SyncWord + QByteArray(";UserID=0XFFFFFFFF;");
+    early.append(QByteArray(SmallRegion - early.size(), '\xFF'));
+    QTest::newRow("data that does not fit the region")
+        << early << 1 << "Invalid firmware file - the configuration data does not fit the camera's flash.";
 }
 
 void TestCli::check()
@@ -730,12 +745,86 @@ void TestCli::flashAsksOnTerminal()
     // steps.
     QCOMPARE(shown.mid(asked + 1),
              (QStringList{"Unlocking Flash memory for bulk I/O...",
+                          "Invalidating the previous firmware image...",
                           "Bulk erasing relevant Flash sectors...", "Flash Sectors Erased.",
                           "Uploading Firmware...", "Validating upload...", "Finalizing upload...",
                           "Verification succeeded. Please disconnect from the camera and power "
                           "it down briefly.",
                           "Done! Please cycle power to complete the update."}));
-    QVERIFY2(result.err.contains("\r\x1b[KUploading Flash Sectors: 100%"), qPrintable(result.all()));
+    // The line rewritten in place: phase, percentage, time since the unlock and the estimate.
+    const QRegularExpression progressLine(
+        "\r\x1b\\[KUploading 100% - \\d:\\d\\d elapsed, about \\d:\\d\\d left");
+    QVERIFY2(progressLine.match(QString::fromUtf8(result.err)).hasMatch(), qPrintable(result.all()));
+    QCOMPARE(box.flashImage("KV-1").mid(SmallRegion, updatedRegion(file).size()),
+             updatedRegion(file));
+}
+
+void TestCli::flashInterrupted_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QByteArray>("during");   // the step whose message the signal follows
+
+    QTest::newRow("Ctrl+C during the upload") << int(SIGINT) << QByteArray("Uploading Firmware...\n");
+    QTest::newRow("SIGTERM during the upload") << int(SIGTERM) << QByteArray("Uploading Firmware...\n");
+    QTest::newRow("Ctrl+C during the erase")
+        << int(SIGINT) << QByteArray("Bulk erasing relevant Flash sectors...\n");
+}
+
+void TestCli::flashInterrupted()
+{
+    QFETCH(int, signal);
+    QFETCH(QByteArray, during);
+
+    // Every call on the camera takes a few milliseconds, so the upload lasts long enough to be
+    // interrupted in the middle.
+    Sandbox box;
+    box.setScenario({Sandbox::camera("KV-1", 0, {{"latencyUs", 3000}})}, {});
+    QVERIFY(box.makeCameras());
+    const QByteArray before = box.flashImage("KV-1");
+    const QString path = box.writeFile("model0.bit", firmwareFile(0, 40000));
+
+    QProcess process;
+    box.start(process, {"flash", path, "--camera", "KV-1", "--yes"});
+    process.setReadChannel(QProcess::StandardError);
+    QByteArray err;
+    while (!err.contains(during) && process.waitForReadyRead(60000))
+        err += process.readAllStandardError();
+    QVERIFY2(err.contains(during), err.constData());
+    QCOMPARE(::kill(static_cast<pid_t>(process.processId()), signal), 0);
+    Result result = box.finish(process);
+    result.err.prepend(err);
+
+    QVERIFY2(result.exitCode == 1, qPrintable(result.all()));
+    QVERIFY2(result.err.contains("Update cancelled - the camera keeps its factory firmware until a "
+                                 "new update succeeds.\n"),
+             qPrintable(result.all()));
+    QVERIFY2(!result.err.contains("Validate Upload: 100%"), qPrintable(result.all()));
+    // The region holds no synchronisation word, the factory half is untouched, and the last
+    // protection command locked the flash again.
+    const QByteArray after = box.flashImage("KV-1");
+    QVERIFY(after.mid(SmallRegion + 4, 4) != SyncWord);
+    QCOMPARE(after.left(SmallRegion), before.left(SmallRegion));
+    const QStringList protection = result.trace.filter("KV-1 flashCommand(1,");
+    QVERIFY2(!protection.isEmpty() && protection.last() == "KV-1 flashCommand(1,15) -> ok",
+             qPrintable(result.all()));
+    QCOMPARE(result.setActiveCalls(), (QStringList{"KV-1 setActive(1)", "KV-1 setActive(0)"}));
+}
+
+void TestCli::protectionWarning()
+{
+    // The camera takes the command that restores the protection but its status never shows it.
+    Sandbox box;
+    const QJsonObject fault{{"op", "flashCommand"}, {"arg", 1}, {"nth", 2}, {"effect", "ignore"}};
+    box.setScenario({Sandbox::camera("KV-1", 0, {{"faults", QJsonArray{fault}}})}, {});
+    const QByteArray file = firmwareFile(0, 3000);
+    const QString path = box.writeFile("model0.bit", file);
+
+    const Result result = box.run({"flash", path, "--camera", "KV-1", "--yes"});
+    QVERIFY2(result.exitCode == 5, qPrintable(result.all()));
+    QVERIFY2(result.err.endsWith(
+                 "WARNING: Could not re-enable Flash I/O protections. Firmware is at risk!\n"),
+             qPrintable(result.all()));
+    // The image itself was written and verified.
     QCOMPARE(box.flashImage("KV-1").mid(SmallRegion, updatedRegion(file).size()),
              updatedRegion(file));
 }
