@@ -9,14 +9,12 @@
 #include "sdksession.h"
 #include "terminal.h"
 
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
 #include <QTimer>
 
-#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -61,9 +59,11 @@ bool findCamera(kv::IGateway* gateway, const CameraRequest& request, FoundCamera
 
 // Reads `length` bytes of flash from `address` in the largest pieces the SDK allows and hands
 // each piece to `take` (address, bytes, count), which returns false to stop early. Returns false
-// when a read fails or the user interrupts (each with its line on standard error).
+// when a read fails (reported by `readFailed` with the address and the SDK's text) or the user
+// interrupts, each with its line on standard error.
 bool readFlash(kv::Factory::IFactoryCamera* camera, std::uint32_t address, std::int64_t length,
-               const std::function<bool(std::uint32_t, const std::uint8_t*, int)>& take)
+               const std::function<bool(std::uint32_t, const std::uint8_t*, int)>& take,
+               const std::function<QString(std::uint32_t, const QString&)>& readFailed)
 {
     std::uint8_t buffer[kv::Factory::FlashMaxRead] = {};
     while (length > 0) {
@@ -76,7 +76,7 @@ bool readFlash(kv::Factory::IFactoryCamera* camera, std::uint32_t address, std::
         const QString failure =
             resultText(camera->readFlash(static_cast<std::uint8_t>(count), address));
         if (!failure.isEmpty()) {
-            report(QStringLiteral("Failure to Validate - Download Error"));
+            report(readFailed(address, failure));
             return false;
         }
         camera->getFlashReadData(buffer);
@@ -293,6 +293,10 @@ int verifyFirmware(const QString& file, const CameraRequest& request)
                 }
             }
             return true;
+        },
+        // The window's text for a read-back that fails.
+        [](std::uint32_t, const QString&) {
+            return QStringLiteral("Failure to Validate - Download Error");
         });
     if (!read || differs)
         return ExitFailed;
@@ -331,6 +335,11 @@ int backupFlash(const CameraRequest& request, const QString& output)
                                     return saved.write(reinterpret_cast<const char*>(bytes),
                                                        count)
                                         == count;
+                                },
+                                [](std::uint32_t address, const QString& failure) {
+                                    return QStringLiteral("Could not read the camera's flash at "
+                                                          "address %1: %2")
+                                        .arg(hexAddress(address), failure);
                                 });
     if (!read) {
         saved.cancelWriting();

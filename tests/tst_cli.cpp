@@ -283,7 +283,8 @@ private slots:
     void flashAsksOnTerminal();
     void backup_data();
     void backup();
-    void backupReadFailure();
+    void readFailure_data();
+    void readFailure();
 };
 
 void TestCli::usageError_data()
@@ -868,16 +869,40 @@ void TestCli::backup()
     QCOMPARE(box.flashImage("KV-1"), image);
 }
 
-void TestCli::backupReadFailure()
+void TestCli::readFailure_data()
 {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("failingRead");
+    QTest::addColumn<QString>("message");
+
+    // Reads of 104 bytes from the region's start; a fresh camera's region differs from any file
+    // in its first read.
+    QTest::newRow("backup") << "backup" << 5
+                            << QStringLiteral("Could not read the camera's flash at address %1: "
+                                              "Simulated failure\n")
+                                   .arg(hexAddress(SmallRegion + 4 * 104));
+    QTest::newRow("verify") << "verify" << 1 << "Failure to Validate - Download Error\n";
+}
+
+void TestCli::readFailure()
+{
+    QFETCH(QString, command);
+    QFETCH(int, failingRead);
+    QFETCH(QString, message);
+
     Sandbox box;
-    const QJsonObject fault{{"op", "readFlash"}, {"nth", 500}, {"effect", "fail"}};
+    const QJsonObject fault{{"op", "readFlash"}, {"nth", failingRead}, {"effect", "fail"}};
     box.setScenario({Sandbox::camera("KV-1", 0, {{"faults", QJsonArray{fault}}})}, {});
     const QString output = box.path("backup.bin");
+    const QStringList arguments = command == "backup"
+        ? QStringList{"backup", "--camera", "KV-1", "--output", output}
+        : QStringList{"verify", box.writeFile("model0.bit", firmwareFile(0, 3000)), "--camera",
+                      "KV-1"};
 
-    const Result result = box.run({"backup", "--camera", "KV-1", "--output", output});
+    const Result result = box.run(arguments);
     QVERIFY2(result.exitCode == 1, qPrintable(result.all()));
-    QCOMPARE(result.err, QByteArray("Failure to Validate - Download Error\n"));
+    QCOMPARE(QString::fromUtf8(result.err), message);
+    QCOMPARE(result.out, QByteArray());
     // Nothing half-written is left, under the name or beside it.
     QCOMPARE(QDir(box.path(".")).entryList({"backup*"}, QDir::Files), QStringList());
 }
