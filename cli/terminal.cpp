@@ -26,6 +26,8 @@ extern "C" void onInterrupt(int signal)
 #ifndef Q_OS_WIN
 struct sigaction previousInt;
 struct sigaction previousTerm;
+struct sigaction previousHup;
+struct sigaction previousPipe;
 #else
 void (*previousInt)(int) = SIG_DFL;
 void (*previousTerm)(int) = SIG_DFL;
@@ -79,6 +81,15 @@ InterruptGuard::InterruptGuard()
     action.sa_flags = 0;   // no SA_RESTART: a waiting read returns, so the command can stop
     sigaction(SIGINT, &action, &previousInt);
     sigaction(SIGTERM, &action, &previousTerm);
+    // A dropped SSH connection hangs up the terminal: the update stops as for Ctrl+C rather than
+    // dying with the flash unprotected.
+    sigaction(SIGHUP, &action, &previousHup);
+    // Output nobody reads any more (a closed pipe) must not end the process either: the write
+    // fails and the command goes on.
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &previousPipe);
 #else
     previousInt = std::signal(SIGINT, onInterrupt);
     previousTerm = std::signal(SIGTERM, onInterrupt);
@@ -90,6 +101,8 @@ InterruptGuard::~InterruptGuard()
 #ifndef Q_OS_WIN
     sigaction(SIGINT, &previousInt, nullptr);
     sigaction(SIGTERM, &previousTerm, nullptr);
+    sigaction(SIGHUP, &previousHup, nullptr);
+    sigaction(SIGPIPE, &previousPipe, nullptr);
 #else
     std::signal(SIGINT, previousInt);
     std::signal(SIGTERM, previousTerm);

@@ -1,7 +1,8 @@
 #pragma once
 // What the command line needs of the terminal: whether a standard stream is one, the yes/no
-// question before an update, writing lines, and Ctrl+C (SIGINT, and SIGTERM as a service manager
-// sends it) turned into a request to stop that the running command answers in its own time.
+// question before an update, writing lines, and Ctrl+C (SIGINT, SIGTERM as a service manager
+// sends it, SIGHUP when the terminal goes away) turned into a request to stop that the running
+// command answers in its own time.
 
 #include <QString>
 
@@ -23,10 +24,11 @@ bool isYes(const QString& answer);
 // the input or any answer but yes is a no.
 bool askYesNo(const QString& question);
 
-// While it exists, SIGINT and SIGTERM no longer end the process: they are counted, and the
-// command asks requested() at the points where it can stop safely. A read from the terminal that
-// the signal interrupts returns at once (no automatic restart), so a question can be answered
-// with Ctrl+C. The handlers in force before are restored when it goes.
+// While it exists, SIGINT, SIGTERM and (outside Windows) SIGHUP no longer end the process: they
+// are noted, and the command asks requested() at the points where it can stop safely. A read
+// from the terminal that the signal interrupts returns at once (no automatic restart), so a
+// question can be answered with Ctrl+C. SIGPIPE is ignored: output to a closed pipe fails
+// instead of ending the process. The handlers in force before are restored when it goes.
 class InterruptGuard {
 public:
     InterruptGuard();

@@ -17,6 +17,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -199,6 +200,7 @@ public:
         if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) {
             slave = QString::fromLocal8Bit(ptsname(master));
             fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+            fcntl(master, F_SETFD, FD_CLOEXEC);
         }
     }
     ~PseudoTerminal()
@@ -280,6 +282,7 @@ private slots:
     void flashInterrupted_data();
     void flashInterrupted();
     void protectionWarning();
+    void flashOutputClosed();
     void flashAsksOnTerminal();
     void backup_data();
     void backup();
@@ -769,6 +772,8 @@ void TestCli::flashInterrupted_data()
     QTest::newRow("SIGTERM during the upload") << int(SIGTERM) << QByteArray("Uploading Firmware...\n");
     QTest::newRow("Ctrl+C during the erase")
         << int(SIGINT) << QByteArray("Bulk erasing relevant Flash sectors...\n");
+    QTest::newRow("terminal hung up during the upload")
+        << int(SIGHUP) << QByteArray("Uploading Firmware...\n");
 }
 
 void TestCli::flashInterrupted()
@@ -828,6 +833,45 @@ void TestCli::protectionWarning()
     // The image itself was written and verified.
     QCOMPARE(box.flashImage("KV-1").mid(SmallRegion, updatedRegion(file).size()),
              updatedRegion(file));
+}
+
+void TestCli::flashOutputClosed()
+{
+    // Whoever read the messages went away during the upload (a pipe into a program that ended):
+    // the update is not cut short with the flash unprotected, it runs to its end.
+    Sandbox box;
+    box.setScenario({Sandbox::camera("KV-1", 0, {{"latencyUs", 1000}})}, {});
+    const QByteArray file = firmwareFile(0, 20000);
+    const QString path = box.writeFile("model0.bit", file);
+    // Standard error is a named pipe whose reading end the test closes.
+    const QByteArray pipePath = QFile::encodeName(box.path("stderr.pipe"));
+    QCOMPARE(mkfifo(pipePath.constData(), 0600), 0);
+    // Not inherited: the program would hold the pipe open for reading itself.
+    int reader = ::open(pipePath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(reader >= 0);
+
+    // The program starts with the disposition a shell gives it, not the ignored SIGPIPE that
+    // this test process passes on.
+    struct ShellLikeProcess : QProcess {
+        void setupChildProcess() override { std::signal(SIGPIPE, SIG_DFL); }
+    } process;
+    process.setStandardErrorFile(box.path("stderr.pipe"));
+    box.start(process, {"flash", path, "--camera", "KV-1", "--yes"});
+    QByteArray err;
+    while (!err.contains("Uploading Firmware...\n") && !process.waitForFinished(20)) {
+        char buffer[4096];
+        ssize_t count = 0;
+        while ((count = ::read(reader, buffer, sizeof buffer)) > 0)
+            err.append(buffer, static_cast<int>(count));
+    }
+    ::close(reader);
+    QVERIFY2(err.contains("Uploading Firmware...\n"), err.constData());
+    const Result result = box.finish(process);
+
+    QVERIFY2(result.exitCode == 0, qPrintable(result.all()));
+    QCOMPARE(box.flashImage("KV-1").mid(SmallRegion, updatedRegion(file).size()),
+             updatedRegion(file));
+    QVERIFY(!result.trace.filter("KV-1 flashCommand(1,15) -> ok").isEmpty());
 }
 
 void TestCli::backup_data()
