@@ -98,7 +98,7 @@ root=$work/root
 dpkg-deb -x "$deb" "$root"
 here=$(cd "$(dirname "$0")" && pwd)
 "$here/validate.sh" desktop "$root/usr/share/applications/VAVozavi.desktop"
-"$here/validate.sh" metainfo "$root/usr/share/metainfo/example.korvane.vavozavi.metainfo.xml"
+"$here/validate.sh" tree "$root"
 
 # The programs reach the simulator through a run path relative to their own folder, never
 # through a folder of the build.
@@ -116,10 +116,13 @@ fi
 # LD_LIBRARY_PATH, no scenario, so the simulator shows its demo cameras; settings and the demo
 # cameras' flash images go to the scratch folder.
 mkdir -p "$work/elsewhere" "$work/home" "$work/config" "$work/data"
+# It replaces the shell it runs in: call it in a subshell or in the background, where $! is then
+# the program's own process.
 run_installed() {
-    (cd "$work/elsewhere" && exec env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME="$work/home" \
+    cd "$work/elsewhere"
+    exec env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME="$work/home" \
         XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" KVSIM_DATA_DIR="$work/data" \
-        QT_QPA_PLATFORM=offscreen "$@")
+        QT_QPA_PLATFORM=offscreen "$@"
 }
 
 # The window program: once started it runs until closed, so it is watched through the simulator's
@@ -152,7 +155,7 @@ echo "installed VAVozavi: started from another folder on the installed simulator
 # a stand-in whose null gateway ends start-up with status 3.
 cp "$standin" "$root/usr/bin/libkvapi.so"
 status=0
-run_installed timeout 60 "$root/usr/bin/VAVozavi" >"$work/standin.log" 2>&1 || status=$?
+(run_installed timeout 60 "$root/usr/bin/VAVozavi") >"$work/standin.log" 2>&1 || status=$?
 rm "$root/usr/bin/libkvapi.so"
 [ $status -eq 3 ] \
     || { cat "$work/standin.log" >&2; fail "with a library beside it VAVozavi ended with $status, not 3"; }
@@ -161,7 +164,7 @@ echo "installed VAVozavi: a library in its own folder is taken before the run pa
 # The command-line program lists the demo cameras.
 if [[ " ${programs[*]} " == *" vozavi-cli "* ]]; then
     status=0
-    run_installed "$root/usr/bin/vozavi-cli" list >"$work/list.txt" 2>&1 || status=$?
+    (run_installed "$root/usr/bin/vozavi-cli" list) >"$work/list.txt" 2>&1 || status=$?
     cat "$work/list.txt"
     [ $status -eq 0 ] || fail "the installed vozavi-cli list ended with status $status"
     grep -q 'QL-20417' "$work/list.txt" && grep -q 'GX-30112' "$work/list.txt" \

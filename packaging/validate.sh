@@ -3,6 +3,7 @@
 # fails on any error or warning they report.
 #   packaging/validate.sh desktop <file.desktop>
 #   packaging/validate.sh metainfo <file.metainfo.xml>
+#   packaging/validate.sh tree <install root>   the metadata with the desktop entry it names
 # Exits 77 (a skipped test) when the validator is not installed: `./dev.sh test` installs both
 # (Debian packages desktop-file-utils and appstream).
 set -euo pipefail
@@ -29,6 +30,11 @@ case "$kind" in
         need appstreamcli appstream
         # Fails on errors and warnings; --no-net keeps the addresses unchecked.
         appstreamcli validate --no-net --explain "$file"
+        ;;
+    tree)
+        need appstreamcli appstream
+        # Also checks that the desktop entry the metadata launches is installed beside it.
+        appstreamcli validate-tree --no-net "$file"
         ;;
     *)
         echo "unknown kind: $kind" >&2
