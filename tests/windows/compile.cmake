@@ -24,4 +24,29 @@ execute_process(
 if(NOT result EQUAL 0)
     message(FATAL_ERROR "the version resource (app/VAVozavi.rc.in) does not compile")
 endif()
+# The compiled resource read back as text: it must carry the project's version, in numbers and as
+# text, and the program's identity, which is where Windows shows them and the program reads its
+# version from.
+execute_process(
+    COMMAND ${WINDRES} -J coff -O rc -i ${OUTPUT_DIR}/VAVozavi.res.o
+    OUTPUT_VARIABLE resource
+    RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "the compiled version resource cannot be read back")
+endif()
+string(REPLACE "." ", " version_numbers "${VERSION}")
+foreach(expected
+        "FILEVERSION ${version_numbers}\n"
+        "PRODUCTVERSION ${version_numbers}\n"
+        "VALUE \"FileVersion\", \"${VERSION}\""
+        "VALUE \"ProductVersion\", \"${VERSION}\""
+        "VALUE \"ProductName\", \"VA Vozavi\""
+        "VALUE \"CompanyName\", \"Korvane\""
+        "VALUE \"FileDescription\", \"Detect & Configure KV Imaging Cameras\""
+        "VALUE \"OriginalFilename\", \"VAVozavi.exe\"")
+    string(FIND "${resource}" "${expected}" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "the version resource lacks: ${expected}\nIt reads:\n${resource}")
+    endif()
+endforeach()
 message(STATUS "app/libraryloader_win.cpp, app/fileversion_win.cpp and the version resource compile for Windows")
