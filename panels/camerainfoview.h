@@ -10,9 +10,11 @@
 
 #include "firmwarecontroller.h"
 #include "kv.h"
+#include "updateprogress.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 #include <QVector>
 #include <QWidget>
@@ -64,6 +66,7 @@ private slots:
     void on_cmboFanSpeed_currentIndexChanged(int index);
     void on_btnSelectFileUpdateFPGA_clicked();
     void on_btnGetFPGAFromWeb_clicked();
+    void on_btnCancelUpdate_clicked();
 
 private:
     void clearNetworkFields();
@@ -73,12 +76,20 @@ private:
     bool passphraseUntouched() const;
     void setFirmwareBusy(bool busy);
     void popFirmwareCursor();
+    void showUpdateTime();
+    QString firmwareFileProblem(const QString& path) const;
     QVector<QWidget*> cameraControls() const;
 
     Ui::CameraInfoView* ui = nullptr;
     kv::ICamera* camera = nullptr;
     kv::IGateway* gateway = nullptr;
     FirmwareController controller;
+    // What the update is doing and how long it takes, on the controller's clock, so that a test
+    // that sets the controller's clock also drives the display.
+    UpdateProgressClock updateClock{[this] { return controller.clock100ns(); }};
+    // Refreshes the elapsed time between the controller's messages; it fires because the
+    // controller serves the window while it waits.
+    QTimer updateTimeTimer;
     std::optional<int> lastFanValue;
 
     // The passphrase the camera last reported. It is sent back while the passphrase field holds
