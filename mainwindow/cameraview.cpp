@@ -40,10 +40,19 @@ void CameraView::setCamera(kv::ICamera* const& newCamera)
         if (!sensor)
             continue;
         auto view = std::make_unique<SensorInfoView>(ui->SensorTabs);
+        view->setOrigin(ui->CameraInfoWidget->serialNumber(), index);
+        // Connected before the panel loads: showing the settings may already write one.
+        connect(view.get(), &SensorInfoView::statusNotification, this,
+                &CameraView::statusNotification);
         view->setSensor(sensor);
         ui->SensorTabs->addTab(view.get(), tr("Sensor %1").arg(index + 1));
         sensorViews.push_back(std::move(view));
     }
+}
+
+void CameraView::setConnection(CameraConnection connection)
+{
+    ui->CameraInfoWidget->setConnection(connection);
 }
 
 void CameraView::refresh()

@@ -1,15 +1,26 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "activitylog.h"
 #include "buildconfig.h"
+#include "camerareadout.h"
 #include "dlgabout.h"
+#include "dlgactivitylog.h"
+#include "dlgwebaddress.h"
 #include "fileversion.h"
 #include "sdk.h"
+#include "statusfiles.h"
+#include "supportreport.h"
+#include "updatehistory.h"
 #include "waitcursor.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QSaveFile>
+#include <QStandardPaths>
 #include <QSettings>
 #include <QStatusBar>
 #include <QSysInfo>
@@ -90,21 +101,27 @@ void MainWindow::on_appReady()
 {
     selectCamera(false, nullptr, nullptr);
 
-    statusLabel.setText(tr("Querying USB Cameras..."));
+    showStatus(tr("Querying USB Cameras..."));
     refreshUsbCameras();
 
-    statusLabel.setText(tr("Querying Network Cameras..."));
+    showStatus(tr("Querying Network Cameras..."));
     refreshNetworkCameras();
 
     if (usbCameras.size() + networkCameras.size() < 1)
-        statusLabel.setText(tr("No cameras found"));
+        showStatus(tr("No cameras found"));
     else
-        statusLabel.setText(tr("Ready"));
+        showStatus(tr("Ready"));
 }
 
 void MainWindow::on_statusNotification(QString msg)
 {
-    statusLabel.setText(msg);
+    showStatus(msg);
+}
+
+void MainWindow::showStatus(const QString& text)
+{
+    statusLabel.setText(text);
+    ActivityLog::instance().add(text);
 }
 
 void MainWindow::on_btnRefreshUsb_clicked()
@@ -150,8 +167,9 @@ void MainWindow::on_actionAbout_VXLO_Gen_3_triggered()
 
 void MainWindow::on_actionGet_Support_triggered()
 {
-    // Nothing to report when no browser is available.
-    openUrl(QUrl(QStringLiteral(VOZAVI_SUPPORT_URL), QUrl::TolerantMode));
+    const QUrl address(QStringLiteral(VOZAVI_SUPPORT_URL), QUrl::TolerantMode);
+    if (!openUrl(address))
+        showUnopenedAddress(this, address);
 }
 
 void MainWindow::on_actionClose_triggered()
@@ -166,6 +184,62 @@ void MainWindow::on_actionEnable_Logging_triggered(bool checked)
     settings->setValue(EnableLogKey, checked);
     if (auto* debug = dynamic_cast<kv::IDebugControl*>(gateway))
         debug->setLogLevel(0, checked ? 5 : 0);
+}
+
+void MainWindow::on_actionActivity_Log_triggered()
+{
+    if (!activityLog) {
+        activityLog = new DlgActivityLog(ActivityLog::instance(), this);
+        activityLog->setObjectName(QStringLiteral("DlgActivityLog"));
+        connect(activityLog, &DlgActivityLog::statusNotification, this,
+                &MainWindow::on_statusNotification);
+    }
+    activityLog->show();
+    activityLog->raise();
+    activityLog->activateWindow();
+}
+
+void MainWindow::on_actionSave_Support_Report_triggered()
+{
+    // Nothing may talk to a camera while one is programmed; the action is off then as well.
+    if (ui->widgetDeviceDetails->isUpdating())
+        return;
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString proposed =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+            .filePath(supportReportFileName(now));
+    const QString path = chooseReportFile(this, tr("Save Support Report"), proposed,
+                                          tr("Text Files (*.txt);;All Files (*)"));
+    if (path.isEmpty())
+        return;
+
+    SupportReportInput input;
+    {
+        WaitCursor wait;
+        input.created = now;
+        input.programVersion = QCoreApplication::applicationVersion();
+        input.sdkLibraryPath = sdkLibraryPath;
+        if (!sdkLibraryPath.isEmpty())
+            input.sdkLibraryVersion =
+                QString::fromStdString(fileVersionString(sdkLibraryPath.toStdString()));
+        input.driverVersion = ui->txtDriverVersion->text();
+        input.statusRows = installedStatusRows();
+        // The cameras as listed; the lists' order is the report's.
+        for (kv::ICamera* camera : qAsConst(usbCameras))
+            input.cameras.append(readCamera(camera, CameraConnection::Usb));
+        for (kv::ICamera* camera : qAsConst(networkCameras))
+            input.cameras.append(readCamera(camera, CameraConnection::Network));
+        input.history = UpdateHistory().lastRecords(SupportReportHistoryRecords);
+        input.activity = ActivityLog::instance().entries();
+    }
+
+    QSaveFile file(path);
+    const QByteArray bytes = supportReportText(input).toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        showStatus(tr("Could not save the support report to %1: %2").arg(path, file.errorString()));
+        return;
+    }
+    showStatus(tr("Support report saved to %1.").arg(path));
 }
 
 void MainWindow::refreshUsbCameras()
@@ -224,11 +298,17 @@ void MainWindow::refreshCameras(const CameraQuery& query, QList<kv::ICamera*>& c
 
 void MainWindow::selectCamera(bool enable, kv::IGateway* gateway, kv::ICamera* camera)
 {
+    // What the status bar says about the camera shown so far is no longer about the one shown.
+    if (camera != currentCamera)
+        statusLabel.clear();
     setActive(currentCamera, false);
     currentCamera = camera;
     setActive(currentCamera, true);
     ui->widgetDeviceDetails->setEnabled(enable);
     ui->widgetDeviceDetails->gateway = gateway;
+    ui->widgetDeviceDetails->setConnection(networkCameras.contains(camera)
+                                               ? CameraConnection::Network
+                                               : CameraConnection::Usb);
     ui->widgetDeviceDetails->setCamera(camera);
 }
 
@@ -243,12 +323,13 @@ void MainWindow::activateItem(QListWidgetItem* item)
 void MainWindow::setFirmwareBusy(bool busy)
 {
     ui->tabsDevices->setEnabled(!busy);
+    ui->actionSave_Support_Report->setEnabled(!busy);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     if (ui->widgetDeviceDetails->isUpdating()) {
-        statusLabel.setText(tr("A firmware update is in progress. Please wait until it has "
+        showStatus(tr("A firmware update is in progress. Please wait until it has "
                                "ended before closing."));
         event->ignore();
         return;
@@ -259,6 +340,17 @@ void MainWindow::closeEvent(QCloseEvent* event)
 bool MainWindow::openUrlWithDesktop(const QUrl& url)
 {
     return QDesktopServices::openUrl(url);
+}
+
+void MainWindow::showAddress(QWidget* parent, const QUrl& url)
+{
+    DlgWebAddress::run(parent, url);
+}
+
+QString MainWindow::chooseSaveFile(QWidget* parent, const QString& caption, const QString& path,
+                                   const QString& filter)
+{
+    return QFileDialog::getSaveFileName(parent, caption, path, filter);
 }
 
 void MainWindow::runAbout(QWidget* parent)

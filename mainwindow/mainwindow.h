@@ -19,6 +19,7 @@
 
 #include <functional>
 
+class DlgActivityLog;
 class QCloseEvent;
 class QListWidget;
 class QListWidgetItem;
@@ -43,6 +44,21 @@ public:
     // that no browser starts and no modal loop blocks.
     std::function<bool(const QUrl&)> openUrl = [](const QUrl& url) { return openUrlWithDesktop(url); };
     std::function<void(QWidget* parent)> runAboutDialog = [](QWidget* parent) { runAbout(parent); };
+    // Shows an address no browser could open, for the owner to copy.
+    std::function<void(QWidget* parent, const QUrl&)> showUnopenedAddress =
+        [](QWidget* parent, const QUrl& url) { showAddress(parent, url); };
+    // The save dialog of the support report: parent, caption, proposed path, filter; empty when
+    // cancelled.
+    std::function<QString(QWidget*, const QString&, const QString&, const QString&)>
+        chooseReportFile = [](QWidget* parent, const QString& caption, const QString& path,
+                              const QString& filter) {
+            return chooseSaveFile(parent, caption, path, filter);
+        };
+
+    // The camera SDK library the program loaded, named in the support report.
+    void setSdkLibraryPath(const QString& path) { sdkLibraryPath = path; }
+    // The non-modal activity log window, once View > Activity Log has opened it.
+    DlgActivityLog* activityLogDialog() const { return activityLog; }
 
 protected:
     // Refused while a firmware update runs: the camera must not lose its program half-way.
@@ -61,12 +77,16 @@ private slots:
     void on_actionGet_Support_triggered();
     void on_actionClose_triggered();
     void on_actionEnable_Logging_triggered(bool checked);
+    void on_actionActivity_Log_triggered();
+    void on_actionSave_Support_Report_triggered();
 
 private:
     void refreshUsbCameras();
     void refreshNetworkCameras();
     void selectCamera(bool enable, kv::IGateway* gateway, kv::ICamera* camera);
     void activateItem(QListWidgetItem* item);
+    // Shows a text in the status bar and notes it in the activity log.
+    void showStatus(const QString& text);
     // While a camera's firmware is programmed nothing else may talk to a camera: discovery and
     // selection are locked until the run has ended.
     void setFirmwareBusy(bool busy);
@@ -84,6 +104,9 @@ private:
 
     static bool openUrlWithDesktop(const QUrl& url);
     static void runAbout(QWidget* parent);
+    static void showAddress(QWidget* parent, const QUrl& url);
+    static QString chooseSaveFile(QWidget* parent, const QString& caption, const QString& path,
+                                  const QString& filter);
 
     Ui::MainWindow* ui = nullptr;
     kv::IGateway* gateway = nullptr;
@@ -94,4 +117,6 @@ private:
     QSettings* settings = nullptr;
     // Starts the first discovery a second after construction, once the window is on screen.
     QTimer* appReadyTimer = nullptr;
+    DlgActivityLog* activityLog = nullptr;
+    QString sdkLibraryPath;
 };

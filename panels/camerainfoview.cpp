@@ -1,7 +1,9 @@
 #include "camerainfoview.h"
 #include "ui_camerainfoview.h"
 
+#include "activitylog.h"
 #include "buildconfig.h"
+#include "dlgwebaddress.h"
 #include "networkconfig.h"
 #include "peripherals.h"
 #include "sdk.h"
@@ -13,17 +15,28 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QSignalBlocker>
 #include <QStandardPaths>
 #include <QTableWidgetItem>
 
 namespace {
 // Fan values written as sensor setting FanSpeed, by entry of the fan combo.
+constexpr int DefaultFanValue = 255;
 int fanValueForIndex(int index)
 {
     switch (index) {
     case 1: return 200;
     case 2: return 150;
-    default: return 255;
+    default: return DefaultFanValue;
+    }
+}
+
+int fanIndexForValue(int value)
+{
+    switch (value) {
+    case 200: return 1;
+    case 150: return 2;
+    default: return 0;
     }
 }
 
@@ -44,6 +57,7 @@ CameraInfoView::CameraInfoView(QWidget* parent)
           return QFileDialog::getOpenFileName(dialogParent, caption, folder, filter);
       }),
       openUrl([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
+      showUnopenedAddress(&DlgWebAddress::run),
       ui(new Ui::CameraInfoView)
 {
     ui->setupUi(this);
@@ -78,7 +92,22 @@ void CameraInfoView::setCamera(kv::ICamera* const& newCamera)
     if (newCamera != camera)
         forgetReportedPassphrase();
     camera = newCamera;
+    if (camera)
+        showFanSpeedOf(camera);
     refresh();
+}
+
+void CameraInfoView::setConnection(CameraConnection newConnection)
+{
+    if (!updating)
+        connection = newConnection;
+}
+
+void CameraInfoView::showFanSpeedOf(kv::ICamera* shown)
+{
+    // Showing a camera's state sends nothing to it.
+    const QSignalBlocker blocker(ui->cmboFanSpeed);
+    ui->cmboFanSpeed->setCurrentIndex(fanIndexForValue(fanValues.value(shown, DefaultFanValue)));
 }
 
 void CameraInfoView::setGateway(kv::IGateway* const& newGateway)
@@ -97,16 +126,23 @@ void CameraInfoView::refresh()
         return;
     setEnabled(true);
 
-    // The camera is asked to bring its data up to date; what it answers does not matter here.
-    resultText(camera->queryStatus());
-    resultText(camera->queryInfo());
+    // The camera is asked to bring its data up to date; a refusal is only noted in the log,
+    // once the serial number that names the camera there is known.
+    const QString statusError = resultText(camera->queryStatus());
+    const QString infoError = resultText(camera->queryInfo());
 
     const bool networking = camera->hasCapability(kv::Networking);
     kv::CameraInfo info = {};
     camera->getCameraInfo(&info);
-    showFromStart(ui->txtSerialNumber, readSdkText([this](char* buffer, int* length) {
+    shownSerial = readSdkText([this](char* buffer, int* length) {
         camera->getSerialNumber(buffer, length);
-    }));
+    });
+    shownFirmwareRevision = info.firmwareRevision;
+    showFromStart(ui->txtSerialNumber, shownSerial);
+    if (!statusError.isEmpty())
+        ActivityLog::instance().addFailedCall(QStringLiteral("queryStatus"), shownSerial, statusError);
+    if (!infoError.isEmpty())
+        ActivityLog::instance().addFailedCall(QStringLiteral("queryInfo"), shownSerial, infoError);
     ui->txtFirmwareRev->setText(QString::number(info.firmwareRevision));
     ui->txtWiFiRev->setEnabled(networking);
     ui->txtWiFiRev->setText(networking ? QString::number(info.wifiRevision) : QString());
@@ -206,15 +242,26 @@ void CameraInfoView::on_cmboFanSpeed_currentIndexChanged(int index)
     if (!camera)
         return;
     const int value = fanValueForIndex(index);
-    if (lastFanValue && *lastFanValue == value)
+    const auto known = fanValues.constFind(camera);
+    if (known != fanValues.constEnd() && *known == value)
         return;
 
     ui->cmboFanSpeed->setEnabled(false);
+    QString error;
     if (kv::ISensor* sensor = camera->getSensor(0))
-        resultText(sensor->setSetting(kv::FanSpeed, value));
+        error = resultText(sensor->setSetting(kv::FanSpeed, value));
     ui->cmboFanSpeed->setEnabled(true);
-    // Remembered whatever the camera answered, and also without a sensor to send it to.
-    lastFanValue = value;
+    if (!error.isEmpty()) {
+        // The combo goes back to the speed the camera still runs at.
+        ActivityLog::instance().addFailedCall(
+            QStringLiteral("setSetting(%1, %2) of sensor 1").arg(kv::FanSpeed).arg(value),
+            shownSerial, error);
+        showFanSpeedOf(camera);
+        emit statusNotification(tr("The camera refused the Fan Speed setting: %1").arg(error));
+        return;
+    }
+    // Also remembered without a sensor to send it to.
+    fanValues.insert(camera, value);
 }
 
 void CameraInfoView::on_btnSelectFileUpdateFPGA_clicked()
@@ -253,7 +300,9 @@ void CameraInfoView::on_btnSelectFileUpdateFPGA_clicked()
 
 void CameraInfoView::on_btnGetFPGAFromWeb_clicked()
 {
-    openUrl(QUrl(QStringLiteral(VOZAVI_FIRMWARE_URL)));
+    const QUrl address(QStringLiteral(VOZAVI_FIRMWARE_URL));
+    if (!openUrl(address))
+        showUnopenedAddress(this, address);
 }
 
 void CameraInfoView::clearNetworkFields()

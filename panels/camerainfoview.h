@@ -8,10 +8,12 @@
 // panel then keeps its own camera controls still and tells its owners through
 // firmwareBusyChanged, so that nothing else talks to the camera being programmed.
 
+#include "camerareadout.h"
 #include "firmwarecontroller.h"
 #include "kv.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QUrl>
 #include <QVector>
@@ -32,6 +34,11 @@ public:
 
     void setCamera(kv::ICamera* const& camera);
     void setGateway(kv::IGateway* const& gateway);
+    // How the next camera set is connected (USB or network), for the update history.
+    void setConnection(CameraConnection connection);
+
+    // The serial number of the camera shown, as last read from it.
+    QString serialNumber() const { return shownSerial; }
 
     FirmwareController& firmwareController() { return controller; }
     // True from the start of a firmware run until run() has returned.
@@ -41,8 +48,10 @@ public:
     // The open-file dialog: parent, caption, start folder, filter; an empty text when cancelled.
     std::function<QString(QWidget*, const QString&, const QString&, const QString&)>
         chooseFirmwareFile;
-    // Opens an address in the system's web browser.
+    // Opens an address in the system's web browser; false when none could be started.
     std::function<bool(const QUrl&)> openUrl;
+    // Shows an address that could not be opened, for the owner to copy.
+    std::function<void(QWidget*, const QUrl&)> showUnopenedAddress;
 
     // What the passphrase field shows for a camera's passphrase, which is never read into it.
     static QString passphrasePlaceholder();
@@ -74,12 +83,18 @@ private:
     void setFirmwareBusy(bool busy);
     void popFirmwareCursor();
     QVector<QWidget*> cameraControls() const;
+    void showFanSpeedOf(kv::ICamera* shown);
 
     Ui::CameraInfoView* ui = nullptr;
     kv::ICamera* camera = nullptr;
     kv::IGateway* gateway = nullptr;
     FirmwareController controller;
-    std::optional<int> lastFanValue;
+    // The fan value the program last set on each camera; the combo shows the shown camera's,
+    // or the default for a camera it has set nothing on.
+    QHash<kv::ICamera*, int> fanValues;
+    CameraConnection connection = CameraConnection::Usb;
+    QString shownSerial;
+    std::uint32_t shownFirmwareRevision = 0;
 
     // The passphrase the camera last reported. It is sent back while the passphrase field holds
     // the untouched placeholder, so that changing the mode or the SSID keeps the camera's
