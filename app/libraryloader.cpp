@@ -1,14 +1,20 @@
 #include "libraryloader.h"
 
 #include <dlfcn.h>
+#include <glob.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <string>
-#include <sys/stat.h>
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 
-// The portable twin: the dynamic loader with the program's own folder searched first, as Windows
-// searches the application folder first. The folder comes from /proc/self/exe because no Qt
-// application object exists yet when the SDK is loaded.
+// The portable twin. The dynamic loader's own search for a bare name would take the working
+// directory for every empty or relative element of LD_LIBRARY_PATH (an unset variable extended
+// with "export LD_LIBRARY_PATH=/opt/x:$LD_LIBRARY_PATH" ends in one), so the search is done here
+// and the library loaded by its full path. The program's folder comes from /proc/self/exe
+// because no Qt application object exists yet when the SDK is loaded.
 
 namespace {
 
@@ -22,7 +28,7 @@ std::string executableFolder()
         return {};
     path.resize(static_cast<size_t>(length));
     const auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+    return slash == std::string::npos ? std::string() : path.substr(0, std::max<size_t>(slash, 1));
 }
 
 bool isFile(const std::string& path)
@@ -31,21 +37,123 @@ bool isFile(const std::string& path)
     return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
+bool isFolder(const std::string& path)
+{
+    struct stat status = {};
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+void addFolder(std::vector<std::string>& folders, std::string folder)
+{
+    // Only absolute folders: anything else would be read from the working directory.
+    if (folder.empty() || folder.front() != '/')
+        return;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+        folders.push_back(std::move(folder));
+}
+
+// The folders named in a configuration file of the dynamic loader's cache, following its
+// "include" lines. Depth-limited so that a file including itself cannot loop.
+void addConfiguredFolders(std::vector<std::string>& folders, const std::string& file, int depth)
+{
+    if (depth > 8)
+        return;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        line = line.substr(0, line.find('#'));
+        std::istringstream words(line);
+        std::string first;
+        if (!(words >> first))
+            continue;
+        if (first == "include") {
+            std::string pattern;
+            while (words >> pattern) {
+                if (pattern.front() != '/') {
+                    const auto slash = file.rfind('/');
+                    pattern = file.substr(0, slash == std::string::npos ? 0 : slash + 1) + pattern;
+                }
+                glob_t found = {};
+                if (glob(pattern.c_str(), 0, nullptr, &found) == 0) {
+                    for (size_t i = 0; i < found.gl_pathc; ++i)
+                        addConfiguredFolders(folders, found.gl_pathv[i], depth + 1);
+                }
+                globfree(&found);
+            }
+            continue;
+        }
+        if (first == "hwcap")
+            continue;
+        // Folders are separated by white space, colons or commas.
+        std::replace(line.begin(), line.end(), ':', ' ');
+        std::replace(line.begin(), line.end(), ',', ' ');
+        std::istringstream entries(line);
+        std::string folder;
+        while (entries >> folder) {
+            if (isFolder(folder))
+                addFolder(folders, folder);
+        }
+    }
+}
+
 } // namespace
 
-SdkLibrary loadSdkLibrary()
+const char* sdkLibraryName()
 {
-    // A library beside the program is the one meant; when it is there but cannot be loaded the
-    // load fails rather than quietly taking another copy from elsewhere.
-    const std::string folder = executableFolder();
-    if (!folder.empty()) {
-        const std::string besideProgram = folder + '/' + LibraryName;
-        if (isFile(besideProgram))
-            return dlopen(besideProgram.c_str(), RTLD_NOW | RTLD_LOCAL);
+    return LibraryName;
+}
+
+std::vector<std::string> sdkLibraryFolders()
+{
+    std::vector<std::string> folders;
+    addFolder(folders, executableFolder());
+
+    if (const char* searchPath = std::getenv("LD_LIBRARY_PATH")) {
+        // Split by hand: an empty element between two colons must be seen to be skipped.
+        const std::string path(searchPath);
+        size_t start = 0;
+        for (;;) {
+            const size_t end = path.find_first_of(":;", start);
+            addFolder(folders, path.substr(start, end == std::string::npos ? end : end - start));
+            if (end == std::string::npos)
+                break;
+            start = end + 1;
+        }
     }
-    // The bare name: the loader's search path, which never includes the working directory
-    // unless the user put it there.
-    return dlopen(LibraryName, RTLD_NOW | RTLD_LOCAL);
+
+    addConfiguredFolders(folders, "/etc/ld.so.conf", 0);
+    // The folders the dynamic loader searches even when no configuration names them.
+    const char* const builtIn[] = {
+        sizeof(void*) == 8 ? "/lib64" : "/lib32",
+        sizeof(void*) == 8 ? "/usr/lib64" : "/usr/lib32",
+        "/lib",
+        "/usr/lib",
+    };
+    for (const char* folder : builtIn) {
+        if (isFolder(folder))
+            addFolder(folders, folder);
+    }
+    return folders;
+}
+
+SdkLibraryLoad loadSdkLibrary()
+{
+    SdkLibraryLoad load;
+    for (const std::string& folder : sdkLibraryFolders()) {
+        const std::string candidate = folder + '/' + LibraryName;
+        if (!isFile(candidate))
+            continue;
+        load.path = candidate;
+        load.library = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!load.library) {
+            const char* error = dlerror();
+            load.error = error ? error : candidate + ": cannot be loaded";
+        }
+        return load;
+    }
+    return load;
 }
 
 void* sdkSymbol(SdkLibrary library, const char* name)

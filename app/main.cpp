@@ -4,45 +4,46 @@
 // pointers) goes before the gateway, the gateway before the library, the application before the
 // settings store.
 //
-// Start-up failures end the process silently with an exit code: 1 when the SDK library cannot be
-// loaded, 2 when it lacks either export, 3 when it hands out no gateway.
+// Start-up failures end the process with an exit code and no window: 1 when the SDK library cannot
+// be loaded, 2 when it lacks either export, 3 when it hands out no gateway. Each also writes one
+// line to standard error saying what failed, for an owner who started the program from a menu
+// and saw nothing happen.
 
 #include "buildconfig.h"
 #include "kv.h"
-#include "libraryloader.h"
 #include "mainwindow.h"
+#include "sdkstartup.h"
 
 #include <QApplication>
 #include <QSettings>
 
+#include <cstdio>
+
 namespace {
-constexpr int ExitNoLibrary = 1;
-constexpr int ExitMissingExport = 2;
-constexpr int ExitNoGateway = 3;
+
+int startupFailed(const SdkStartup& sdk)
+{
+    std::fprintf(stderr, "VAVozavi: %s\n", qUtf8Printable(sdk.failure()));
+    return sdk.exitCode();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    SdkLibrary library = loadSdkLibrary();
-    if (!library)
-        return ExitNoLibrary;
+    SdkStartup sdk;
+    if (!sdk.loadLibrary())
+        return startupFailed(sdk);
 
     // Opened before the application object, closed after it: the window uses it for the whole run.
     QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Korvane"),
                        QStringLiteral("VAVozavi"));
     const bool enableLog = settings.value(QStringLiteral("enablelog"), false).toBool();
 
-    const auto getGateway = reinterpret_cast<kv::GetGatewayFunction>(sdkSymbol(library, "getGateway"));
-    const auto deleteGateway =
-        reinterpret_cast<kv::DeleteGatewayFunction>(sdkSymbol(library, "deleteGateway"));
-    if (!getGateway || !deleteGateway)
-        return ExitMissingExport;
-
-    kv::IGateway* const gateway = getGateway();
-    // Every camera query goes through the gateway; without one there is nothing the window
-    // could show, so this ends like the other start-up failures.
-    if (!gateway)
-        return ExitNoGateway;
+    // Both exports are looked up before the gateway is asked for.
+    if (!sdk.bindExports() || !sdk.createGateway())
+        return startupFailed(sdk);
+    kv::IGateway* const gateway = sdk.gateway();
 
     if (auto* debug = dynamic_cast<kv::IDebugControl*>(gateway))
         debug->setLogLevel(0, enableLog ? 5 : 0);
@@ -59,8 +60,7 @@ int main(int argc, char** argv)
             window.show();
             result = application.exec();
         }
-        deleteGateway(gateway);
-        unloadSdkLibrary(library);
+        sdk.close(); // the gateway, then the library
     } // the application goes after the library, the settings store when main returns
     return result;
 }

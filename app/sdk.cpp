@@ -8,11 +8,8 @@ QString resultText(kv::IResult* result)
         result->release();
         return QString();
     }
-    // The error text belongs to the result object: copy it before the object is released.
+    // A failure stays the SDK's (see the header): copied from, never released.
     const char* error = result->getErrorText();
-    QString text = QString::fromUtf8(error ? error : "");
-    if (text.isEmpty())
-        text = QStringLiteral("Unknown camera SDK error.");
-    result->release();
-    return text;
+    const QString text = QString::fromUtf8(error ? error : "");
+    return text.isEmpty() ? QStringLiteral("Unknown camera SDK error.") : text;
 }

@@ -6,8 +6,13 @@
 
 #include <QString>
 
-// The text of an SDK result: empty for success, otherwise the SDK's error message. The result
-// object is released on both paths; a null result counts as a failure.
+// The text of an SDK result: empty for success, otherwise the SDK's error message, or a text of
+// our own when the SDK returned no result at all or a failure without a message.
+//
+// Ownership: a result is released only when it reports success, and a failed result never. The
+// SDK keeps its failures: it may hand out one shared error object again and again, or free a
+// failure itself, and releasing such an object would free it twice. Nothing but this function
+// releases results, so every caller keeps the rule by passing each result here exactly once.
 QString resultText(kv::IResult* result);
 
 // Size of the text buffers handed to the SDK (zero-filled, length variable set to this).

@@ -4,8 +4,15 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QThread>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -67,7 +74,52 @@ std::int64_t monotonicClock100ns()
         .count();
 }
 
+// Opens the firmware file for reading. Anything but an ordinary file (a folder, a device, a named
+// pipe) is refused without reading from it: a named pipe would block the window until a writer
+// came, a device could deliver bytes without end.
+bool openOrdinaryFile(QFile& file, const QString& path, bool resource)
+{
+    if (resource) {
+        file.setFileName(path);
+        return file.open(QIODevice::ReadOnly);
+    }
+#ifdef Q_OS_UNIX
+    // Opened without blocking and checked on the open descriptor, so that the file cannot be
+    // swapped for a pipe between the check and the read.
+    const int descriptor =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)
+        || !file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
+        return false;
+    }
+    return true;
+#else
+    if (!QFileInfo(path).isFile())
+        return false;
+    file.setFileName(path);
+    return file.open(QIODevice::ReadOnly);
+#endif
+}
+
 } // namespace
+
+QString updateOutcomeName(UpdateOutcome outcome)
+{
+    switch (outcome) {
+    case UpdateOutcome::None: return QString();
+    case UpdateOutcome::Succeeded: return QStringLiteral("succeeded");
+    case UpdateOutcome::Failed: return QStringLiteral("failed");
+    case UpdateOutcome::Cancelled: return QStringLiteral("cancelled");
+    case UpdateOutcome::Aborted: return QStringLiteral("aborted");
+    case UpdateOutcome::Refused: return QStringLiteral("refused");
+    case UpdateOutcome::ProtectionWarning: return QStringLiteral("protection-warning");
+    }
+    return QString();
+}
 
 FirmwareController::FirmwareController(QObject* parent)
     : QObject(parent)
@@ -102,8 +154,9 @@ void FirmwareController::useFlashGeometryOf(std::int32_t cameraModelCode)
     currentGeometry = firmware::flashGeometryForModel(cameraModelCode);
 }
 
-FirmwareImage FirmwareController::loadFirmwareFile()
+FirmwareImage FirmwareController::loadFirmwareFile(std::int32_t cameraModelCode)
 {
+    useFlashGeometryOf(cameraModelCode);
     const std::int32_t size = flashImageSize();
     // Zero-filled, so that nothing of an earlier allocation can pass for file bytes.
     std::shared_ptr<std::uint8_t[]> buffer(
@@ -126,8 +179,8 @@ FirmwareImage FirmwareController::loadFirmwareFile()
     const QString tooLarge =
         QStringLiteral("Invalid firmware file - file size exceeds the expected size.");
 
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (!openOrdinaryFile(file, path, resource)) {
         emit message(cannotOpen);
         return {};
     }
@@ -154,60 +207,109 @@ FirmwareImage FirmwareController::loadFirmwareFile()
         emit message(QStringLiteral("Invalid firmware file - file contains no header"));
         return {};
     }
-    if (*fileCode != camera->getCameraModel()) {
+    if (*fileCode != cameraModelCode) {
         emit message(firmware::brandMessage(*fileCode));
+        return {};
+    }
+
+    // Every other check on the file happens here too, before the flash is touched: a file that
+    // cannot be programmed must not cost the camera the image it has.
+    const auto fileLength = static_cast<std::int32_t>(length);
+    const std::optional<firmware::BitFileLayout> layout =
+        firmware::parseBitFileLayout(buffer.get(), static_cast<std::size_t>(fileLength));
+    if (layout) {
+        const std::int64_t held = fileLength - layout->dataStart;
+        if (held < static_cast<std::int64_t>(layout->declaredDataLength)) {
+            // An interrupted download: the camera would boot a cut configuration.
+            emit message(QStringLiteral("Invalid firmware file - the file is incomplete (%1 of %2 "
+                                        "configuration bytes).")
+                             .arg(held)
+                             .arg(layout->declaredDataLength));
+            return {};
+        }
+    }
+    const std::int32_t afterSync = firmware::indexAfterSyncWord(buffer.get(), fileLength);
+    if (afterSync < 0) {
+        emit message(QStringLiteral("Invalid firmware file - no synchronisation word found"));
+        return {};
+    }
+    // The data goes to the region's start + 8: more than fits would run past the end of the
+    // flash, where a real part wraps around to the factory image.
+    if (fileLength - afterSync > size - static_cast<std::int32_t>(DataAddressOffset)) {
+        emit message(QStringLiteral(
+            "Invalid firmware file - the configuration data does not fit the camera's flash."));
         return {};
     }
 
     FirmwareImage image;
     image.data = std::move(buffer);
-    image.length = static_cast<std::int32_t>(length);
+    image.length = fileLength;
     image.offset = 0;
     return image;
+}
+
+void FirmwareController::cancel()
+{
+    if (busy && cancellable)
+        cancelRequested = true;
 }
 
 void FirmwareController::run()
 {
     if (busy) {
+        // Not a run of its own: the running one sets the outcome when it ends.
         emit message(QStringLiteral("Upload in progress"));
         emit done(true);
         return;
     }
     busy = true;
+    outcome = UpdateOutcome::None;
+    cameraModel = 0;
+    cancellable = false;
+    cancelRequested = false;
 
     FirmwareImage image;
     // Every way out ends here: the buffer is released and busy cleared before done, so that a
     // listener may start the next run from its done handler.
-    const auto end = [&](bool error) {
+    const auto end = [&](bool error, UpdateOutcome how) {
         image = FirmwareImage();
         busy = false;
+        cancellable = false;
+        cancelRequested = false;
+        outcome = how;
         emit done(error);
     };
 
     if (!camera) {
         emit message(QStringLiteral("No camera selected."));
-        end(true);
+        end(true, UpdateOutcome::Failed);
         return;
     }
 
-    useFlashGeometryOf(camera->getCameraModel());
+    // One read decides both the geometry and the file check: two reads could disagree on a
+    // flaky link, and a file checked against one model would be written to another's layout.
+    cameraModel = camera->getCameraModel();
     emit message(QStringLiteral("Loading file: ") + QString::fromStdString(firmwareFilePath));
-    image = loadFirmwareFile();
+    image = loadFirmwareFile(cameraModel);
     if (image.length == 0) {
         emit progress(0);
-        end(true);
+        end(true, UpdateOutcome::Refused);
         return;
     }
 
     QString failure;
-    const Outcome outcome = program(image, failure);
-    if (outcome == Outcome::Aborted) {
+    const Programming result = program(image, failure);
+    cancellable = false;
+    if (result == Programming::Aborted) {
         emit message(QStringLiteral("User aborted."));
-        end(false);
+        end(false, UpdateOutcome::Aborted);
         return;
     }
-    if (outcome == Outcome::Failed)
+    if (result == Programming::Failed)
         emit message(failure);
+    if (result == Programming::Cancelled)
+        emit message(QStringLiteral("Update cancelled - the camera keeps its factory firmware "
+                                    "until a new update succeeds."));
 
     // Once the file was accepted, the protection is restored however the programming ended,
     // also when the status could not even be read: a locked flash is the only safe end.
@@ -216,71 +318,95 @@ void FirmwareController::run()
         emit message(QStringLiteral(
             "WARNING: Could not re-enable Flash I/O protections. Firmware is at risk!"));
         emit progress(0);
-        end(true);
+        end(true, UpdateOutcome::ProtectionWarning);
         return;
     }
-    if (outcome == Outcome::Failed) {
+    if (result != Programming::Programmed) {
         emit progress(0);
-        end(true);
+        end(true, result == Programming::Cancelled ? UpdateOutcome::Cancelled
+                                                   : UpdateOutcome::Failed);
         return;
     }
     emit message(QStringLiteral("Done! Please cycle power to complete the update."));
     emit progress(0);
-    end(false);
+    end(false, UpdateOutcome::Succeeded);
 }
 
-FirmwareController::Outcome FirmwareController::program(FirmwareImage& image, QString& failure)
+FirmwareController::Programming FirmwareController::program(FirmwareImage& image,
+                                                            QString& failure)
 {
     if (!image.data) {
         failure = QStringLiteral("Could not obtain datastream from file.");
-        return Outcome::Failed;
+        return Programming::Failed;
     }
 
     emit message(QStringLiteral("Checking status of Camera's Flash I/O..."));
     int status = 0;
     if (!readStatus(status)) {
         failure = QStringLiteral("Could not read status - flash corrupted");
-        return Outcome::Failed;
+        return Programming::Failed;
     }
 
     if (!confirm())
-        return Outcome::Aborted;
+        return Programming::Aborted;
 
+    cancellable = true;
     emit message(QStringLiteral("Unlocking Flash memory for bulk I/O..."));
     if (!setProtection(kv::Factory::FlashUnprotect, 0, UnlockTimeout)) {
         failure = QStringLiteral("Could not disable write protection");
-        return Outcome::Failed;
+        return Programming::Failed;
     }
+    if (stopRequested())
+        return Programming::Cancelled;
+
+    const QString eraseFailed = QStringLiteral("Could not erase flash sectors.");
+    emit message(QStringLiteral("Invalidating the previous firmware image..."));
+    if (!invalidateImage()) {
+        failure = eraseFailed;
+        return Programming::Failed;
+    }
+    if (stopRequested())
+        return Programming::Cancelled;
 
     emit message(QStringLiteral("Bulk erasing relevant Flash sectors..."));
     if (!eraseFlashSectors()) {
-        failure = QStringLiteral("Could not erase flash sectors.");
-        return Outcome::Failed;
+        if (stopRequested())
+            return Programming::Cancelled;
+        failure = eraseFailed;
+        return Programming::Failed;
     }
     emit message(QStringLiteral("Flash Sectors Erased."));
-    sleepMilliseconds(SleepAfterEraseMs);
+    pause(SleepAfterEraseMs);
+    if (stopRequested())
+        return Programming::Cancelled;
 
     emit message(QStringLiteral("Uploading Firmware..."));
     if (!uploadFlashSectors(image)) {
+        if (stopRequested())
+            return Programming::Cancelled;
         failure = QStringLiteral("Could not write firmware to camera.");
-        return Outcome::Failed;
+        return Programming::Failed;
     }
 
     emit message(QStringLiteral("Validating upload..."));
     if (!validateUpload(image)) {
+        if (stopRequested())
+            return Programming::Cancelled;
         failure = QStringLiteral("Error found during transmission of data. Please re-upload the "
                                  "firmware to the camera.");
-        return Outcome::Failed;
+        return Programming::Failed;
     }
 
+    // From here on the run goes to its end: the synchronisation word is the update's last step.
+    cancellable = false;
     emit message(QStringLiteral("Finalizing upload..."));
     if (!finalizeUpload()) {
         failure = QStringLiteral("Error finalizing firmware upload.");
-        return Outcome::Failed;
+        return Programming::Failed;
     }
     emit message(QStringLiteral(
         "Verification succeeded. Please disconnect from the camera and power it down briefly."));
-    return Outcome::Programmed;
+    return Programming::Programmed;
 }
 
 bool FirmwareController::confirm()
@@ -295,11 +421,32 @@ bool FirmwareController::confirm()
 
 void FirmwareController::serveWindow()
 {
-    const std::int64_t now = clock100ns();
+    serveWindow(clock100ns());
+}
+
+void FirmwareController::serveWindow(std::int64_t now)
+{
     if (now < windowDue)
         return;
     windowDue = now + EventInterval;
     QCoreApplication::processEvents();
+}
+
+void FirmwareController::serveWindowNow()
+{
+    windowDue = clock100ns() + EventInterval;
+    QCoreApplication::processEvents();
+}
+
+void FirmwareController::pause(int milliseconds)
+{
+    // The flash gets its full pause; the window is served between the slices, so that it keeps
+    // painting and answering while the flash works.
+    for (int left = milliseconds; left > 0; left -= WaitSlice) {
+        serveWindowNow();
+        sleepMilliseconds(std::min(left, WaitSlice));
+    }
+    serveWindowNow();
 }
 
 bool FirmwareController::readStatus(int& status)
@@ -321,14 +468,38 @@ bool FirmwareController::setProtection(int value, int expectedStatus, std::int64
     // a command that reports success without effect must not pass for a locked flash. The busy
     // bit is not part of the protection: a flash still busy with an erase that cannot finish
     // shows its protection bits all the same.
+    //
+    // A real part ignores a status write while it is busy (after an erase or a write that a
+    // failure or a cancel cut short), so a write sent while the status showed busy is sent again
+    // once the part is idle; the time limit counts from the last write, and the busy wait has the
+    // erase's limit.
     writeStatus(value);
-    const std::int64_t start = clock100ns();
-    while (clock100ns() - start < timeout) {
+    std::int64_t start = clock100ns();
+    std::int64_t busySince = -1;
+    for (;;) {
+        const std::int64_t now = clock100ns();
+        if (now - start >= timeout)
+            return false;
+        serveWindow(now);
         int status = 0;
-        if (readStatus(status) && (status & ~kv::Factory::FlashStatusBusy) == expectedStatus)
+        if (!readStatus(status))
+            continue;
+        if ((status & ~kv::Factory::FlashStatusBusy) == expectedStatus)
             return true;
+        if (status & kv::Factory::FlashStatusBusy) {
+            if (busySince < 0)
+                busySince = now;
+            if (now - busySince >= EraseBusyTimeout)
+                return false;
+            start = now;
+            continue;
+        }
+        if (busySince >= 0) {
+            busySince = -1;
+            writeStatus(value);
+            start = clock100ns();
+        }
     }
-    return false;
 }
 
 bool FirmwareController::waitWhileBusy()
@@ -342,11 +513,37 @@ bool FirmwareController::waitWhileBusy()
         }
         if (!(status & kv::Factory::FlashStatusBusy))
             return true;
-        if (clock100ns() - start >= EraseBusyTimeout) {
+        const std::int64_t now = clock100ns();
+        if (now - start >= EraseBusyTimeout) {
             emit message(QStringLiteral("Flash stayed busy - erase timed out"));
             return false;
         }
+        serveWindow(now);
     }
+}
+
+bool FirmwareController::invalidateImage()
+{
+    // Programming only clears bits, so zeros over the synchronisation word need no erase. From
+    // here on the region holds no valid word until the new image has been read back: an erase
+    // that reports success without effect can no longer leave the old word over mixed data.
+    const std::uint32_t address = static_cast<std::uint32_t>(flashImageSize())
+        + SyncWordAddressOffset;
+    constexpr std::uint8_t zeros[sizeof(firmware::SyncWord)] = {};
+    constexpr std::uint8_t length = sizeof(zeros);
+    // Only the read-back tells whether the word is gone: a write whose reply was lost may have
+    // landed, and one that reported success may not have.
+    static_cast<void>(succeeded(camera->writeFlash(address, zeros, length)));
+    std::uint8_t readBack[kv::Factory::FlashMaxRead] = {};
+    bool cleared = succeeded(camera->readFlash(length, address));
+    if (cleared) {
+        camera->getFlashReadData(readBack);
+        cleared = std::memcmp(readBack, zeros, length) == 0;
+    }
+    if (!cleared)
+        emit message(QStringLiteral("Erase failed - flash corrupted"));
+    serveWindow();
+    return cleared;
 }
 
 bool FirmwareController::eraseFlashSectors()
@@ -360,9 +557,12 @@ bool FirmwareController::eraseFlashSectors()
             emit message(QStringLiteral("Erase failed - flash corrupted"));
             return false;
         }
-        sleepMilliseconds(SleepAfterSectorEraseMs);
+        pause(SleepAfterSectorEraseMs);
         emit message(percentText("Erasing Flash Sectors: ", (sector - first) * 100 / first));
-        emit progress(100);
+        // The bar shows the share of sectors erased so far; the text keeps counting from 0%.
+        emit progress((sector - first + 1) * 100 / first);
+        if (stopRequested())
+            return false;
     }
     // The last erase may still be running, and the flash takes no data until it has ended.
     return waitWhileBusy();
@@ -395,6 +595,8 @@ bool FirmwareController::uploadFlashSectors(FirmwareImage& image)
 
     if (!write(std::min(FirstWriteLength, length - index)))
         return false;
+    if (stopRequested())
+        return false;
     windowDue = clock100ns();
     while (index < length) {
         if (!write(std::min<std::int32_t>(kv::Factory::FlashMaxWrite, length - index)))
@@ -403,6 +605,8 @@ bool FirmwareController::uploadFlashSectors(FirmwareImage& image)
         emit message(percentText("Uploading Flash Sectors: ", percent));
         emit progress(percent);
         serveWindow();
+        if (stopRequested())
+            return false;
     }
     return true;
 }
@@ -435,6 +639,8 @@ bool FirmwareController::validateUpload(const FirmwareImage& image)
         emit message(percentText("Validate Upload: ", percent));
         emit progress(percent);
         serveWindow();
+        if (stopRequested())
+            return false;
     }
     return true;
 }

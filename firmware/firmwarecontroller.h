@@ -4,12 +4,17 @@
 // panel; talks to the camera only through kv::Factory::IFactoryCamera. The procedure runs
 // synchronously inside run() on the GUI thread and reports through message, progress and done.
 //
-// A run: choose the flash geometry from the camera model, load and check the file, ask the user,
-// lift the write protection, erase the update region, write the configuration data, read it all
-// back, write the synchronisation word, restore the protection. The synchronisation word goes
-// last, so that a run that stops early leaves a region the camera will not boot from; the
-// protection is restored on every way out once it was lifted; every run ends with exactly one
-// done(error).
+// A run: read the camera model once, choose the flash geometry from it, load the file and make
+// every check on it, ask the user, lift the write protection, invalidate the image in the update
+// region, erase the region, write the configuration data, read it all back, write the
+// synchronisation word, restore the protection. The old word is cleared before the first erase
+// and the new one goes last, so that a run that stops anywhere leaves a region the camera will
+// not boot from; the protection is restored on every way out once it was lifted; every run ends
+// with exactly one done(error).
+//
+// Waits (the pauses after each erase, the busy and protection polls) serve the window as they
+// go, so the window keeps painting and answering for the whole run; cancel() stops a run at the
+// next sector, chunk or read-back boundary, up to the moment the synchronisation word is written.
 
 #include "firmwarefile.h"
 #include "kv.h"
@@ -31,6 +36,20 @@ struct FirmwareImage {
     std::int32_t offset = 0;   // first byte to program; set by the upload step
 };
 
+// How the last run ended, for listeners of done that need more than its error flag.
+enum class UpdateOutcome {
+    None,               // no run yet, or a start refused because a run was in progress
+    Succeeded,          // programmed, verified and protected again
+    Failed,             // no camera, or a failure while talking to the flash
+    Cancelled,          // stopped by cancel(); the region holds no valid image
+    Aborted,            // the user did not answer Yes; the flash was not touched
+    Refused,            // the loader refused the file; the flash was not touched
+    ProtectionWarning,  // the protection could not be restored (whatever came before)
+};
+
+// "succeeded", "failed", "cancelled", "aborted", "refused", "protection-warning"; "" for None.
+QString updateOutcomeName(UpdateOutcome outcome);
+
 class FirmwareController : public QObject {
     Q_OBJECT
 public:
@@ -40,10 +59,22 @@ public:
     void setFileName(const std::string& path);
     void run();
     bool isBusy() const { return busy; }
+    // True while cancel() would stop the running update: from the unlock after the question until
+    // the synchronisation word is about to be written.
+    bool canCancel() const { return busy && cancellable; }
 
-    // Reads the file into a buffer of flashImageSize() bytes and checks it against the camera.
-    // On failure emits one message and returns an empty image.
-    FirmwareImage loadFirmwareFile();
+    // How the last run ended and the camera model code it read; both valid from its done on.
+    // A start refused while a run is in progress reports None (the running run's values are
+    // set when it ends); a run without a camera reports Failed and model code 0.
+    UpdateOutcome lastOutcome() const { return outcome; }
+    std::int32_t lastCameraModel() const { return cameraModel; }
+
+    // Sets the flash geometry from the camera model code, reads the file into a buffer of
+    // flashImageSize() bytes and makes every check on it: size, header and model code, the
+    // structure of a .bit file (a file cut short is refused), a synchronisation word, and that
+    // the data after it fits the update region. On failure emits one message and returns an empty
+    // image. Makes no call on the camera: the caller passes the model code it read.
+    FirmwareImage loadFirmwareFile(std::int32_t cameraModelCode);
 
     // The flash geometry, one pair for the whole program. run() chooses it from the camera model
     // code before it loads the file; the loader reads flashImageSize() as its size limit.
@@ -61,15 +92,24 @@ public:
     // The window is served (repaints, input) at most this often during the upload and the
     // read-back: once per chunk would cost more than the chunks themselves on a fast link.
     static constexpr std::int64_t EventInterval = 100'000;         // 10 ms
+    // The pauses are slept in slices of this many milliseconds, serving the window between them.
+    static constexpr int WaitSlice = 10;
 
     // Seams, with the real behaviour as default, so that tests replace them.
     // The confirmation question; true means the user answered Yes.
     std::function<bool()> askConfirmation;
-    // A blocking sleep of the GUI thread.
+    // A blocking sleep of the GUI thread. The controller sleeps in short slices and serves the
+    // window between them, so no single call is longer than WaitSlice.
     std::function<void(int milliseconds)> sleepMilliseconds;
     // A monotonic clock in units of 100 nanoseconds, for the bounded waits on the flash status
     // and the pace of serving the window.
     std::function<std::int64_t()> clock100ns;
+
+public slots:
+    // Asks the running update to stop at its next sector, chunk or read-back boundary; it then
+    // restores the protection and ends with done(true). Ignored when no update can be stopped:
+    // before the question, once the synchronisation word is being written, or with no run.
+    void cancel();
 
 signals:
     void message(QString msg);
@@ -77,22 +117,31 @@ signals:
     void progress(int val);
 
 private:
-    enum class Outcome { Programmed, Failed, Aborted };
+    enum class Programming { Programmed, Failed, Aborted, Cancelled };
 
-    Outcome program(FirmwareImage& image, QString& failure);
+    Programming program(FirmwareImage& image, QString& failure);
     bool readStatus(int& status);
     bool writeStatus(int value);
     bool setProtection(int value, int expectedStatus, std::int64_t timeout);
     bool waitWhileBusy();
+    bool invalidateImage();
     bool eraseFlashSectors();
     bool uploadFlashSectors(FirmwareImage& image);
     bool validateUpload(const FirmwareImage& image);
     bool finalizeUpload();
     bool confirm();
+    bool stopRequested() const { return cancelRequested; }
+    void pause(int milliseconds);
     void serveWindow();
+    void serveWindow(std::int64_t now);
+    void serveWindowNow();
 
     bool busy = false;
     std::string firmwareFilePath;
     kv::Factory::IFactoryCamera* camera = nullptr;
     std::int64_t windowDue = 0;   // clock time from which the window is served again
+    bool cancellable = false;     // a cancel now would be honoured
+    bool cancelRequested = false;
+    UpdateOutcome outcome = UpdateOutcome::None;
+    std::int32_t cameraModel = 0;
 };

@@ -130,4 +130,68 @@ std::int32_t indexAfterSyncWord(const std::uint8_t* data, std::int32_t length)
     return static_cast<std::int32_t>(found - data) + static_cast<std::int32_t>(sizeof(SyncWord));
 }
 
+namespace {
+
+constexpr std::uint8_t BitPreamble[] = {0x0F, 0xF0, 0x0F, 0xF0, 0x0F, 0xF0, 0x0F, 0xF0, 0x00};
+
+// Reads big-endian numbers from the front of a byte range; every read fails once the range is
+// used up, and so do all after it.
+class BigEndianReader {
+public:
+    BigEndianReader(const std::uint8_t* data, std::size_t length) : data(data), length(length) {}
+
+    bool read(int bytes, std::uint32_t& value)
+    {
+        if (!ok || length - position < static_cast<std::size_t>(bytes))
+            return ok = false;
+        value = 0;
+        for (int i = 0; i < bytes; ++i)
+            value = (value << 8) | data[position++];
+        return true;
+    }
+    bool skip(std::size_t bytes)
+    {
+        if (!ok || length - position < bytes)
+            return ok = false;
+        position += bytes;
+        return true;
+    }
+    std::size_t at() const { return position; }
+
+private:
+    const std::uint8_t* data;
+    std::size_t length;
+    std::size_t position = 0;
+    bool ok = true;
+};
+
+} // namespace
+
+std::optional<BitFileLayout> parseBitFileLayout(const std::uint8_t* data, std::size_t length)
+{
+    if (!data)
+        return std::nullopt;
+    BigEndianReader reader(data, length);
+    std::uint32_t value = 0;
+    if (!reader.read(2, value) || value != sizeof BitPreamble)
+        return std::nullopt;
+    if (length - reader.at() < sizeof BitPreamble
+        || std::memcmp(data + reader.at(), BitPreamble, sizeof BitPreamble) != 0)
+        return std::nullopt;
+    reader.skip(sizeof BitPreamble);
+    if (!reader.read(2, value) || value != 1)
+        return std::nullopt;
+    for (const char tag : {'a', 'b', 'c', 'd'}) {
+        if (!reader.read(1, value) || value != static_cast<std::uint8_t>(tag))
+            return std::nullopt;
+        if (!reader.read(2, value) || !reader.skip(value))
+            return std::nullopt;
+    }
+    if (!reader.read(1, value) || value != static_cast<std::uint8_t>('e'))
+        return std::nullopt;
+    if (!reader.read(4, value))
+        return std::nullopt;
+    return BitFileLayout{static_cast<std::int64_t>(reader.at()), value};
+}
+
 } // namespace firmware

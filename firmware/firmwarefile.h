@@ -59,4 +59,17 @@ QString brandMessage(std::int32_t fileModelCode);
 // or -1 when they hold none.
 std::int32_t indexAfterSyncWord(const std::uint8_t* data, std::int32_t length);
 
+// Where the configuration data of a .bit file starts and how long its field 'e' says it is. A
+// .bit file begins with the 2-byte length 9 and the preamble 0F F0 0F F0 0F F0 0F F0 00, then
+// 00 01, the tagged fields 'a' to 'd' (a tag byte, a 2-byte big-endian length, the bytes) and
+// the tag 'e' with a 4-byte big-endian length in front of the data.
+struct BitFileLayout {
+    std::int64_t dataStart = 0;
+    std::uint32_t declaredDataLength = 0;
+};
+
+// The layout of the first `length` bytes read as a .bit file; no value when they do not parse
+// as one up to the start of the data.
+std::optional<BitFileLayout> parseBitFileLayout(const std::uint8_t* data, std::size_t length);
+
 } // namespace firmware

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -66,6 +67,12 @@ CameraInfoView::CameraInfoView(QWidget* parent)
     connect(&controller, &FirmwareController::done, this, &CameraInfoView::onFpgaDlDone);
     connect(&controller, &FirmwareController::progress, ui->fwProgressBar,
             &QProgressBar::setValue);
+    connect(&controller, &FirmwareController::progress, this, [this](int value) {
+        updateClock.onProgress(value);
+        showUpdateTime();
+    });
+    updateTimeTimer.setInterval(500);
+    connect(&updateTimeTimer, &QTimer::timeout, this, &CameraInfoView::showUpdateTime);
 
     ui->tableFWAO->setHorizontalHeaderLabels({tr("Type"), tr("Model Name")});
     ui->tableFWAO->resizeColumnsToContents();
@@ -166,6 +173,7 @@ void CameraInfoView::reset()
 void CameraInfoView::updateFirmwareUi(bool busy)
 {
     ui->btnSelectFileUpdateFPGA->setEnabled(!busy);
+    ui->btnCancelUpdate->setEnabled(busy && controller.canCancel());
     ui->btnGetFPGAFromWeb->setEnabled(true);
 }
 
@@ -187,13 +195,47 @@ void CameraInfoView::populateFWAOTable()
 
 void CameraInfoView::onFpgaDlDone(bool)
 {
+    updateClock.onDone();
+    updateTimeTimer.stop();
+    showUpdateTime();
     updateFirmwareUi(false);
     popFirmwareCursor();
 }
 
 void CameraInfoView::onFpgaDlUpdate(QString msg)
 {
+    updateClock.onMessage(msg);
+    // Cancel is offered from the unlock after the question until the synchronisation word is
+    // written; each step of the run begins with a message.
+    ui->btnCancelUpdate->setEnabled(updating && controller.canCancel());
+    showUpdateTime();
     emit statusNotification(msg);
+}
+
+void CameraInfoView::showUpdateTime()
+{
+    ui->lblUpdateTime->setText(updateClock.summary());
+}
+
+void CameraInfoView::on_btnCancelUpdate_clicked()
+{
+    controller.cancel();
+    ui->btnCancelUpdate->setEnabled(false);
+}
+
+QString CameraInfoView::firmwareFileProblem(const QString& path) const
+{
+    // Asked of the file system without opening the file: opening a named pipe blocks.
+    const QFileInfo info(path);
+    const QString shown = QDir::toNativeSeparators(path);
+    if (!info.exists())
+        return tr("The file %1 does not exist. Aborting FPGA update.").arg(shown);
+    if (info.isDir())
+        return tr("%1 is a folder, not a firmware file. Aborting FPGA update.").arg(shown);
+    if (!info.isFile())
+        return tr("%1 is not an ordinary file (a device or a pipe). Aborting FPGA update.")
+            .arg(shown);
+    return QString();
 }
 
 void CameraInfoView::on_btnSendConfig_clicked()
@@ -272,8 +314,12 @@ void CameraInfoView::on_btnSelectFileUpdateFPGA_clicked()
         QStandardPaths::standardLocations(QStandardPaths::DownloadLocation).value(0);
     const QString path = chooseFirmwareFile(this, tr("Select an FPGA file to load..."), folder,
                                             tr("Quorl FPGA Firmware Files (*.bit)"));
-    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+    if (path.isEmpty()) {
         emit statusNotification(tr("No file selected. Aborting FPGA update."));
+        return;
+    }
+    if (const QString problem = firmwareFileProblem(path); !problem.isEmpty()) {
+        emit statusNotification(problem);
         return;
     }
     auto* factory = dynamic_cast<kv::Factory::IFactoryCamera*>(camera);
@@ -289,7 +335,9 @@ void CameraInfoView::on_btnSelectFileUpdateFPGA_clicked()
 
     controller.setCamera(factory);
     controller.setFileName(path.toUtf8().toStdString());
+    updateTimeTimer.start();
     controller.run();
+    updateTimeTimer.stop();
 
     // The run is over once run() returns, whatever the controller signalled on the way: the
     // wait cursor goes (if done did not already take it) and the controls come back.

@@ -11,10 +11,12 @@
 #include "camerareadout.h"
 #include "firmwarecontroller.h"
 #include "kv.h"
+#include "updateprogress.h"
 
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 #include <QVector>
 #include <QWidget>
@@ -73,6 +75,7 @@ private slots:
     void on_cmboFanSpeed_currentIndexChanged(int index);
     void on_btnSelectFileUpdateFPGA_clicked();
     void on_btnGetFPGAFromWeb_clicked();
+    void on_btnCancelUpdate_clicked();
 
 private:
     void clearNetworkFields();
@@ -82,6 +85,8 @@ private:
     bool passphraseUntouched() const;
     void setFirmwareBusy(bool busy);
     void popFirmwareCursor();
+    void showUpdateTime();
+    QString firmwareFileProblem(const QString& path) const;
     QVector<QWidget*> cameraControls() const;
     void showFanSpeedOf(kv::ICamera* shown);
 
@@ -89,6 +94,12 @@ private:
     kv::ICamera* camera = nullptr;
     kv::IGateway* gateway = nullptr;
     FirmwareController controller;
+    // What the update is doing and how long it takes, on the controller's clock, so that a test
+    // that sets the controller's clock also drives the display.
+    UpdateProgressClock updateClock{[this] { return controller.clock100ns(); }};
+    // Refreshes the elapsed time between the controller's messages; it fires because the
+    // controller serves the window while it waits.
+    QTimer updateTimeTimer;
     // The fan value the program last set on each camera; the combo shows the shown camera's,
     // or the default for a camera it has set nothing on.
     QHash<kv::ICamera*, int> fanValues;

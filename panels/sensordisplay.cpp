@@ -1,8 +1,11 @@
 #include "sensordisplay.h"
 
+#include <QByteArray>
 #include <QCoreApplication>
 
+#include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -56,8 +59,20 @@ bool isNaNPattern(std::uint32_t bits)
 
 QString generalNumber(double value, int significantDigits)
 {
-    // Qt's 'g' form is C's %g in the C locale, whatever locale the user runs.
-    return QString::number(value, 'g', significantDigits);
+    // The C library's own %g, not Qt's 'g' form: Qt rounds a tie up (1.25 to two digits gives
+    // 1.3) and drops the sign of negative zero, where C rounds the exact decimal value to even
+    // (1.2) and writes -0.
+    const int length = std::snprintf(nullptr, 0, "%.*g", significantDigits, value);
+    if (length <= 0)
+        return QString();
+    QByteArray text(length, '\0');
+    std::snprintf(text.data(), static_cast<size_t>(length) + 1, "%.*g", significantDigits, value);
+    // Once the Qt application exists the C library formats in the user's locale; the panel shows
+    // numbers with a point whatever the locale, so its decimal separator is put back.
+    const QByteArray point(std::localeconv()->decimal_point);
+    if (!point.isEmpty() && point != ".")
+        text.replace(point, ".");
+    return QString::fromLatin1(text);
 }
 
 QString pixelSizeText(float micrometres)

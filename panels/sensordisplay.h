@@ -22,7 +22,9 @@ std::uint32_t bitsOfFloat(float value);
 bool isNaNPattern(std::uint32_t bits);
 
 // Shortest general text with at most `significantDigits` significant digits, as C's %g with that
-// precision: no trailing zeros, exponent form for large and small values.
+// precision writes it: no trailing zeros, exponent form for large and small values, a tie rounded
+// to the even digit, the sign of negative zero kept, and a point as the decimal separator
+// whatever the user's locale.
 QString generalNumber(double value, int significantDigits);
 
 // A pixel size in micrometres: general form with 6 significant digits (4.54, 9).

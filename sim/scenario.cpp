@@ -205,7 +205,7 @@ private:
                   {"serial", "available", "connectionManager", "factory", "model",
                    "firmwareRevision", "wifiRevision", "sensorCount", "capabilities",
                    "connection", "sensors", "filterWheel", "adaptiveOptics", "network", "flash",
-                   "latencyUs", "busyReads", "faults"});
+                   "latencyUs", "busyReads", "programBusyReads", "silentRefusals", "faults"});
         CameraSpec camera;
         auto has = [&](const char* name) { return fields.contains(QLatin1String(name)); };
         auto value = [&](const char* name) { return fields.value(QLatin1String(name)); };
@@ -284,6 +284,11 @@ private:
             camera.latencyUs = integer(value("latencyUs"), keyOf("latencyUs"), 0, 10'000'000);
         if (has("busyReads"))
             camera.busyReads = static_cast<int>(integer(value("busyReads"), keyOf("busyReads"), 0, 1'000'000));
+        if (has("programBusyReads"))
+            camera.programBusyReads = static_cast<int>(
+                integer(value("programBusyReads"), keyOf("programBusyReads"), 0, 1'000'000));
+        if (has("silentRefusals"))
+            camera.silentRefusals = boolean(value("silentRefusals"), keyOf("silentRefusals"));
         if (has("faults")) {
             const QJsonArray list = array(value("faults"), keyOf("faults"));
             for (int i = 0; i < list.size(); ++i)

@@ -57,6 +57,8 @@ struct CameraSpec {
     QString flashImageKey;    // the key that named it, for problem reports
     long long latencyUs = 0;
     int busyReads = 2;
+    int programBusyReads = 0;
+    bool silentRefusals = false;
     std::vector<FaultSpec> faults;
 };
 

@@ -194,14 +194,19 @@ long bareUpdate(kv::Factory::IFactoryCamera* camera, const QByteArray& file)
         while (status() & 1) {
         }
     };
-    camera->getCameraModel();   // the geometry
-    camera->getCameraModel();   // the loader's check
-    calls += 2;
+    camera->getCameraModel();   // the geometry and the loader's check
+    calls += 1;
     status();
     ok(camera->flashCommand(1, 0xF0));
     ++calls;
     while (status() != 0) {
     }
+    std::uint8_t readBack[104] = {};
+    const std::uint8_t zeros[4] = {};
+    ok(camera->writeFlash(RegionSize + 4, zeros, 4));   // the old image made invalid
+    ok(camera->readFlash(4, RegionSize + 4));
+    camera->getFlashReadData(readBack);
+    calls += 3;
     for (int sector = 64; sector < 128; ++sector) {
         waitWhileBusy();
         ok(camera->flashCommand(2, sector));
@@ -223,7 +228,6 @@ long bareUpdate(kv::Factory::IFactoryCamera* camera, const QByteArray& file)
         count = std::min(64, length - index);
     } while (index < length);
 
-    std::uint8_t readBack[104] = {};
     address = RegionSize + 8;
     for (index = offset; index < length;) {
         count = std::min(104, length - index);

@@ -22,6 +22,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 using namespace panelfixture;
 
 class TestCameraInfoView : public QObject {
@@ -97,6 +101,8 @@ void TestCameraInfoView::formPlacement_data()
     row("label_12", "QLabel", 17, 0, 3, "Upload Firmware File");
     row("btnSelectFileUpdateFPGA", "QPushButton", 18, 0, 1, "Choose File ...");
     row("btnGetFPGAFromWeb", "QPushButton", 18, 1, 2, "Get From Web");
+    row("btnCancelUpdate", "QPushButton", 19, 0, 1, "Cancel Update");
+    row("lblUpdateTime", "QLabel", 19, 1, 2, "");
 }
 
 void TestCameraInfoView::formPlacement()
@@ -223,7 +229,7 @@ void TestCameraInfoView::tabOrder()
                                   "cmboFanSpeed", "tableFWAO", "txtConnectionDetails",
                                   "cmboMode", "txtSsid", "txtPassphrase", "chkIsHex",
                                   "btnSendConfig", "btnSelectFileUpdateFPGA",
-                                  "btnGetFPGAFromWeb"};
+                                  "btnGetFPGAFromWeb", "btnCancelUpdate"};
     // Walk the focus chain once around from the first field, keeping the named fields.
     QStringList seen;
     QWidget* start = child(view, "txtSerialNumber");
@@ -539,19 +545,37 @@ void TestCameraInfoView::fanWithoutCameraSendsNothing()
 void TestCameraInfoView::firmwareFileRefused_data()
 {
     QTest::addColumn<QString>("chosen");   // "<dir>" stands for the temporary folder
+    QTest::addColumn<QString>("expected");
 
-    QTest::newRow("dialog cancelled") << QString();
-    QTest::newRow("file does not exist") << "<dir>/missing.bit";
-    QTest::newRow("a folder") << "<dir>";
+    QTest::newRow("dialog cancelled") << QString() << "No file selected. Aborting FPGA update.";
+    QTest::newRow("file does not exist")
+        << "<dir>/missing.bit" << "The file <dir>/missing.bit does not exist. Aborting FPGA update.";
+    QTest::newRow("a folder")
+        << "<dir>" << "<dir> is a folder, not a firmware file. Aborting FPGA update.";
+#ifdef Q_OS_UNIX
+    // A named pipe would block the window on its first read until a writer came.
+    QTest::newRow("a named pipe")
+        << "<dir>/pipe.bit"
+        << "<dir>/pipe.bit is not an ordinary file (a device or a pipe). Aborting FPGA update.";
+    QTest::newRow("a device")
+        << "/dev/zero"
+        << "/dev/zero is not an ordinary file (a device or a pipe). Aborting FPGA update.";
+#endif
 }
 
 void TestCameraInfoView::firmwareFileRefused()
 {
     QFETCH(QString, chosen);
+    QFETCH(QString, expected);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     chosen.replace(QStringLiteral("<dir>"), dir.path());
+    expected.replace(QStringLiteral("<dir>"), QDir::toNativeSeparators(dir.path()));
+#ifdef Q_OS_UNIX
+    if (chosen.endsWith(QLatin1String("pipe.bit")))
+        QCOMPARE(::mkfifo(QFile::encodeName(chosen).constData(), 0600), 0);
+#endif
     SimSdk sim(usbScenario({cameraObject("KV-A")}));
     kv::ICamera* cam = sim.usbCamera();
     QVERIFY(cam);
@@ -573,8 +597,7 @@ void TestCameraInfoView::firmwareFileRefused()
     QTest::mouseClick(child(view, "btnSelectFileUpdateFPGA"), Qt::LeftButton);
     QCOMPARE(dialogs, 1);
     QCOMPARE(status.count(), 1);
-    QCOMPARE(status.at(0).at(0).toString(),
-             QStringLiteral("No file selected. Aborting FPGA update."));
+    QCOMPARE(status.at(0).at(0).toString(), expected);
     QCOMPARE(busy.count(), 0);
     QVERIFY(child(view, "btnSelectFileUpdateFPGA")->isEnabled());
     QVERIFY(!child(view, "btnGetFPGAFromWeb")->isEnabled());

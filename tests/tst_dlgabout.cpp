@@ -124,6 +124,10 @@ private slots:
     void gplWithoutAppendix();
 
     void form();
+    void formProperties_data();
+    void formProperties();
+    void layouts_data();
+    void layouts();
     void versionSubstitution_data();
     void versionSubstitution();
     void shownTextHolds_data();
@@ -265,6 +269,107 @@ void TestDlgAbout::form()
     QCOMPARE(child<QLabel>(dialog, "label_2")->text(), QStringLiteral("System Status"));
     QCOMPARE(child<QPushButton>(dialog, "pushButton_copy")->text(), QStringLiteral("Copy to Clipboard"));
     QCOMPARE(child<QPushButton>(dialog, "pushButton")->text(), QStringLiteral("Close"));
+}
+
+void TestDlgAbout::formProperties_data()
+{
+    QTest::addColumn<QString>("object");
+    QTest::addColumn<QString>("property");
+    QTest::addColumn<QVariant>("value");
+
+    auto row = [](const char* object, const char* property, const QVariant& value) {
+        QTest::addRow("%s %s", object, property)
+            << QString::fromLatin1(object) << QString::fromLatin1(property) << value;
+    };
+    row("label", "sizePolicy", QSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum));
+    row("label", "baseSize", QSize(500, 500));
+    row("label", "scaledContents", true);
+    row("plainTextEdit", "frameShadow", int(QFrame::Plain));
+    row("line", "frameShape", int(QFrame::HLine));
+    row("line", "frameShadow", int(QFrame::Sunken));
+}
+
+void TestDlgAbout::formProperties()
+{
+    QFETCH(QString, object);
+    QFETCH(QString, property);
+    QFETCH(QVariant, value);
+
+    DlgAbout dialog;
+    QObject* found = dialog.findChild<QObject*>(object);
+    QVERIFY2(found, qPrintable(object));
+    QVariant actual = found->property(property.toLatin1().constData());
+    if (value.userType() == QMetaType::Int && actual.userType() != QMetaType::Int)
+        actual = actual.toInt();
+    QCOMPARE(actual, value);
+}
+
+void TestDlgAbout::layouts_data()
+{
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<int>("sizeConstraint");
+    QTest::addColumn<QStringList>("items");
+    QTest::addColumn<QList<int>>("stretches");
+
+    const int defaultConstraint = QLayout::SetDefaultConstraint;
+    const int minimum = QLayout::SetMinimumSize;
+    // Items by object name (a nested layout by its name too); a spacer by its size and the
+    // direction in which it takes the room left over.
+    QTest::newRow("horizontalLayout")
+        << "horizontalLayout" << "QHBoxLayout" << defaultConstraint
+        << QStringList{"verticalLayout_2", "verticalLayout"} << QList<int>{0, 0};
+    QTest::newRow("verticalLayout_2")
+        << "verticalLayout_2" << "QVBoxLayout" << defaultConstraint
+        << QStringList{"label", "spacer 20x40 expanding vertically"} << QList<int>{0, 0};
+    QTest::newRow("verticalLayout")
+        << "verticalLayout" << "QVBoxLayout" << minimum
+        << QStringList{"plainTextEdit", "horizontalLayout_4", "tableStatus", "horizontalLayout_2"}
+        << QList<int>{0, 0, 1, 0};
+    QTest::newRow("horizontalLayout_4")
+        << "horizontalLayout_4" << "QHBoxLayout" << minimum << QStringList{"label_2", "line"}
+        << QList<int>{0, 1};
+    QTest::newRow("horizontalLayout_2")
+        << "horizontalLayout_2" << "QHBoxLayout" << defaultConstraint
+        << QStringList{"spacer 40x20 expanding horizontally", "pushButton_copy", "pushButton"}
+        << QList<int>{0, 0, 0};
+}
+
+void TestDlgAbout::layouts()
+{
+    QFETCH(QString, layout);
+    QFETCH(QString, className);
+    QFETCH(int, sizeConstraint);
+    QFETCH(QStringList, items);
+    QFETCH(QList<int>, stretches);
+
+    DlgAbout dialog;
+    auto* box = dialog.findChild<QBoxLayout*>(layout);
+    QVERIFY2(box, qPrintable(layout));
+    QCOMPARE(QString::fromLatin1(box->metaObject()->className()), className);
+    QCOMPARE(int(box->sizeConstraint()), sizeConstraint);
+    if (layout == QLatin1String("horizontalLayout"))
+        QCOMPARE(dialog.layout(), box);
+    QStringList names;
+    QList<int> actualStretches;
+    for (int i = 0; i < box->count(); ++i) {
+        QLayoutItem* item = box->itemAt(i);
+        if (QSpacerItem* spacer = item->spacerItem()) {
+            const Qt::Orientations grows = spacer->expandingDirections();
+            names << QStringLiteral("spacer %1x%2 expanding %3")
+                         .arg(spacer->sizeHint().width())
+                         .arg(spacer->sizeHint().height())
+                         .arg(grows == Qt::Vertical     ? QStringLiteral("vertically")
+                              : grows == Qt::Horizontal ? QStringLiteral("horizontally")
+                                                        : QStringLiteral("both ways"));
+        } else {
+            names << (item->widget() ? item->widget()->objectName()
+                                     : item->layout() ? item->layout()->objectName() : QString());
+        }
+        actualStretches << box->stretch(i);
+    }
+    QCOMPARE(names, items);
+    QCOMPARE(actualStretches, stretches);
 }
 
 void TestDlgAbout::versionSubstitution_data()

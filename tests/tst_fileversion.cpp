@@ -27,6 +27,7 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
+    void fixedFolders();
     void hostPaths_data();
     void hostPaths();
     void winePrefix_data();
@@ -81,6 +82,15 @@ void TestFileVersion::cleanup()
     else
         qunsetenv("WINEPREFIX");
     qputenv("HOME", savedHome_);
+}
+
+void TestFileVersion::fixedFolders()
+{
+    // The exact texts, byte for byte: every other test reaches the files through the probe's
+    // case-insensitive lookup under the Wine prefix, which would forgive a slip in their spelling.
+    QCOMPARE(QByteArray::fromStdString(systemFolder()), QByteArray("C:\\Windows\\System32"));
+    QCOMPARE(QByteArray::fromStdString(commonFilesFolder()),
+             QByteArray("C:\\Program Files (x86)\\Common Files"));
 }
 
 void TestFileVersion::hostPaths_data()

@@ -7,12 +7,17 @@
 #include "bitgen.h"
 #include "firmwarecontroller.h"
 #include "sdk.h"
+#include "firmwarerig.h"
 #include "simsdk.h"
 
 #include <QtTest>
 #include <QtWidgets>
 
 #include <memory>
+
+using firmwarerig::Event;
+using firmwarerig::Rig;
+using firmwarerig::fault;
 
 namespace {
 
@@ -21,6 +26,7 @@ const QByteArray SyncWord("\xAA\x99\x55\x66", 4);
 const QString LoadingPrefix = QStringLiteral("Loading file: ");
 const QString Checking = QStringLiteral("Checking status of Camera's Flash I/O...");
 const QString Unlocking = QStringLiteral("Unlocking Flash memory for bulk I/O...");
+const QString Invalidating = QStringLiteral("Invalidating the previous firmware image...");
 const QString Erasing = QStringLiteral("Bulk erasing relevant Flash sectors...");
 const QString Erased = QStringLiteral("Flash Sectors Erased.");
 const QString Uploading = QStringLiteral("Uploading Firmware...");
@@ -38,8 +44,8 @@ const QString TransmissionError = QStringLiteral(
     "Error found during transmission of data. Please re-upload the firmware to the camera.");
 
 // The messages that mark the steps of a successful run, after "Loading file: ".
-const QStringList StepMessages = {Checking, Unlocking, Erasing,  Erased,  Uploading,
-                                  Validating, Finalizing, Verified, DoneText};
+const QStringList StepMessages = {Checking,  Unlocking,  Invalidating, Erasing,  Erased,
+                                  Uploading, Validating, Finalizing,   Verified, DoneText};
 
 bool isPercentLine(const QString& text)
 {
@@ -59,162 +65,16 @@ QByteArray bitFile(int model, int configurationBytes, bool sync = true,
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()));
 }
 
-QJsonObject fault(const char* op, int nth, const char* effect, int arg = -1)
+// The step messages of a run, without the percent lines.
+QStringList steps(const Rig& rig)
 {
-    QJsonObject object{{"op", op}, {"effect", effect}};
-    if (nth > 0)
-        object.insert("nth", nth);
-    if (arg >= 0)
-        object.insert("arg", arg);
-    return object;
+    QStringList texts;
+    for (const QString& text : rig.messages()) {
+        if (!isPercentLine(text))
+            texts.append(text);
+    }
+    return texts;
 }
-
-struct Event {
-    char kind;      // 'm' message, 'p' progress, 'd' done
-    QString text;
-    int value;
-};
-
-// A simulated camera with a flash image, a controller wired to it with its seams replaced, and
-// a record of everything the controller reports. The run is driven as the camera panel drives
-// it: wait cursor pushed before run(), popped on done.
-class Rig {
-public:
-    explicit Rig(int model, const QJsonArray& faults = {}, int busyReads = 2)
-        : imagePath(dir.filePath(QStringLiteral("camera.flash")))
-        , sim(QJsonObject{{"usb", QJsonArray{QJsonObject{{"serial", "FW-1"},
-                                                         {"model", model},
-                                                         {"flash", QJsonObject{{"image", imagePath}}},
-                                                         {"busyReads", busyReads},
-                                                         {"faults", faults}}}}})
-    {
-        camera = dynamic_cast<kv::Factory::IFactoryCamera*>(sim.usbCamera());
-        flashBefore = flash();
-        defaultQuestion = controller.askConfirmation;
-        controller.askConfirmation = [this] {
-            ++questions;
-            waitCursorDuringQuestion = showsWaitCursor();
-            return answer;
-        };
-        controller.sleepMilliseconds = [this](int milliseconds) { sleeps.append(milliseconds); };
-        controller.clock100ns = [this] { return now += clockStep; };
-        QObject::connect(&controller, &FirmwareController::message, &controller,
-                         [this](const QString& text) { events.append({'m', text, 0}); });
-        QObject::connect(&controller, &FirmwareController::progress, &controller,
-                         [this](int value) { events.append({'p', QString(), value}); });
-        QObject::connect(&controller, &FirmwareController::done, &controller, [this](bool error) {
-            events.append({'d', QString(), error ? 1 : 0});
-            QApplication::restoreOverrideCursor();
-        });
-    }
-
-    QString writeFirmware(const QByteArray& bytes)
-    {
-        const QString path = dir.filePath(QStringLiteral("firmware.bit"));
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            qFatal("cannot write the firmware file");
-        return path;
-    }
-
-    static bool showsWaitCursor()
-    {
-        return QGuiApplication::overrideCursor()
-            && QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
-    }
-
-    void run(const QString& path)
-    {
-        sim.clearTrace();
-        // An outer cursor under the panel's wait cursor shows whether the run pops more than
-        // it pushes.
-        QApplication::setOverrideCursor(Qt::CrossCursor);
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        controller.setCamera(camera);
-        controller.setFileName(path.toStdString());
-        controller.run();
-    }
-
-    // True when only the outer cursor is left after the run; pops it.
-    bool cursorsBalanced()
-    {
-        const QCursor* top = QGuiApplication::overrideCursor();
-        const bool outerOnTop = top && top->shape() == Qt::CrossCursor;
-        if (top)
-            QApplication::restoreOverrideCursor();
-        return outerOnTop && QGuiApplication::overrideCursor() == nullptr;
-    }
-
-    QByteArray flash() const
-    {
-        QFile file(imagePath);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-    // The protection status as the camera reports it now.
-    int status()
-    {
-        if (!resultText(camera->readFlashStatus()).isEmpty())
-            return -1;
-        return camera->getFlashStatus();
-    }
-
-    QStringList messages() const
-    {
-        QStringList texts;
-        for (const Event& event : events) {
-            if (event.kind == 'm')
-                texts.append(event.text);
-        }
-        return texts;
-    }
-    QStringList steps() const
-    {
-        QStringList texts;
-        for (const QString& text : messages()) {
-            if (!isPercentLine(text))
-                texts.append(text);
-        }
-        return texts;
-    }
-    QStringList linesStartingWith(const QString& prefix) const
-    {
-        return messages().filter(QRegularExpression('^' + QRegularExpression::escape(prefix)));
-    }
-    QVector<int> doneValues() const
-    {
-        QVector<int> values;
-        for (const Event& event : events) {
-            if (event.kind == 'd')
-                values.append(event.value);
-        }
-        return values;
-    }
-    QVector<int> progressValues() const
-    {
-        QVector<int> values;
-        for (const Event& event : events) {
-            if (event.kind == 'p')
-                values.append(event.value);
-        }
-        return values;
-    }
-
-    QTemporaryDir dir;
-    QString imagePath;
-    SimSdk sim;
-    kv::Factory::IFactoryCamera* camera = nullptr;
-    FirmwareController controller;
-    std::function<bool()> defaultQuestion;
-    QByteArray flashBefore;
-    QVector<Event> events;
-    QVector<int> sleeps;
-    std::int64_t now = 0;
-    std::int64_t clockStep = 100'000;   // 10 ms per look at the clock
-    int questions = 0;
-    bool answer = true;
-    bool waitCursorDuringQuestion = false;
-};
 
 // Checks that hold after every run that got as far as the flash: the lower half untouched, no
 // erase or write outside the update region, no read longer than 104 bytes, the cursor balanced.
@@ -273,7 +133,7 @@ class TestFirmwareFlash : public QObject {
     Q_OBJECT
 private slots:
     void cleanup();
-    void signalsAreTheOnlyMetaMethods();
+    void signalsAndCancelAreTheOnlyMetaMethods();
     void success_data();
     void success();
     void percentages();
@@ -303,15 +163,19 @@ void TestFirmwareFlash::cleanup()
         QApplication::restoreOverrideCursor();
 }
 
-void TestFirmwareFlash::signalsAreTheOnlyMetaMethods()
+void TestFirmwareFlash::signalsAndCancelAreTheOnlyMetaMethods()
 {
+    // The three signals in their order, and cancel as the one slot, which a button connects to.
     const QMetaObject& meta = FirmwareController::staticMetaObject;
     QStringList methods;
     for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
-        QCOMPARE(meta.method(i).methodType(), QMetaMethod::Signal);
-        methods.append(QString::fromLatin1(meta.method(i).methodSignature()));
+        const QMetaMethod method = meta.method(i);
+        const QString signature = QString::fromLatin1(method.methodSignature());
+        QCOMPARE(method.methodType(),
+                 signature == QLatin1String("cancel()") ? QMetaMethod::Slot : QMetaMethod::Signal);
+        methods.append(signature);
     }
-    QCOMPARE(methods, QStringList({"message(QString)", "done(bool)", "progress(int)"}));
+    QCOMPARE(methods, QStringList({"message(QString)", "done(bool)", "progress(int)", "cancel()"}));
 }
 
 void TestFirmwareFlash::success_data()
@@ -353,7 +217,7 @@ void TestFirmwareFlash::success()
     rig.run(path);
 
     // Messages and signals.
-    QCOMPARE(rig.steps(), QStringList(LoadingPrefix + path) + StepMessages);
+    QCOMPARE(steps(rig), QStringList(LoadingPrefix + path) + StepMessages);
     checkPercentLinesInTheirPhase(rig.messages());
     QCOMPARE(rig.doneValues(), QVector<int>({0}));
     QCOMPARE(rig.events.last().kind, 'd');
@@ -375,9 +239,13 @@ void TestFirmwareFlash::success()
     QCOMPARE(validateLines.size(), (data + 103) / 104);
     if (!validateLines.isEmpty())
         QCOMPARE(validateLines.last(), ValidatePercent + "100%");
-    QVector<int> sleeps(sectorCount / 2, 300);
-    sleeps.append(100);
-    QCOMPARE(rig.sleeps, sleeps);
+    // Every pause at its full length, slept in slices short enough to serve the window between.
+    int slept = 0;
+    for (int slice : rig.sleeps) {
+        QVERIFY(slice > 0 && slice <= FirmwareController::WaitSlice);
+        slept += slice;
+    }
+    QCOMPARE(slept, sectorCount / 2 * 300 + 100);
 
     // The update region: 4 erased bytes, the synchronisation word, the file after its first
     // synchronisation word, erased bytes up to the end.
@@ -402,15 +270,18 @@ void TestFirmwareFlash::success()
         QCOMPARE(erases.at(i),
                  QStringLiteral("FW-1 flashCommand(2,%1) -> ok").arg(sectorCount / 2 + i));
     }
+    // The old synchronisation word is cleared (and read back) before the first erase.
     const QStringList writes = trace.filter(QStringLiteral("writeFlash("));
-    QCOMPARE(writes.first(),
+    QCOMPARE(writes.first(), QStringLiteral("FW-1 writeFlash(%1,4) -> ok").arg(regionSize + 4));
+    QVERIFY(trace.indexOf(writes.first()) < trace.indexOf(erases.first()));
+    QCOMPARE(writes.at(1),
              QStringLiteral("FW-1 writeFlash(%1,%2) -> ok").arg(regionSize + 8).arg(qMin(56, data)));
-    for (int i = 1; i < writes.size() - 1; ++i) {
+    for (int i = 2; i < writes.size() - 1; ++i) {
         const QString address = writes.at(i).section('(', 1).section(',', 0, 0);
         QCOMPARE(address.toInt() % 64, 0);
     }
     QCOMPARE(writes.last(), QStringLiteral("FW-1 writeFlash(%1,4) -> ok").arg(regionSize + 4));
-    QCOMPARE(writes.size(), 2 + (data > 56 ? (data - 56 + 63) / 64 : 0));
+    QCOMPARE(writes.size(), 3 + (data > 56 ? (data - 56 + 63) / 64 : 0));
 
     // Writes and read-backs each cover the data once, piece after piece from the region's
     // start + 8; the synchronisation word is read back on its own at the end.
@@ -429,7 +300,9 @@ void TestFirmwareFlash::success()
             QCOMPARE(match.captured(2).toLongLong(), nextWrite);
             nextWrite += match.captured(3).toInt();
         } else {
-            // readFlash(length, address)
+            // readFlash(length, address); the read-back of the cleared word is not data.
+            if (match.captured(3).toLongLong() == regionSize + 4)
+                continue;
             QCOMPARE(match.captured(3).toLongLong(), nextRead);
             nextRead += match.captured(2).toInt();
         }
@@ -468,8 +341,9 @@ void TestFirmwareFlash::percentages()
         validate.append(ValidatePercent + QString::number(percent) + '%');
     QCOMPARE(rig.linesStartingWith(ValidatePercent), validate);
 
-    // Each line is followed by its value on the progress bar; the erase shows a full bar.
-    QVector<int> expected(16, 100);
+    // Each line is followed by its value on the progress bar; during the erase the bar shows the
+    // share of sectors erased.
+    QVector<int> expected{6, 12, 18, 25, 31, 37, 43, 50, 56, 62, 68, 75, 81, 87, 93, 100};
     expected << QVector<int>{52, 58, 64, 71, 77, 84, 90, 96, 100} << QVector<int>{50, 60, 71, 81, 92, 100}
              << 0;
     QCOMPARE(rig.progressValues(), expected);
@@ -491,9 +365,10 @@ void TestFirmwareFlash::faults_data()
     QTest::addColumn<int>("validateLines");
     QTest::addColumn<bool>("programmed");      // the image was complete before the failure
 
-    // A 1000-byte file on a model 0 camera: 16 sectors to erase, 16 writes (56, then 14 of 64
-    // and one of 48), 10 read-backs (9 of 104 and one of 64), the synchronisation word at
-    // 0x100004.
+    // A 1000-byte file on a model 0 camera: the old synchronisation word at 0x100004 cleared and
+    // read back, 16 sectors to erase, 16 writes (56, then 14 of 64 and one of 48), 10 read-backs
+    // (9 of 104 and one of 64), the new word at 0x100004. Write and read counts include the
+    // clearing of the old word.
     const int syncAddress = 0x100004;
     const QStringList readStatus{QStringLiteral("Could not read status - flash corrupted")};
     const QStringList noUnlock{QStringLiteral("Could not disable write protection")};
@@ -517,64 +392,59 @@ void TestFirmwareFlash::faults_data()
     QTest::newRow("unlock fails") << QJsonArray{fault("flashCommand", 1, "fail", 1)} << 2 << true
                                   << 2 << noUnlock << 0 << 0 << 0 << false;
     QTest::newRow("status read before the first erase fails")
-        << QJsonArray{fault("readFlashStatus", 3, "fail")} << 2 << true << 3
+        << QJsonArray{fault("readFlashStatus", 3, "fail")} << 2 << true << 4
         << QStringList{QStringLiteral("Could not read status"),
                        QStringLiteral("Could not erase flash sectors.")}
         << 0 << 0 << 0 << false;
     QTest::newRow("first sector erase fails")
-        << QJsonArray{fault("flashCommand", 1, "fail", 2)} << 2 << true << 3 << eraseFailed << 0
+        << QJsonArray{fault("flashCommand", 1, "fail", 2)} << 2 << true << 4 << eraseFailed << 0
         << 0 << 0 << false;
     QTest::newRow("middle sector erase fails")
-        << QJsonArray{fault("flashCommand", 8, "fail", 2)} << 2 << true << 3 << eraseFailed << 7
+        << QJsonArray{fault("flashCommand", 8, "fail", 2)} << 2 << true << 4 << eraseFailed << 7
         << 0 << 0 << false;
     QTest::newRow("last sector erase fails")
-        << QJsonArray{fault("flashCommand", 16, "fail", 2)} << 2 << true << 3 << eraseFailed
+        << QJsonArray{fault("flashCommand", 16, "fail", 2)} << 2 << true << 4 << eraseFailed
         << 15 << 0 << 0 << false;
     QTest::newRow("busy bit stuck")
-        << QJsonArray{} << 1'000'000 << true << 3
+        << QJsonArray{} << 1'000'000 << true << 4
         << QStringList{QStringLiteral("Flash stayed busy - erase timed out"),
                        QStringLiteral("Could not erase flash sectors.")}
         << 1 << 0 << 0 << false;
-    QTest::newRow("first write fails") << QJsonArray{fault("writeFlash", 1, "fail")} << 2 << true
-                                       << 5 << writeFailed << 16 << 0 << 0 << false;
-    QTest::newRow("middle write fails") << QJsonArray{fault("writeFlash", 8, "fail")} << 2 << true
-                                        << 5 << writeFailed << 16 << 6 << 0 << false;
-    QTest::newRow("last write fails") << QJsonArray{fault("writeFlash", 16, "fail")} << 2 << true
-                                      << 5 << writeFailed << 16 << 14 << 0 << false;
-    QTest::newRow("file without synchronisation word")
-        << QJsonArray{} << 2 << false << 5
-        << QStringList{QStringLiteral("Invalid firmware file - no synchronisation word found"),
-                       QStringLiteral("Could not write firmware to camera.")}
-        << 16 << 0 << 0 << false;
-    QTest::newRow("first read-back fails") << QJsonArray{fault("readFlash", 1, "fail")} << 2
-                                           << true << 6 << downloadError << 16 << 15 << 0
+    QTest::newRow("first write fails") << QJsonArray{fault("writeFlash", 2, "fail")} << 2 << true
+                                       << 6 << writeFailed << 16 << 0 << 0 << false;
+    QTest::newRow("middle write fails") << QJsonArray{fault("writeFlash", 9, "fail")} << 2 << true
+                                        << 6 << writeFailed << 16 << 6 << 0 << false;
+    QTest::newRow("last write fails") << QJsonArray{fault("writeFlash", 17, "fail")} << 2 << true
+                                      << 6 << writeFailed << 16 << 14 << 0 << false;
+    QTest::newRow("first read-back fails") << QJsonArray{fault("readFlash", 2, "fail")} << 2
+                                           << true << 7 << downloadError << 16 << 15 << 0
                                            << false;
-    QTest::newRow("middle read-back fails") << QJsonArray{fault("readFlash", 5, "fail")} << 2
-                                            << true << 6 << downloadError << 16 << 15 << 4
+    QTest::newRow("middle read-back fails") << QJsonArray{fault("readFlash", 6, "fail")} << 2
+                                            << true << 7 << downloadError << 16 << 15 << 4
                                             << false;
-    QTest::newRow("last read-back fails") << QJsonArray{fault("readFlash", 10, "fail")} << 2
-                                          << true << 6 << downloadError << 16 << 15 << 9
+    QTest::newRow("last read-back fails") << QJsonArray{fault("readFlash", 11, "fail")} << 2
+                                          << true << 7 << downloadError << 16 << 15 << 9
                                           << false;
-    QTest::newRow("corrupted read-back") << QJsonArray{fault("readFlash", 5, "corrupt")} << 2
-                                         << true << 6 << mismatch << 16 << 15 << 4 << false;
+    QTest::newRow("corrupted read-back") << QJsonArray{fault("readFlash", 6, "corrupt")} << 2
+                                         << true << 7 << mismatch << 16 << 15 << 4 << false;
     QTest::newRow("corrupted read data, last piece")
-        << QJsonArray{fault("getFlashReadData", 10, "corrupt")} << 2 << true << 6 << mismatch
+        << QJsonArray{fault("getFlashReadData", 11, "corrupt")} << 2 << true << 7 << mismatch
         << 16 << 15 << 9 << false;
     QTest::newRow("synchronisation word write fails")
-        << QJsonArray{fault("writeFlash", 0, "fail", syncAddress)} << 2 << true << 7 << syncFailed
+        << QJsonArray{fault("writeFlash", 2, "fail", syncAddress)} << 2 << true << 8 << syncFailed
         << 16 << 15 << 10 << false;
     QTest::newRow("synchronisation word write ignored")
-        << QJsonArray{fault("writeFlash", 0, "ignore", syncAddress)} << 2 << true << 7
+        << QJsonArray{fault("writeFlash", 2, "ignore", syncAddress)} << 2 << true << 8
         << syncFailed << 16 << 15 << 10 << false;
     QTest::newRow("re-protection ignored")
-        << QJsonArray{fault("flashCommand", 2, "ignore", 1)} << 2 << true << 8
+        << QJsonArray{fault("flashCommand", 2, "ignore", 1)} << 2 << true << 9
         << QStringList{Warning} << 16 << 15 << 10 << true;
     QTest::newRow("re-protection fails")
-        << QJsonArray{fault("flashCommand", 2, "fail", 1)} << 2 << true << 8
+        << QJsonArray{fault("flashCommand", 2, "fail", 1)} << 2 << true << 9
         << QStringList{Warning} << 16 << 15 << 10 << true;
     QTest::newRow("erase fails, then re-protection ignored")
         << QJsonArray{fault("flashCommand", 5, "fail", 2), fault("flashCommand", 2, "ignore", 1)}
-        << 2 << true << 3 << eraseFailed + QStringList{Warning} << 4 << 0 << 0 << false;
+        << 2 << true << 4 << eraseFailed + QStringList{Warning} << 4 << 0 << 0 << false;
 }
 
 void TestFirmwareFlash::faults()
@@ -598,7 +468,7 @@ void TestFirmwareFlash::faults()
     // The messages in order, ending in the failure (or the warning), never the success text.
     const QStringList expected =
         QStringList(LoadingPrefix + path) + StepMessages.mid(0, stepsDone) + failure;
-    QCOMPARE(rig.steps(), expected);
+    QCOMPARE(steps(rig), expected);
     QVERIFY(!rig.messages().contains(DoneText));
     QCOMPARE(rig.linesStartingWith(ErasePercent).size(), eraseLines);
     QCOMPARE(rig.linesStartingWith(UploadPercent).size(), uploadLines);
@@ -656,7 +526,7 @@ void TestFirmwareFlash::lostProtectionReplies()
     const QString path = rig.writeFirmware(file);
     rig.run(path);
 
-    QCOMPARE(rig.steps(), QStringList(LoadingPrefix + path) + StepMessages);
+    QCOMPARE(steps(rig), QStringList(LoadingPrefix + path) + StepMessages);
     QCOMPARE(rig.doneValues(), QVector<int>({0}));
     QCOMPARE(rig.sim.traceMatching(QStringLiteral("flashCommand(1,")).filter("-> error").size(),
              faults.first().toObject().contains("nth") ? 1 : 2);
@@ -720,7 +590,7 @@ void TestFirmwareFlash::failedStatusReadDuringUnlockIsRetried()
     const QByteArray file = bitFile(0, 700);
     rig.run(rig.writeFirmware(file));
     QCOMPARE(rig.doneValues(), QVector<int>({0}));
-    QCOMPARE(rig.steps().last(), DoneText);
+    QCOMPARE(steps(rig).last(), DoneText);
     QCOMPARE(rig.flash().mid(0x100004, 4), SyncWord);
 }
 
@@ -846,6 +716,8 @@ void TestFirmwareFlash::refusedFile_data()
                                << "Invalid firmware file - file contains no header";
     QTest::newRow("too large for the camera's region")
         << 0 << bitFile(0, 0x100000) << "Invalid firmware file - file size exceeds the expected size.";
+    QTest::newRow("no synchronisation word")
+        << 0 << bitFile(0, 1000, false) << "Invalid firmware file - no synchronisation word found";
 }
 
 void TestFirmwareFlash::refusedFile()
@@ -913,7 +785,9 @@ void TestFirmwareFlash::windowServedDuringTheLongPhases()
     QCOMPARE(rig.doneValues(), QVector<int>({0}));
     QCOMPARE(upload, uploadServings);
     QCOMPARE(validate, validateServings);
-    QCOMPARE(elsewhere, 0);
+    // The pauses of the erase serve the window too, whatever the link: 16 pauses of 300 ms
+    // and one of 100 ms in slices of 10 ms, each slice after a serving.
+    QVERIFY2(elsewhere >= 16 * 30 + 10, qPrintable(QString::number(elsewhere)));
 }
 
 void TestFirmwareFlash::secondRunWhileBusyIsRefused()

@@ -12,6 +12,7 @@ namespace {
 
 constexpr int OneMiB = 0x100000;
 constexpr int FourMiB = 0x400000;
+const QByteArray SyncWord("\xAA\x99\x55\x66", 4);
 
 QJsonObject scenarioWithModel(int model)
 {
@@ -74,53 +75,51 @@ void TestFirmwareLoader::load_data()
     QTest::addColumn<int>("cameraModel");
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("expected");       // empty: accepted
-    QTest::addColumn<bool>("modelAsked");
 
     const QString tooLarge =
         QStringLiteral("Invalid firmware file - file size exceeds the expected size.");
     const QString noHeader = QStringLiteral("Invalid firmware file - file contains no header");
 
-    QTest::newRow("model 0, exactly 1 MiB") << 0 << bitFile(0, OneMiB) << QString() << true;
-    QTest::newRow("model 0, 1 MiB and one byte") << 0 << bitFile(0, OneMiB + 1) << tooLarge
-                                                 << false;
-    QTest::newRow("model 4, exactly 4 MiB") << 4 << bitFile(4, FourMiB) << QString() << true;
-    QTest::newRow("model 4, 4 MiB and one byte") << 4 << bitFile(4, FourMiB + 1) << tooLarge
-                                                 << false;
+    QTest::newRow("model 0, exactly 1 MiB") << 0 << bitFile(0, OneMiB) << QString();
+    QTest::newRow("model 0, 1 MiB and one byte") << 0 << bitFile(0, OneMiB + 1) << tooLarge;
+    QTest::newRow("model 4, exactly 4 MiB") << 4 << bitFile(4, FourMiB) << QString();
+    QTest::newRow("model 4, 4 MiB and one byte") << 4 << bitFile(4, FourMiB + 1) << tooLarge;
     QTest::newRow("2 MiB file for a camera with a 1 MiB region")
-        << 0 << bitFile(0, 2 * OneMiB) << tooLarge << false;
-    QTest::newRow("model 7 camera takes 4 MiB") << 7 << bitFile(7, FourMiB) << QString() << true;
+        << 0 << bitFile(0, 2 * OneMiB) << tooLarge;
+    QTest::newRow("model 7 camera takes 4 MiB") << 7 << bitFile(7, FourMiB) << QString();
     QTest::newRow("older tools, model 0")
-        << 0 << bitFile(0, bitgen::HeaderStyle::Legacy, 4000) << QString() << true;
+        << 0 << bitFile(0, bitgen::HeaderStyle::Legacy, 4000) << QString();
     QTest::newRow("older tools, model 4")
-        << 4 << bitFile(4, bitgen::HeaderStyle::Legacy, 4000) << QString() << true;
+        << 4 << bitFile(4, bitgen::HeaderStyle::Legacy, 4000) << QString();
 
     QTest::newRow("no UserID") << 0 << bitFile(0, bitgen::HeaderStyle::NoUserId, 4000)
-                               << noHeader << false;
+                               << noHeader;
     QByteArray lateSemicolon(300, 'x');
     lateSemicolon.replace(127, 17, ";UserID=FFFFFFFF;");
-    QTest::newRow("first semicolon at byte 127") << 0 << lateSemicolon << noHeader << false;
+    QTest::newRow("first semicolon at byte 127") << 0 << lateSemicolon << noHeader;
     QByteArray lateUserId(300, 'x');
     lateUserId.replace(19, 1, ";");
     lateUserId.replace(130, 16, "UserID=FFFFFFFF;");
-    QTest::newRow("UserID at byte 130") << 0 << lateUserId << noHeader << false;
-    QTest::newRow("empty file") << 0 << QByteArray() << noHeader << false;
+    QTest::newRow("UserID at byte 130") << 0 << lateUserId << noHeader;
+    QTest::newRow("empty file") << 0 << QByteArray() << noHeader;
 
     QTest::newRow("model 4 file on a model 0 camera")
-        << 0 << bitFile(4) << firmware::brandMessage(4) << true;
+        << 0 << bitFile(4) << firmware::brandMessage(4);
     QTest::newRow("model 0 file on a model 4 camera")
-        << 4 << bitFile(0) << firmware::brandMessage(0) << true;
+        << 4 << bitFile(0) << firmware::brandMessage(0);
     QTest::newRow("model 7 file on a model 0 camera")
-        << 0 << bitFile(7) << firmware::brandMessage(7) << true;
+        << 0 << bitFile(7) << firmware::brandMessage(7);
     QTest::newRow("model 7 file on a model 4 camera")
-        << 4 << bitFile(7) << firmware::brandMessage(7) << true;
-    QTest::newRow("model 7 file on a model 7 camera") << 7 << bitFile(7) << QString() << true;
+        << 4 << bitFile(7) << firmware::brandMessage(7);
+    QTest::newRow("model 7 file on a model 7 camera") << 7 << bitFile(7) << QString();
     // FFFF in the file reads as model 0, so a camera that reports 0xFFFF matches no file.
     QTest::newRow("camera reports 0xFFFF")
-        << 0xFFFF << bitFile(0) << firmware::brandMessage(0) << true;
+        << 0xFFFF << bitFile(0) << firmware::brandMessage(0);
+    // The synchronisation word first, so that the header scan runs past the end of the file.
     QTest::newRow("short file: the code comes from zeros after it")
-        << 0 << QByteArray("x;UserID=0X00000") << QString() << true;
-    QTest::newRow("short file for model 4") << 4 << QByteArray("a;UserID=0XFFFF0004") << QString()
-                                            << true;
+        << 0 << SyncWord + QByteArray("x;UserID=0X00000") << QString();
+    QTest::newRow("short file for model 4")
+        << 4 << QByteArray("a;UserID=0XFFFF0004") + SyncWord << QString();
 }
 
 void TestFirmwareLoader::load()
@@ -128,7 +127,6 @@ void TestFirmwareLoader::load()
     QFETCH(int, cameraModel);
     QFETCH(QByteArray, file);
     QFETCH(QString, expected);
-    QFETCH(bool, modelAsked);
 
     SimSdk sim(scenarioWithModel(cameraModel));
     auto* camera = dynamic_cast<kv::Factory::IFactoryCamera*>(sim.usbCamera());
@@ -137,7 +135,6 @@ void TestFirmwareLoader::load()
     const QString path = dir.filePath(QStringLiteral("firmware.bit"));
     QVERIFY(writeFile(path, file));
 
-    FirmwareController::useFlashGeometryOf(cameraModel);
     FirmwareController controller;
     controller.setCamera(camera);
     controller.setFileName(path.toStdString());
@@ -145,10 +142,10 @@ void TestFirmwareLoader::load()
     QVERIFY(messages.isValid());
     sim.clearTrace();
 
-    const FirmwareImage image = controller.loadFirmwareFile();
+    const FirmwareImage image = controller.loadFirmwareFile(cameraModel);
 
     if (expected.isEmpty()) {
-        QCOMPARE(messages.count(), 0);
+        QVERIFY2(messages.isEmpty(), messages.isEmpty() ? "" : qPrintable(messages.first().first().toString()));
         QVERIFY(image.data);
         QCOMPARE(image.offset, 0);
         // The whole file, header included, and zeros after it.
@@ -160,11 +157,9 @@ void TestFirmwareLoader::load()
         QCOMPARE(image.length, 0);
         QCOMPARE(image.offset, 0);
     }
-    // The camera is asked for its model once, and only about a file with a header.
-    QCOMPARE(sim.traceMatching(QStringLiteral("FW-1 getCameraModel()")).size(),
-             modelAsked ? 1 : 0);
-    // Loading never touches the flash.
-    QVERIFY(sim.traceMatching(QStringLiteral("Flash")).isEmpty());
+    // The loader is given the model code: it makes no call on the camera at all.
+    QCOMPARE(sim.trace(), QStringList());
+    QCOMPARE(FirmwareController::flashImageSize(), cameraModel >= 3 && cameraModel <= 8 ? FourMiB : OneMiB);
 }
 
 void TestFirmwareLoader::noCamera()
@@ -172,13 +167,12 @@ void TestFirmwareLoader::noCamera()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("firmware.bit"));
     QVERIFY(writeFile(path, bitFile(0)));
-    FirmwareController::useFlashGeometryOf(0);
     FirmwareController controller;
     controller.setFileName(path.toStdString());
     QSignalSpy messages(&controller, &FirmwareController::message);
     QVERIFY(messages.isValid());
 
-    const FirmwareImage image = controller.loadFirmwareFile();
+    const FirmwareImage image = controller.loadFirmwareFile(0);
     QVERIFY(!image.data);
     QCOMPARE(image.length, 0);
     QCOMPARE(messages.count(), 1);
@@ -191,14 +185,13 @@ void TestFirmwareLoader::missingFile()
     auto* camera = dynamic_cast<kv::Factory::IFactoryCamera*>(sim.usbCamera());
     QVERIFY(camera);
     QTemporaryDir dir;
-    FirmwareController::useFlashGeometryOf(0);
     FirmwareController controller;
     controller.setCamera(camera);
     controller.setFileName(dir.filePath(QStringLiteral("gone.bit")).toStdString());
     QSignalSpy messages(&controller, &FirmwareController::message);
     QVERIFY(messages.isValid());
 
-    const FirmwareImage image = controller.loadFirmwareFile();
+    const FirmwareImage image = controller.loadFirmwareFile(0);
     QVERIFY(!image.data);
     QCOMPARE(messages.count(), 1);
     QCOMPARE(messages.at(0).at(0).toString(), QStringLiteral("Could not open firmware file."));
@@ -229,14 +222,13 @@ void TestFirmwareLoader::resources()
     SimSdk sim(scenarioWithModel(cameraModel));
     auto* camera = dynamic_cast<kv::Factory::IFactoryCamera*>(sim.usbCamera());
     QVERIFY(camera);
-    FirmwareController::useFlashGeometryOf(cameraModel);
     FirmwareController controller;
     controller.setCamera(camera);
     controller.setFileName(path.toStdString());
     QSignalSpy messages(&controller, &FirmwareController::message);
     QVERIFY(messages.isValid());
 
-    const FirmwareImage image = controller.loadFirmwareFile();
+    const FirmwareImage image = controller.loadFirmwareFile(cameraModel);
     if (expected.isEmpty()) {
         QFile resource(path);
         QVERIFY(resource.open(QIODevice::ReadOnly));
@@ -262,15 +254,14 @@ void TestFirmwareLoader::bytesAfterTheFileAreZero()
     const QByteArray smallFile = bitFile(0, 300);
     QVERIFY(writeFile(large, bitFile(0, OneMiB)));
     QVERIFY(writeFile(small, smallFile));
-    FirmwareController::useFlashGeometryOf(0);
     FirmwareController controller;
     controller.setCamera(camera);
 
     for (int round = 0; round < 3; ++round) {
         controller.setFileName(large.toStdString());
-        QVERIFY(controller.loadFirmwareFile().data);
+        QVERIFY(controller.loadFirmwareFile(0).data);
         controller.setFileName(small.toStdString());
-        const FirmwareImage image = controller.loadFirmwareFile();
+        const FirmwareImage image = controller.loadFirmwareFile(0);
         QVERIFY(image.data);
         QVERIFY(holdsFile(image, smallFile, OneMiB));
     }

@@ -186,7 +186,8 @@ void TestFirmwareLockout::nothingReachesACamera()
         QVERIFY2(object == QLatin1String("KV-A") && flashOperations.contains(operation),
                  qPrintable(line));
     }
-    QVERIFY(f.sdk.traceMatching(QStringLiteral("KV-A writeFlash(1048580,4) -> ok")).size() == 1);
+    // The old synchronisation word cleared at the start, the new one written at the end.
+    QCOMPARE(f.sdk.traceMatching(QStringLiteral("KV-A writeFlash(1048580,4) -> ok")).size(), 2);
     QCOMPARE(f.shownSerial(), QStringLiteral("KV-A"));
 }
 
@@ -206,7 +207,8 @@ void TestFirmwareLockout::closeRefusedUntilTheEnd()
     QVERIFY2(statusMidRun.contains(QStringLiteral("firmware update is in progress")),
              qPrintable(statusMidRun));
     QVERIFY(f.window->isVisible());
-    QVERIFY(f.sdk.traceMatching(QStringLiteral("KV-A writeFlash(1048580,4) -> ok")).size() == 1);
+    // The old synchronisation word cleared at the start, the new one written at the end.
+    QCOMPARE(f.sdk.traceMatching(QStringLiteral("KV-A writeFlash(1048580,4) -> ok")).size(), 2);
 
     // Once the run has ended the window closes as usual.
     QVERIFY(f.window->close());

@@ -136,6 +136,47 @@ private:
     bool wasSet_;
 };
 
+// A gateway that passes every call on to the simulator's and notes, for each camera query, the
+// status text the window shows while the query runs.
+class StatusWatchingGateway final : public kv::IGateway {
+public:
+    explicit StatusWatchingGateway(kv::IGateway* sdk) : sdk_(sdk) {}
+
+    void reserved0() override { sdk_->reserved0(); }
+    void reserved1() override { sdk_->reserved1(); }
+    void reserved2() override { sdk_->reserved2(); }
+    void queryUsbCameras() override
+    {
+        note(QStringLiteral("usb"));
+        sdk_->queryUsbCameras();
+    }
+    unsigned int getUsbCameraCount() override { return sdk_->getUsbCameraCount(); }
+    kv::ICamera* getUsbCamera(unsigned int index) override { return sdk_->getUsbCamera(index); }
+    void queryNetworkCameras() override
+    {
+        note(QStringLiteral("network"));
+        sdk_->queryNetworkCameras();
+    }
+    void reserved7() override { sdk_->reserved7(); }
+    unsigned int getNetworkCameraCount() override { return sdk_->getNetworkCameraCount(); }
+    void reserved9() override { sdk_->reserved9(); }
+    kv::ICamera* getNetworkCamera(unsigned int index) override
+    {
+        return sdk_->getNetworkCamera(index);
+    }
+
+    QPointer<QLabel> status;
+    QStringList seen;
+
+private:
+    void note(const QString& query)
+    {
+        seen << query + QStringLiteral(": ") + (status ? status->text() : QStringLiteral("<none>"));
+    }
+
+    kv::IGateway* sdk_;
+};
+
 QStringList sizePolicyOf(const QWidget* widget)
 {
     const QSizePolicy policy = widget->sizePolicy();
@@ -165,6 +206,8 @@ private slots:
     void firstDiscoveryAfterOneSecond();
     void discovery_data();
     void discovery();
+    void statusWhileQuerying_data();
+    void statusWhileQuerying();
     void refreshButtons_data();
     void refreshButtons();
     void selectByMouse_data();
@@ -451,6 +494,49 @@ void TestMainWindow::firstDiscoveryAfterOneSecond()
     QTRY_COMPARE(f.status(), Ready);
     QCOMPARE(Fixture::texts(f.usbList()), QStringList{"KV-1001"});
     QVERIFY(!timer->isActive());
+}
+
+void TestMainWindow::statusWhileQuerying_data()
+{
+    QTest::addColumn<QJsonObject>("cameras");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QStringList>("seen");
+    QTest::addColumn<QString>("after");
+
+    const QString usb = QStringLiteral("usb: Querying USB Cameras...");
+    const QString network = QStringLiteral("network: Querying Network Cameras...");
+    const QJsonObject one = scenario({camera("KV-1001")}, {});
+    QTest::newRow("first discovery, no camera")
+        << scenario({}, {}) << "discover" << QStringList{usb, network} << NoCameras;
+    QTest::newRow("first discovery, a usb camera")
+        << one << "discover" << QStringList{usb, network} << Ready;
+    QTest::newRow("first discovery, a network camera")
+        << scenario({}, {camera("KV-2001")}) << "discover" << QStringList{usb, network} << Ready;
+    // The Refresh buttons leave the status as it was.
+    QTest::newRow("refresh usb") << one << "btnRefreshUsb" << QStringList{"usb: Ready"} << Ready;
+    QTest::newRow("refresh network")
+        << one << "btnRefreshWiFi" << QStringList{"network: Ready"} << Ready;
+}
+
+void TestMainWindow::statusWhileQuerying()
+{
+    QFETCH(QJsonObject, cameras);
+    QFETCH(QString, action);
+    QFETCH(QStringList, seen);
+    QFETCH(QString, after);
+
+    Fixture f(cameras);
+    StatusWatchingGateway gateway(f.sdk.gateway());
+    f.window = std::make_unique<MainWindow>(&gateway, &f.settings);
+    gateway.status = f.find<QLabel>("statusLabel");
+    QVERIFY(gateway.status);
+    f.discover();
+    if (action != QLatin1String("discover")) {
+        gateway.seen.clear();
+        f.find<QPushButton>(action.toLatin1().constData())->click();
+    }
+    QCOMPARE(gateway.seen, seen);
+    QCOMPARE(f.status(), after);
 }
 
 void TestMainWindow::discovery_data()
@@ -770,12 +856,8 @@ void TestMainWindow::getSupport()
         QCOMPARE(shown.at(0).first, f.window.get());
         QCOMPARE(shown.at(0).second, opened.at(0));
     }
-    const QUrl url = opened.first();
-    QCOMPARE(url, QUrl(QStringLiteral(VOZAVI_SUPPORT_URL), QUrl::TolerantMode));
-    QVERIFY(url.isValid());
-    QVERIFY(url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"));
-    QVERIFY(!url.host().isEmpty());
-    QCOMPARE(url.path(), QStringLiteral("/"));
+    // The maker's forum, over https, at the path "/".
+    QCOMPARE(opened.first().toString(), QStringLiteral("https://forum.korvane.example/"));
 }
 
 void TestMainWindow::about()

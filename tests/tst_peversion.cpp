@@ -1,6 +1,7 @@
 // The PE version reader over bytes: real DLLs made by the MinGW toolchain (tests/fixtures/pe),
 // targeted damage to their headers and resource directories, and a fuzz run over thousands of
-// mutations that must always end with an answer.
+// mutations that must always end with an answer, and never with a version the file does not hold
+// when the damage spared its version words.
 
 #include "peversion.h"
 
@@ -329,10 +330,33 @@ void TestPeVersion::fuzz()
     const int rsrcSize = rsrcHeader ? int(u32At(original, rsrcHeader + 16)) : 0x400;
     QVERIFY(rsrcStart > 0 && rsrcSize > 0 && rsrcStart + rsrcSize <= size);
 
+    // The version words (file version, most- and least-significant) of every fixed-file-info
+    // block in the fixture, found by its signature, and the texts they make. Damage that leaves
+    // all of them alone may cost the answer, but never turn it into a version the file does not
+    // hold.
+    QVector<int> versionWords;
+    QStringList heldVersions;
+    const QByteArray signature("\xBD\x04\xEF\xFE", 4);
+    for (int at = original.indexOf(signature); at >= 0 && at + 16 <= size;
+         at = original.indexOf(signature, at + 4)) {
+        versionWords << at + 8;
+        heldVersions << QString::fromStdString(
+            ::formatFileVersion(u32At(original, at + 8), u32At(original, at + 12)));
+    }
+    if (!parse(original).empty())
+        QVERIFY(heldVersions.contains(QString::fromStdString(parse(original))));
+
     std::mt19937 random(qHash(file));
     int versions = 0;
+    int sparedRounds = 0;
     for (int round = 0; round < 1500; ++round) {
         QByteArray bytes = original;
+        // Whether this round's damage reached any version word.
+        bool versionWordsHit = false;
+        const auto damage = [&](int from, int length) {
+            for (int word : versionWords)
+                versionWordsHit = versionWordsHit || (from < word + 8 && word < from + length);
+        };
         // Most damage goes to the headers (first 1 KiB) and to the resource section; some goes
         // anywhere.
         const int mutations = 1 + int(random() % 6);
@@ -344,31 +368,47 @@ void TestPeVersion::fuzz()
             switch (random() % 4) {
             case 0:
                 bytes[at] = char(bytes[at] ^ char(1 << (random() % 8)));
+                damage(at, 1);
                 break;
             case 1:
                 bytes[at] = char(random());
+                damage(at, 1);
                 break;
             default: {
                 const int aligned = qMin(at & ~3, size - 4);
                 qToLittleEndian<quint32>(
                     interesting[random() % (sizeof interesting / sizeof interesting[0])],
                     bytes.data() + aligned);
+                damage(aligned, 4);
                 break;
             }
             }
         }
-        if (random() % 5 == 0)
-            bytes.truncate(int(random() % quint32(size)));
+        if (random() % 5 == 0) {
+            const int kept = int(random() % quint32(size));
+            bytes.truncate(kept);
+            damage(kept, size - kept);
+        }
 
         const std::string version = parse(bytes);
         if (!version.empty() && !isVersionText(version))
             QFAIL(qPrintable(QStringLiteral("round %1 answered \"%2\"").arg(round).arg(version.c_str())));
+        if (!versionWordsHit) {
+            ++sparedRounds;
+            if (!version.empty() && !heldVersions.contains(QString::fromStdString(version)))
+                QFAIL(qPrintable(QStringLiteral("round %1 left the version words alone and answered "
+                                                "\"%2\", which the file does not hold")
+                                     .arg(round)
+                                     .arg(version.c_str())));
+        }
         versions += version.empty() ? 0 : 1;
     }
     // The damage is not so heavy that no file keeps its version: otherwise the run would only
     // exercise the first checks of the reader.
-    if (!parse(original).empty())
+    if (!parse(original).empty()) {
         QVERIFY2(versions > 0, "no mutated file kept its version");
+        QVERIFY2(sparedRounds > 0, "every round hit the version words");
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPeVersion)

@@ -6,7 +6,9 @@
 #include <QDoubleSpinBox>
 #include <QtTest>
 
+#include <clocale>
 #include <cmath>
+#include <cstdio>
 
 class TestSensorDisplay : public QObject {
     Q_OBJECT
@@ -19,6 +21,7 @@ private slots:
     void eGainText();
     void pixelSizeText_data();
     void pixelSizeText();
+    void pointWhateverTheLocale();
     void durationMilliseconds_data();
     void durationMilliseconds();
     void everyThreeDecimalDurationRoundTrips();
@@ -94,6 +97,12 @@ void TestSensorDisplay::eGainText_data()
     QTest::newRow("0.123 two significant digits") << bitsOfFloat(0.123f) << "0.12 e-/ADU";
     QTest::newRow("123 takes exponent form") << bitsOfFloat(123.0f) << "1.2e+02 e-/ADU";
     QTest::newRow("zero") << 0u << "0 e-/ADU";
+    // A tie is rounded as C's %g rounds the exact value: to the even digit.
+    QTest::newRow("1.25 tie rounds to even (down)") << bitsOfFloat(1.25f) << "1.2 e-/ADU";
+    QTest::newRow("0.625 tie rounds to even (down)") << bitsOfFloat(0.625f) << "0.62 e-/ADU";
+    QTest::newRow("0.125 tie rounds to even (down)") << bitsOfFloat(0.125f) << "0.12 e-/ADU";
+    QTest::newRow("0.375 tie rounds to even (up)") << bitsOfFloat(0.375f) << "0.38 e-/ADU";
+    QTest::newRow("negative zero keeps its sign") << 0x80000000u << "-0 e-/ADU";
     QTest::newRow("positive infinity takes the number path") << 0x7F800000u << "inf e-/ADU";
     QTest::newRow("negative infinity takes the number path") << 0xFF800000u << "-inf e-/ADU";
 }
@@ -121,6 +130,10 @@ void TestSensorDisplay::pixelSizeText_data()
     QTest::newRow("six significant digits") << 12.34567f << "12.3457";
     QTest::newRow("large value in exponent form") << 1234567.0f << "1.23457e+06";
     QTest::newRow("small value in exponent form") << 0.00001f << "1e-05";
+    QTest::newRow("tie at the sixth digit rounds to even (down)") << 100000.5f << "100000";
+    QTest::newRow("tie at the sixth digit rounds to even (up)") << 100001.5f << "100002";
+    QTest::newRow("tie in exponent form rounds to even") << 1234565.0f << "1.23456e+06";
+    QTest::newRow("negative zero keeps its sign") << -0.0f << "-0";
 }
 
 void TestSensorDisplay::pixelSizeText()
@@ -129,6 +142,53 @@ void TestSensorDisplay::pixelSizeText()
     QFETCH(QString, text);
 
     QCOMPARE(::pixelSizeText(size), text);
+}
+
+void TestSensorDisplay::pointWhateverTheLocale()
+{
+    // The C library formats in the process's locale, which the Qt application sets from the
+    // user's environment. A locale with a decimal comma is built here (only its number category)
+    // so that the test does not depend on the locales a machine happens to have installed.
+    const QString localedef = QStandardPaths::findExecutable(QStringLiteral("localedef"));
+    if (localedef.isEmpty())
+        QSKIP("localedef is not available to build a decimal-comma locale");
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QFile definition(folder.filePath(QStringLiteral("comma.def")));
+    QVERIFY(definition.open(QIODevice::WriteOnly));
+    definition.write("LC_CTYPE\ncopy \"POSIX\"\nEND LC_CTYPE\n"
+                     "LC_NUMERIC\ndecimal_point \"<U002C>\"\nthousands_sep \"<U002E>\"\n"
+                     "grouping 3;3\nEND LC_NUMERIC\n");
+    definition.close();
+    QProcess build;
+    build.start(localedef, {QStringLiteral("-c"), QStringLiteral("-i"), definition.fileName(),
+                            QStringLiteral("-f"), QStringLiteral("ANSI_X3.4-1968"),
+                            folder.filePath(QStringLiteral("comma"))});
+    QVERIFY(build.waitForFinished());
+    if (!QFileInfo(folder.filePath(QStringLiteral("comma/LC_NUMERIC"))).isFile())
+        QSKIP("localedef could not build a decimal-comma locale");
+
+    const QByteArray savedPath = qgetenv("LOCPATH");
+    const bool pathWasSet = qEnvironmentVariableIsSet("LOCPATH");
+    const QByteArray savedLocale(std::setlocale(LC_NUMERIC, nullptr));
+    qputenv("LOCPATH", QFile::encodeName(folder.path()));
+    const bool switched = std::setlocale(LC_NUMERIC, "comma") != nullptr;
+    char plain[16] = {};
+    std::snprintf(plain, sizeof plain, "%g", 4.5);
+    const QString pixelSize = ::pixelSizeText(4.5f);
+    const QString eGain = ::eGainText(bitsOfFloat(1.25f)).value_or(QString());
+    std::setlocale(LC_NUMERIC, savedLocale.constData());
+    if (pathWasSet)
+        qputenv("LOCPATH", savedPath);
+    else
+        qunsetenv("LOCPATH");
+
+    if (!switched)
+        QSKIP("the decimal-comma locale could not be selected");
+    // The locale took effect: the C library itself writes a comma.
+    QCOMPARE(QByteArray(plain), QByteArray("4,5"));
+    QCOMPARE(pixelSize, QStringLiteral("4.5"));
+    QCOMPARE(eGain, QStringLiteral("1.2 e-/ADU"));
 }
 
 void TestSensorDisplay::durationMilliseconds_data()

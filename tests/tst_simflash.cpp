@@ -4,6 +4,7 @@
 
 #include "simsdk.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -83,6 +84,24 @@ QByteArray fileBytes(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), qint64(bytes.size()));
+}
+
+// Reads the status until the part is no longer busy; the last status read, -1 when it stays busy.
+int idleStatus(kv::Factory::IFactoryCamera* flash)
+{
+    for (int i = 0; i < 20; ++i) {
+        const int value = status(flash);
+        if (value >= 0 && !(value & 1))
+            return value;
+    }
+    return -1;
+}
+
 } // namespace
 
 class TestSimFlash : public QObject {
@@ -107,6 +126,15 @@ private slots:
     void imageWriteThrough();
     void imagePersistsAcrossLoads();
     void existingImageIsUsed();
+    void refusalsWhileProtectedOrBusy_data();
+    void refusalsWhileProtectedOrBusy();
+    void busyAfterProgram_data();
+    void busyAfterProgram();
+    void protectionAcrossLoads_data();
+    void protectionAcrossLoads();
+    void shortenedImage_data();
+    void shortenedImage();
+    void replacedImage();
 };
 
 void TestSimFlash::geometry_data()
@@ -407,7 +435,7 @@ void TestSimFlash::imagePersistsAcrossLoads()
     auto* flash = factoryOf(second);
     QCOMPARE(readBytes(flash, 20 * Sector + 8, 24), data);
     QCOMPARE(readBytes(flash, 20 * Sector, 8), QByteArray(8, '\xFF'));
-    // The register is not part of the image: a new load starts protected.
+    // The protection restored before the end is what the next load starts with.
     QCOMPARE(status(flash), 0x1C);
 
     // Also within one run of the fixture: a second getGateway sees the same image.
@@ -431,6 +459,279 @@ void TestSimFlash::existingImageIsUsed()
 
     SimSdk sim(oneCamera(QJsonObject{{"flash", QJsonObject{{"image", path}}}}));
     QCOMPARE(readBytes(factoryOf(sim), 0, 2 * MiB), contents);
+}
+
+void TestSimFlash::refusalsWhileProtectedOrBusy_data()
+{
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<QString>("state");        // protected, busy (after an erase) or idle
+    QTest::addColumn<QString>("operation");    // erase 17, program 18, protect, erase 32
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<bool>("takesEffect");
+
+    QTest::newRow("erase while protected is refused") << false << "protected" << "erase 17" << false << false;
+    QTest::newRow("erase while protected is silently ignored") << true << "protected" << "erase 17" << true << false;
+    QTest::newRow("program while protected is refused") << false << "protected" << "program 18" << false << false;
+    QTest::newRow("program while protected is silently ignored") << true << "protected" << "program 18" << true << false;
+    QTest::newRow("erase while busy is refused") << false << "busy" << "erase 17" << false << false;
+    QTest::newRow("erase while busy is silently ignored") << true << "busy" << "erase 17" << true << false;
+    QTest::newRow("program while busy is refused") << false << "busy" << "program 18" << false << false;
+    QTest::newRow("program while busy is silently ignored") << true << "busy" << "program 18" << true << false;
+    QTest::newRow("status write while busy takes effect") << false << "busy" << "protect" << true << true;
+    QTest::newRow("status write while busy is silently ignored") << true << "busy" << "protect" << true << false;
+    QTest::newRow("silent part: status write when idle") << true << "idle" << "protect" << true << true;
+    QTest::newRow("silent part: erase when idle") << true << "idle" << "erase 17" << true << true;
+    QTest::newRow("silent part: program when idle") << true << "idle" << "program 18" << true << true;
+    QTest::newRow("silent part: a sector that does not exist") << true << "protected" << "erase 32" << false << false;
+}
+
+void TestSimFlash::refusalsWhileProtectedOrBusy()
+{
+    QFETCH(bool, silent);
+    QFETCH(QString, state);
+    QFETCH(QString, operation);
+    QFETCH(bool, accepted);
+    QFETCH(bool, takesEffect);
+
+    SimSdk sim(oneCamera(QJsonObject{{"silentRefusals", silent}, {"busyReads", 3}}));
+    auto* flash = factoryOf(sim);
+    // Programmed bytes at the start of sector 17, an erased sector 18.
+    QVERIFY(succeeded(flash->flashCommand(1, 0xF0)));
+    QVERIFY(write(flash, 17 * Sector, QByteArray(4, '\0')));
+    if (state == "protected")
+        QVERIFY(succeeded(flash->flashCommand(1, 0x0F)));
+    else if (state == "busy")
+        QVERIFY(succeeded(flash->flashCommand(2, 20)));
+    const int protectionBefore = state == "protected" ? 0x1C : 0;
+
+    bool ok = false;
+    if (operation == "erase 17")
+        ok = succeeded(flash->flashCommand(2, 17));
+    else if (operation == "erase 32")
+        ok = succeeded(flash->flashCommand(2, 32));
+    else if (operation == "program 18")
+        ok = write(flash, 18 * Sector, QByteArray(4, '\0'));
+    else if (operation == "protect")
+        ok = succeeded(flash->flashCommand(1, 0x0F));
+    QCOMPARE(ok, accepted);
+
+    // A command that did nothing leaves a protected part idle.
+    if (state == "protected")
+        QCOMPARE(status(flash), 0x1C);
+    const int idle = idleStatus(flash);
+    if (operation == "protect")
+        QCOMPARE(idle, takesEffect ? 0x1C : protectionBefore);
+    else
+        QCOMPARE(idle, protectionBefore);
+    QCOMPARE(readBytes(flash, 17 * Sector, 4),
+             QByteArray(4, operation == "erase 17" && takesEffect ? '\xFF' : '\0'));
+    QCOMPARE(readBytes(flash, 18 * Sector, 4),
+             QByteArray(4, operation == "program 18" && takesEffect ? '\0' : '\xFF'));
+    QCOMPARE(readBytes(flash, 20 * Sector, 4), QByteArray(4, '\xFF'));
+}
+
+void TestSimFlash::busyAfterProgram_data()
+{
+    QTest::addColumn<QJsonObject>("camera");
+    QTest::addColumn<int>("expectedBusy");
+    QTest::addColumn<bool>("silent");
+
+    QTest::newRow("default: never busy") << QJsonObject{} << 0 << false;
+    QTest::newRow("none") << QJsonObject{{"programBusyReads", 0}} << 0 << false;
+    QTest::newRow("one") << QJsonObject{{"programBusyReads", 1}} << 1 << false;
+    QTest::newRow("three") << QJsonObject{{"programBusyReads", 3}} << 3 << false;
+    QTest::newRow("three, silent part") << QJsonObject{{"programBusyReads", 3}, {"silentRefusals", true}} << 3 << true;
+}
+
+void TestSimFlash::busyAfterProgram()
+{
+    QFETCH(QJsonObject, camera);
+    QFETCH(int, expectedBusy);
+    QFETCH(bool, silent);
+
+    camera.insert("busyReads", 1);
+    SimSdk sim(oneCamera(camera));
+    auto* flash = factoryOf(sim);
+    unlockAndErase(flash, 20);
+    QCOMPARE(status(flash), 0);
+
+    // Writing no bytes programs nothing and leaves the part idle.
+    QVERIFY(write(flash, 20 * Sector, QByteArray()));
+    QCOMPARE(status(flash), 0);
+
+    QVERIFY(write(flash, 20 * Sector, QByteArray("\x0F\x0F", 2)));
+    for (int i = 0; i < expectedBusy; ++i) {
+        // While busy the next program is refused (or ignored) and changes nothing.
+        QCOMPARE(write(flash, 20 * Sector + 2, QByteArray(2, '\0')), silent);
+        QCOMPARE(status(flash), 1);
+    }
+    QCOMPARE(status(flash), 0);
+    QCOMPARE(readBytes(flash, 20 * Sector, 4), QByteArray("\x0F\x0F\xFF\xFF", 4));
+    QVERIFY(write(flash, 20 * Sector + 2, QByteArray(2, '\0')));
+    QCOMPARE(readBytes(flash, 20 * Sector, 4), QByteArray("\x0F\x0F\0\0", 4));
+}
+
+void TestSimFlash::protectionAcrossLoads_data()
+{
+    QTest::addColumn<bool>("image");
+    QTest::addColumn<bool>("unlock");          // the first load lifts the protection and ends
+    QTest::addColumn<QString>("change");       // done to the files between the two loads
+    QTest::addColumn<int>("expected");         // the status the second load starts with, -1: refused
+    QTest::addColumn<QString>("problem");
+
+    QTest::newRow("in memory, left unprotected") << false << true << "" << 0x1C << "";
+    QTest::newRow("image, left unprotected") << true << true << "" << 0 << "";
+    QTest::newRow("image, left protected") << true << false << "" << 0x1C << "";
+    QTest::newRow("status file removed") << true << true << "remove status" << 0x1C << "";
+    QTest::newRow("status file says unprotected") << true << false << "status 0x00" << 0 << "";
+    QTest::newRow("status file in decimal") << true << false << "status 28" << 0x1C << "";
+    QTest::newRow("stored busy bit is dropped") << true << true << "status 0x1D" << 0x1C << "";
+    QTest::newRow("image removed: a new part is protected") << true << true << "remove image" << 0x1C << "";
+    QTest::newRow("status file holds a word") << true << true << "status open" << -1 << "status file";
+    QTest::newRow("status file value too large") << true << true << "status 0x100" << -1 << "status file";
+    QTest::newRow("status file empty") << true << true << "status " << -1 << "status file";
+    QTest::newRow("status file is a folder") << true << true << "status folder" << -1 << "status file";
+}
+
+void TestSimFlash::protectionAcrossLoads()
+{
+    QFETCH(bool, image);
+    QFETCH(bool, unlock);
+    QFETCH(QString, change);
+    QFETCH(int, expected);
+    QFETCH(QString, problem);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("kv.flash");
+    const QString statusPath = path + ".status";
+    SimSdk sim(oneCamera(image ? QJsonObject{{"flash", QJsonObject{{"image", path}}}} : QJsonObject{}));
+    auto* flash = factoryOf(sim);
+    QCOMPARE(status(flash), 0x1C);
+    if (unlock)
+        QVERIFY(succeeded(flash->flashCommand(1, 0xF0)));
+    sim.unload();
+    if (image) {
+        // The status file says what the register held at the end, in hexadecimal.
+        QCOMPARE(fileBytes(statusPath).trimmed(), QByteArray(unlock ? "0x00" : "0x1C"));
+    } else {
+        QVERIFY(!QFile::exists(statusPath));
+    }
+
+    if (change == "remove status") {
+        QVERIFY(QFile::remove(statusPath));
+    } else if (change == "remove image") {
+        QVERIFY(QFile::remove(path));
+    } else if (change == "status folder") {
+        QVERIFY(QFile::remove(statusPath));
+        QVERIFY(QDir(dir.path()).mkdir("kv.flash.status"));
+    } else if (change.startsWith("status ")) {
+        writeFile(statusPath, change.mid(7).toUtf8() + '\n');
+    }
+
+    sim.reload();
+    if (expected < 0) {
+        QCOMPARE(sim.loadMessages().size(), 1);
+        QVERIFY2(sim.loadMessages().first().contains("usb[0].flash.image: "), qPrintable(sim.loadMessages().first()));
+        QVERIFY2(sim.loadMessages().first().contains(problem), qPrintable(sim.loadMessages().first()));
+        QCOMPARE(sim.usbCamera(), nullptr);
+        return;
+    }
+    QVERIFY(sim.loadMessages().isEmpty());
+    flash = factoryOf(sim);
+    QCOMPARE(status(flash), expected);
+    // The protection of the new load is the real one: it decides whether an erase is accepted.
+    QCOMPARE(succeeded(flash->flashCommand(2, 16)), expected == 0);
+}
+
+void TestSimFlash::shortenedImage_data()
+{
+    QTest::addColumn<qint64>("cutTo");
+    QTest::addColumn<QString>("operation");   // read, erase or program
+    QTest::addColumn<quint32>("address");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("accepted");
+
+    const qint64 half = MiB;
+    QTest::newRow("read below the cut") << half << "read" << 0u << 104 << true;
+    QTest::newRow("read beyond the cut") << half << "read" << MiB + 8 << 104 << false;
+    QTest::newRow("read across the cut") << half << "read" << MiB - 50 << 104 << false;
+    QTest::newRow("read from an emptied file") << qint64(0) << "read" << 0u << 8 << false;
+    QTest::newRow("program below the cut") << half << "program" << 16 * Sector - 64 << 64 << true;
+    QTest::newRow("program beyond the cut") << half << "program" << MiB + 8 << 64 << false;
+    QTest::newRow("program across the cut") << half << "program" << MiB - 32 << 64 << false;
+    QTest::newRow("erase beyond the cut") << half << "erase" << 20 * Sector << 0 << false;
+    QTest::newRow("erase below the cut of a shortened file") << half << "erase" << 2 * Sector << 0 << false;
+    QTest::newRow("erase in a file cut by one byte") << qint64(2 * MiB - 1) << "erase" << 20 * Sector << 0 << false;
+}
+
+void TestSimFlash::shortenedImage()
+{
+    QFETCH(qint64, cutTo);
+    QFETCH(QString, operation);
+    QFETCH(quint32, address);
+    QFETCH(int, length);
+    QFETCH(bool, accepted);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("kv.flash");
+    SimSdk sim(oneCamera(QJsonObject{{"flash", QJsonObject{{"image", path}}}, {"busyReads", 0}}));
+    auto* flash = factoryOf(sim);
+    QVERIFY(succeeded(flash->flashCommand(1, 0xF0)));
+    const QByteArray before = fileBytes(path);
+    // Someone cuts the image file while the simulator has it open.
+    QVERIFY(QFile::resize(path, cutTo));
+
+    bool ok = false;
+    if (operation == "read") {
+        ok = succeeded(flash->readFlash(std::uint8_t(length), address));
+        if (ok) {
+            std::uint8_t data[104];
+            flash->getFlashReadData(data);
+            QCOMPARE(QByteArray(reinterpret_cast<const char*>(data), length), before.mid(int(address), length));
+        }
+    } else if (operation == "program") {
+        ok = write(flash, address, QByteArray(length, '\0'));
+    } else {
+        ok = succeeded(flash->flashCommand(2, int(address / Sector)));
+    }
+    QCOMPARE(ok, accepted);
+    // The file is never grown back, and what it still holds changed only where a program was
+    // accepted.
+    const QByteArray after = fileBytes(path);
+    QCOMPARE(after.size(), int(cutTo));
+    QByteArray expected = before.left(int(cutTo));
+    if (accepted && operation == "program")
+        expected.replace(int(address), length, QByteArray(length, '\0'));
+    QVERIFY(after == expected);
+    // The simulator goes on answering.
+    QCOMPARE(status(flash), 0);
+}
+
+void TestSimFlash::replacedImage()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("kv.flash");
+    const QByteArray scenario = oneCamera(QJsonObject{{"flash", QJsonObject{{"image", path}}}});
+    SimSdk sim(scenario);
+    auto* flash = factoryOf(sim);
+    const QByteArray factory = readBytes(flash, 0, 104);
+
+    // Another file of the right size takes the image's place: the loaded camera keeps the flash
+    // it opened, the next load takes the new file.
+    const QString other = dir.filePath("other.flash");
+    writeFile(other, QByteArray(int(2 * MiB), '\x5A'));
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QFile::rename(other, path));
+    QCOMPARE(readBytes(flash, 0, 104), factory);
+    QVERIFY(succeeded(flash->flashCommand(1, 0xF0)));
+    QVERIFY(write(flash, 8, QByteArray(4, '\0')));
+    QCOMPARE(fileBytes(path), QByteArray(int(2 * MiB), '\x5A'));
+
+    // And a short file in its place is refused at the next load, without harm.
+    writeFile(path, QByteArray(1000, '\x5A'));
+    sim.reload();
+    QCOMPARE(sim.usbCamera(), nullptr);
+    QCOMPARE(sim.loadMessages().size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestSimFlash)

@@ -1,8 +1,11 @@
 // Start-up and shutdown of the real program, run as a separate process against stand-ins for the
-// SDK library: none at all, libraries lacking an export or handing out no gateway, and the
-// simulator behind a relay that closes the main window once discovery is over (see
-// fakesdk/relay.cpp). Every run gets its own home and configuration folders, so the user's
-// settings are never read or touched.
+// SDK library: none at all, libraries lacking an export or handing out no gateway, a library
+// planted in the working folder, and the simulator behind a relay that closes the main window
+// once discovery is over (see fakesdk/relay.cpp). Every run gets its own home and configuration
+// folders, so the user's settings are never read or touched. The list of folders the program
+// searches for the library is also checked in this process.
+
+#include "libraryloader.h"
 
 #include <QtTest>
 
@@ -61,7 +64,7 @@ struct Sandbox {
         env.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), configFolder());
         env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
-        // An existing folder, never an empty value: an empty entry would mean the working folder.
+        // The search path a test row does not set otherwise: one existing folder.
         env.insert(QStringLiteral("LD_LIBRARY_PATH"), searchFolder());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("FAKESDK_LOG"), logPath());
@@ -83,6 +86,7 @@ struct Outcome {
     QProcess::ExitStatus status = QProcess::CrashExit;
     int exitCode = -1;
     QByteArray output;
+    QByteArray errors;
 };
 
 Outcome runProgram(const Sandbox& box, const QProcessEnvironment& env)
@@ -91,7 +95,7 @@ Outcome runProgram(const Sandbox& box, const QProcessEnvironment& env)
     process.setProgram(box.programFolder() + QStringLiteral("/VAVozavi"));
     process.setWorkingDirectory(box.workingFolder());
     process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
     process.start();
     Outcome outcome;
     // A bound for a hung program, not a measure of speed.
@@ -102,7 +106,8 @@ Outcome runProgram(const Sandbox& box, const QProcessEnvironment& env)
     }
     outcome.status = process.exitStatus();
     outcome.exitCode = process.exitCode();
-    outcome.output = process.readAll();
+    outcome.output = process.readAllStandardOutput();
+    outcome.errors = process.readAllStandardError();
     return outcome;
 }
 
@@ -123,34 +128,86 @@ class TestStartup : public QObject {
 private slots:
     void failedStart_data();
     void failedStart();
+    void searchFolders_data();
+    void searchFolders();
     void normalRun_data();
     void normalRun();
 };
 
+// In the search path and message columns, %P stands for the program's folder, %S for the
+// search folder and %W for the working folder; "<unset>" leaves LD_LIBRARY_PATH out. The message
+// is a pattern for the one line on standard error.
 void TestStartup::failedStart_data()
 {
     QTest::addColumn<QString>("besideProgram");
     QTest::addColumn<QString>("onSearchPath");
     QTest::addColumn<QString>("inWorkingFolder");
+    QTest::addColumn<QString>("searchPath");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QStringList>("sdkEvents");
+    QTest::addColumn<QString>("message");
 
     const QString none;
     const QString noGet = QStringLiteral(FAKESDK_NOGETGATEWAY_PATH);
     const QString noDelete = QStringLiteral(FAKESDK_NODELETEGATEWAY_PATH);
     const QString nullGateway = QStringLiteral(FAKESDK_NULLGATEWAY_PATH);
-    const QStringList asked{QStringLiteral("getGateway")};
+    const QString notFile = QStringLiteral(VOZAVI_PROGRAM_PATH); // not a library at all
+    const QString search = QStringLiteral("%S");
+    const QStringList loaded{QStringLiteral("loaded")};
+    const QStringList asked{QStringLiteral("loaded"), QStringLiteral("getGateway")};
+    // The folders given, then at least one system folder.
+    const QString notFound =
+        QStringLiteral("VAVozavi: The camera SDK library libkvapi\\.so was not found in: %1(, /[^,]+)+");
+    const QString searched = notFound.arg(QStringLiteral("%P, %S"));
+    const QString noGateway = QStringLiteral(
+        "VAVozavi: The camera SDK library %1/libkvapi\\.so created no gateway \\(getGateway returned none\\)");
 
-    QTest::newRow("no library") << none << none << none << 1 << QStringList();
+    QTest::newRow("no library") << none << none << none << search << 1 << QStringList() << searched;
     QTest::newRow("library in the working folder only")
-        << none << none << nullGateway << 1 << QStringList();
-    QTest::newRow("getGateway missing") << noGet << none << none << 2 << QStringList();
+        << none << none << nullGateway << search << 1 << QStringList() << searched;
+    QTest::newRow("getGateway missing")
+        << noGet << none << none << search << 2 << loaded
+        << "VAVozavi: The camera SDK library %P/libkvapi\\.so does not export getGateway";
     // Both exports are looked up before the gateway is asked for.
-    QTest::newRow("deleteGateway missing") << noDelete << none << none << 2 << QStringList();
-    QTest::newRow("no gateway") << nullGateway << none << none << 3 << asked;
-    QTest::newRow("library on the search path") << none << nullGateway << none << 3 << asked;
+    QTest::newRow("deleteGateway missing")
+        << noDelete << none << none << search << 2 << loaded
+        << "VAVozavi: The camera SDK library %P/libkvapi\\.so does not export deleteGateway";
+    QTest::newRow("no gateway") << nullGateway << none << none << search << 3 << asked
+                                << noGateway.arg(QStringLiteral("%P"));
+    QTest::newRow("library on the search path")
+        << none << nullGateway << none << search << 3 << asked << noGateway.arg(search);
     QTest::newRow("own folder before the search path")
-        << nullGateway << noGet << none << 3 << asked;
+        << nullGateway << noGet << none << search << 3 << asked << noGateway.arg(QStringLiteral("%P"));
+    // The first library found decides; a broken one is not passed over for one further on.
+    QTest::newRow("library beside the program cannot be loaded")
+        << notFile << nullGateway << none << search << 1 << QStringList()
+        << "VAVozavi: The camera SDK library could not be loaded: %P/libkvapi\\.so: .+";
+
+    // Empty and relative elements of the search path would make the dynamic loader take the
+    // library from the working folder; the planted library must never even be loaded.
+    const struct {
+        const char* name;
+        const char* searchPath;
+        const char* folders;
+    } planted[] = {
+        {"search path unset", "<unset>", "%P"},
+        {"search path set but empty", "", "%P"},
+        {"empty element before", ":%S", "%P, %S"},
+        {"empty element after", "%S:", "%P, %S"},
+        {"empty element between", "%S::/nonexistent", "%P, %S, /nonexistent"},
+        {"semicolon leaves an empty element", "%S;", "%P, %S"},
+        {"dot", ".:%S", "%P, %S"},
+        {"dot with a slash", "./", "%P"},
+        {"relative folder naming the working folder", "../work:%S", "%P, %S"},
+    };
+    for (const auto& row : planted) {
+        QTest::addRow("planted library, %s", row.name)
+            << none << none << nullGateway << row.searchPath << 1 << QStringList()
+            << notFound.arg(QLatin1String(row.folders));
+    }
+    // What the loader would have found in the working folder is found on the search path only.
+    QTest::newRow("library on the search path after an empty element")
+        << none << nullGateway << nullGateway << ":%S" << 3 << asked << noGateway.arg(search);
 }
 
 void TestStartup::failedStart()
@@ -158,8 +215,10 @@ void TestStartup::failedStart()
     QFETCH(QString, besideProgram);
     QFETCH(QString, onSearchPath);
     QFETCH(QString, inWorkingFolder);
+    QFETCH(QString, searchPath);
     QFETCH(int, exitCode);
     QFETCH(QStringList, sdkEvents);
+    QFETCH(QString, message);
 
     Sandbox box;
     QVERIFY(box.prepare());
@@ -167,13 +226,84 @@ void TestStartup::failedStart()
     QVERIFY(Sandbox::placeLibrary(onSearchPath, box.searchFolder()));
     QVERIFY(Sandbox::placeLibrary(inWorkingFolder, box.workingFolder()));
 
-    const Outcome outcome = runProgram(box, box.environment());
+    const auto expand = [&box](QString text, bool asPattern) {
+        const auto literal = [asPattern](const QString& path) {
+            return asPattern ? QRegularExpression::escape(path) : path;
+        };
+        return text.replace(QStringLiteral("%P"), literal(box.programFolder()))
+            .replace(QStringLiteral("%S"), literal(box.searchFolder()))
+            .replace(QStringLiteral("%W"), literal(box.workingFolder()));
+    };
+    QProcessEnvironment env = box.environment();
+    if (searchPath == QLatin1String("<unset>"))
+        env.remove(QStringLiteral("LD_LIBRARY_PATH"));
+    else
+        env.insert(QStringLiteral("LD_LIBRARY_PATH"), expand(searchPath, false));
+
+    const Outcome outcome = runProgram(box, env);
     QVERIFY(outcome.finished);
     QCOMPARE(outcome.status, QProcess::NormalExit);
     QCOMPARE(outcome.exitCode, exitCode);
-    // Silent: no message, and no application object, hence no window, ever came to life.
-    QCOMPARE(outcome.output, QByteArray());
+    // No application object, hence no window, ever came to life; the SDK saw only these events.
     QCOMPARE(Sandbox::lines(box.logPath()), sdkEvents);
+    // Nothing on standard output, one line on standard error naming what failed.
+    QCOMPARE(outcome.output, QByteArray());
+    const QString errors = QString::fromUtf8(outcome.errors);
+    QVERIFY2(errors.endsWith(QLatin1Char('\n')) && errors.count(QLatin1Char('\n')) == 1,
+             qPrintable(errors));
+    const QString line = errors.trimmed();
+    const QRegularExpression pattern(QRegularExpression::anchoredPattern(expand(message, true)));
+    QVERIFY(pattern.isValid());
+    QVERIFY2(pattern.match(line).hasMatch(), qPrintable(line));
+    QVERIFY2(!line.contains(box.workingFolder()), qPrintable(line));
+}
+
+void TestStartup::searchFolders_data()
+{
+    QTest::addColumn<QByteArray>("searchPath");
+    QTest::addColumn<QStringList>("fromSearchPath");
+
+    const QStringList none;
+    const QStringList both{QStringLiteral("/opt/kv-a"), QStringLiteral("/opt/kv-b")};
+    QTest::newRow("unset") << QByteArray() << none;
+    QTest::newRow("empty") << QByteArray("") << none;
+    QTest::newRow("two folders") << QByteArray("/opt/kv-a:/opt/kv-b") << both;
+    QTest::newRow("semicolon separates too") << QByteArray("/opt/kv-a;/opt/kv-b") << both;
+    QTest::newRow("empty elements everywhere") << QByteArray(":/opt/kv-a::/opt/kv-b:") << both;
+    QTest::newRow("relative elements")
+        << QByteArray(".:/opt/kv-a:lib:./x:../y:/opt/kv-b") << both;
+    QTest::newRow("trailing slashes and repeats")
+        << QByteArray("/opt/kv-a/:/opt/kv-b//:/opt/kv-a") << both;
+}
+
+void TestStartup::searchFolders()
+{
+    QFETCH(QByteArray, searchPath);
+    QFETCH(QStringList, fromSearchPath);
+
+    const QByteArray saved = qgetenv("LD_LIBRARY_PATH");
+    const bool wasSet = qEnvironmentVariableIsSet("LD_LIBRARY_PATH");
+    if (searchPath.isNull())
+        qunsetenv("LD_LIBRARY_PATH");
+    else
+        qputenv("LD_LIBRARY_PATH", searchPath);
+    QStringList folders;
+    for (const std::string& folder : sdkLibraryFolders())
+        folders << QString::fromStdString(folder);
+    if (wasSet)
+        qputenv("LD_LIBRARY_PATH", saved);
+    else
+        qunsetenv("LD_LIBRARY_PATH");
+
+    QVERIFY(folders.size() > 1 + fromSearchPath.size());
+    // This test program's own folder first, then the search path's absolute elements in order.
+    QCOMPARE(folders.first(), QCoreApplication::applicationDirPath());
+    QCOMPARE(folders.mid(1, fromSearchPath.size()), fromSearchPath);
+    // Then system folders only; nothing is relative and nothing is searched twice.
+    for (const QString& folder : folders)
+        QVERIFY2(folder.startsWith(QLatin1Char('/')), qPrintable(folder));
+    QCOMPARE(QSet<QString>(folders.begin(), folders.end()).size(), folders.size());
+    QVERIFY(!folders.mid(1 + fromSearchPath.size()).contains(QStringLiteral("/opt/kv-a")));
 }
 
 void TestStartup::normalRun_data()

@@ -1,8 +1,9 @@
 // Stand-ins for the camera SDK library that drive start-up down its failure paths. Each variant
 // exports getGateway, deleteGateway or both; getGateway hands out no gateway. They do nothing but
 // note, one line per event in the file named by FAKESDK_LOG, what the program did with them:
-// "getGateway", "deleteGateway", and "applicationCreated" when a Qt application object comes to
-// life while the library is loaded.
+// "loaded" when the library's constructors run (so a library that is loaded and then turned away
+// is still seen to have run), "getGateway", "deleteGateway", and "applicationCreated" when a Qt
+// application object comes to life while the library is loaded.
 
 #include "kv.h"
 
@@ -29,6 +30,11 @@ void note(const char* event)
 void applicationCreated()
 {
     note("applicationCreated");
+}
+
+__attribute__((constructor)) void loaded()
+{
+    note("loaded");
 }
 
 } // namespace
