@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QJsonObject>
+#include <QMetaType>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -38,6 +39,8 @@ QJsonObject updateRecordJson(const UpdateRecord& record);
 std::optional<UpdateRecord> updateRecordFromJson(const QJsonObject& object);
 // A few lines for people: when, which camera, which file, the outcome, then the messages.
 QString updateRecordText(const UpdateRecord& record);
+
+Q_DECLARE_METATYPE(UpdateRecord)
 
 class UpdateHistory {
 public:

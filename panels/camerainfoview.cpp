@@ -335,6 +335,7 @@ void CameraInfoView::on_btnSelectFileUpdateFPGA_clicked()
 
     controller.setCamera(factory);
     controller.setFileName(path.toUtf8().toStdString());
+    recorder.beginRun(shownSerial, connectionName(connection), shownFirmwareRevision, path);
     updateTimeTimer.start();
     controller.run();
     updateTimeTimer.stop();

@@ -12,6 +12,7 @@
 #include "firmwarecontroller.h"
 #include "kv.h"
 #include "updateprogress.h"
+#include "updaterecorder.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -94,6 +95,8 @@ private:
     kv::ICamera* camera = nullptr;
     kv::IGateway* gateway = nullptr;
     FirmwareController controller;
+    // Writes each run's line of the update history.
+    UpdateRecorder recorder{controller};
     // What the update is doing and how long it takes, on the controller's clock, so that a test
     // that sets the controller's clock also drives the display.
     UpdateProgressClock updateClock{[this] { return controller.clock100ns(); }};

@@ -4,6 +4,7 @@
 // cameras are the simulator's; nothing here waits on a modal dialog.
 
 #include "activitylog.h"
+#include "camerainfoview.h"
 #include "cameraview.h"
 #include "dlgactivitylog.h"
 #include "dlgwebaddress.h"
@@ -124,6 +125,7 @@ private slots:
     void supportReport_data();
     void supportReport();
     void supportReportOffDuringUpdate();
+    void updateRunReachesHistoryAndReport();
     void webAddressDialog();
 };
 
@@ -349,6 +351,55 @@ void TestDiagnostics::supportReportOffDuringUpdate()
     QVERIFY(!f.action("actionSave_Support_Report")->isEnabled());
     emit view->firmwareBusyChanged(false);
     QVERIFY(f.action("actionSave_Support_Report")->isEnabled());
+}
+
+// A firmware update of the demo network camera from the window: one line in the history with the
+// camera shown, and the support report saved afterwards names that run.
+void TestDiagnostics::updateRunReachesHistoryAndReport()
+{
+    QFile::remove(UpdateHistory::defaultPath());
+    Fixture f{QJsonObject{}};
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    f.clickItem("listWifiDevices", "GX-30112");
+    QCOMPARE(f.find<QLineEdit>("txtSerialNumber")->text(), QStringLiteral("GX-30112"));
+
+    const QString firmware = f.dir.filePath(QStringLiteral("glimmerix.bit"));
+    QFile file(firmware);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(panelfixture::bitFile(4, 1500));
+    file.close();
+    auto* panel = f.find<CameraInfoView>("CameraInfoWidget");
+    panel->chooseFirmwareFile = [&](QWidget*, const QString&, const QString&, const QString&) {
+        return firmware;
+    };
+    panel->firmwareController().askConfirmation = [] { return true; };
+    panel->firmwareController().sleepMilliseconds = [](int) {};
+    f.find<QPushButton>("btnSelectFileUpdateFPGA")->click();
+
+    const QVector<UpdateRecord> history = UpdateHistory().read();
+    QCOMPARE(history.size(), 1);
+    QCOMPARE(history.at(0).serial, QStringLiteral("GX-30112"));
+    QCOMPARE(history.at(0).connection, QStringLiteral("network"));
+    QCOMPARE(history.at(0).cameraModel, 4);
+    QCOMPARE(history.at(0).firmwareBefore, 61u);
+    QCOMPARE(history.at(0).outcome, QStringLiteral("succeeded"));
+    QCOMPARE(history.at(0).filePath, firmware);
+    // Every firmware message reached the activity log too.
+    const QStringList logged = loggedTexts();
+    for (const QString& message : history.at(0).messages)
+        QVERIFY2(logged.contains(message), qPrintable(message));
+
+    const QString report = f.dir.filePath(QStringLiteral("report.txt"));
+    f.window->chooseReportFile = [&](QWidget*, const QString&, const QString&, const QString&) {
+        return report;
+    };
+    f.action("actionSave_Support_Report")->trigger();
+    const QString text = QString::fromUtf8(contents(report));
+    QVERIFY(text.contains(QStringLiteral("GX-30112 (network, model 4, firmware 61)  succeeded")));
+    QVERIFY(text.contains(firmware));
+    QVERIFY(!text.contains(Passphrase));
+    QFile::remove(UpdateHistory::defaultPath());
 }
 
 void TestDiagnostics::webAddressDialog()
