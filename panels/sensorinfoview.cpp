@@ -47,6 +47,14 @@ void SensorInfoView::setOrigin(const QString& serial, unsigned index)
     sensorIndex = index;
 }
 
+void SensorInfoView::noteFailure(const QString& error, const QString& operation) const
+{
+    if (!error.isEmpty())
+        ActivityLog::instance().addFailedCall(
+            QStringLiteral("%1 of sensor %2").arg(operation).arg(sensorIndex + 1), cameraSerial,
+            error);
+}
+
 void SensorInfoView::refresh()
 {
     if (!sensor)
@@ -66,8 +74,8 @@ void SensorInfoView::refreshInfo()
 {
     if (!sensor)
         return;
-    // A failed query is not reported: the panel shows what the record then holds.
-    resultText(sensor->queryInfo());
+    // A failed query is only noted in the log: the panel shows what the record then holds.
+    noteFailure(resultText(sensor->queryInfo()), QStringLiteral("queryInfo"));
     kv::SensorInfo info = {};
     sensor->getInfo(&info);
 
@@ -120,7 +128,9 @@ void SensorInfoView::refreshCalibration()
 
     if (selector) {
         // The eGain is all these models carry; the other calibration fields stay disabled.
-        if (!resultText(sensor->queryEGain(0, *selector)).isEmpty()) {
+        const QString error = resultText(sensor->queryEGain(0, *selector));
+        if (!error.isEmpty()) {
+            noteFailure(error, QStringLiteral("queryEGain(0, %1)").arg(*selector));
             ui->txtEGain->setText(tr("Failed to retrieve camera EGain"));
             return;
         }
@@ -128,7 +138,7 @@ void SensorInfoView::refreshCalibration()
         return;
     }
 
-    resultText(sensor->queryCalibration());
+    noteFailure(resultText(sensor->queryCalibration()), QStringLiteral("queryCalibration"));
     kv::SensorCalibration calibration = {};
     sensor->getCalibration(&calibration);
     ui->txtSubV->setText(substrateText(calibration.substrateMv));
@@ -156,7 +166,7 @@ void SensorInfoView::refreshSettings()
     if (!sensor)
         return;
     for (int id = 0; id < kv::SensorSettingCount; ++id)
-        resultText(sensor->querySetting(id));
+        noteFailure(resultText(sensor->querySetting(id)), QStringLiteral("querySetting(%1)").arg(id));
     settingsCache = sensor->getSettings();
 
     // Programmatic changes of these controls send nothing: the check boxes react to clicks
@@ -184,9 +194,7 @@ bool SensorInfoView::writeSetting(kv::SensorSettingId id, int value, const QStri
     const QString error = resultText(sensor->setSetting(id, value));
     if (error.isEmpty())
         return true;
-    ActivityLog::instance().addFailedCall(
-        QStringLiteral("setSetting(%1, %2) of sensor %3").arg(id).arg(value).arg(sensorIndex + 1),
-        cameraSerial, error);
+    noteFailure(error, QStringLiteral("setSetting(%1, %2)").arg(id).arg(value));
     emit statusNotification(tr("The camera refused the %1 setting: %2").arg(name, error));
     return false;
 }

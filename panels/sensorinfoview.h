@@ -59,6 +59,8 @@ private:
     // Writes one setting; true when the camera reports success. A refusal is said in the status
     // bar with the setting's name and noted in the activity log.
     bool writeSetting(kv::SensorSettingId id, int value, const QString& name);
+    // Notes a failed call of this sensor in the activity log; an empty error is no failure.
+    void noteFailure(const QString& error, const QString& operation) const;
 
     Ui::SensorInfoView* ui = nullptr;
     kv::ISensor* sensor = nullptr;

@@ -481,15 +481,22 @@ void TestSensorInfoView::failingEGainQuery()
 void TestSensorInfoView::failingQueriesAreIgnored_data()
 {
     QTest::addColumn<QString>("operation");
+    QTest::addColumn<QStringList>("logged");   // what the activity log notes
 
-    QTest::newRow("queryInfo") << "queryInfo";
-    QTest::newRow("queryCalibration") << "queryCalibration";
-    QTest::newRow("querySetting") << "querySetting";
+    const QString failed = QStringLiteral(" of sensor 3 failed on KV-2001: Simulated failure");
+    QStringList everySetting;
+    for (int id = 0; id < 16; ++id)
+        everySetting << QStringLiteral("querySetting(%1)").arg(id) + failed;
+    QTest::newRow("queryInfo") << "queryInfo" << QStringList{"queryInfo" + failed};
+    QTest::newRow("queryCalibration")
+        << "queryCalibration" << QStringList{"queryCalibration" + failed};
+    QTest::newRow("querySetting") << "querySetting" << everySetting;
 }
 
 void TestSensorInfoView::failingQueriesAreIgnored()
 {
     QFETCH(QString, operation);
+    QFETCH(QStringList, logged);
 
     Camera camera(QJsonObject{{"info", QJsonObject{{"id", 77}, {"model", 1024}}},
                               {"calibration", fullCalibration()},
@@ -497,8 +504,14 @@ void TestSensorInfoView::failingQueriesAreIgnored()
                   QJsonArray{fault(operation)});
     QVERIFY(camera.sensor);
     SensorInfoView view;
+    view.setOrigin(QStringLiteral("KV-2001"), 2);
+    ActivityLog::instance().clear();
     view.setSensor(camera.sensor);
 
+    QStringList texts;
+    for (const ActivityEntry& entry : ActivityLog::instance().entries())
+        texts << entry.text;
+    QCOMPARE(texts, logged);
     QCOMPARE(text(view, "txtId"), QStringLiteral("77"));
     QCOMPARE(text(view, "txtSubV"), QStringLiteral("1250 mV"));
     QCOMPARE(view.findChild<QSpinBox*>("spinRbiFlushes")->value(), 12);
