@@ -385,6 +385,7 @@ void TestDiagnostics::updateRunReachesHistoryAndReport()
     QCOMPARE(history.at(0).firmwareBefore, 61u);
     QCOMPARE(history.at(0).outcome, QStringLiteral("succeeded"));
     QCOMPARE(history.at(0).filePath, firmware);
+    QVERIFY(!contents(UpdateHistory::defaultPath()).contains(Passphrase.toUtf8()));
     // Every firmware message reached the activity log too.
     const QStringList logged = loggedTexts();
     for (const QString& message : history.at(0).messages)
