@@ -356,9 +356,9 @@ FirmwareController::Programming FirmwareController::program(FirmwareImage& image
         failure = QStringLiteral("Could not disable write protection");
         return Programming::Failed;
     }
-    if (stopRequested())
-        return Programming::Cancelled;
 
+    // A cancel is honoured only from here on, so that a cancelled run always leaves the region
+    // without a valid image.
     const QString eraseFailed = QStringLiteral("Could not erase flash sectors.");
     emit message(QStringLiteral("Invalidating the previous firmware image..."));
     if (!invalidateImage()) {
@@ -534,7 +534,9 @@ bool FirmwareController::invalidateImage()
     // Only the read-back tells whether the word is gone: a write whose reply was lost may have
     // landed, and one that reported success may not have.
     static_cast<void>(succeeded(camera->writeFlash(address, zeros, length)));
-    std::uint8_t readBack[kv::Factory::FlashMaxRead] = {};
+    // Filled with ones, so that a read that delivers nothing cannot pass for cleared bytes.
+    std::uint8_t readBack[kv::Factory::FlashMaxRead];
+    std::memset(readBack, 0xFF, sizeof readBack);
     bool cleared = succeeded(camera->readFlash(length, address));
     if (cleared) {
         camera->getFlashReadData(readBack);
@@ -650,18 +652,24 @@ bool FirmwareController::finalizeUpload()
     const std::uint32_t address = static_cast<std::uint32_t>(flashImageSize())
         + SyncWordAddressOffset;
     constexpr std::uint8_t length = sizeof(firmware::SyncWord);
-    bool written = succeeded(camera->writeFlash(address, firmware::SyncWord, length));
+    // The word decides whether the camera boots the new image, and only its read-back tells
+    // whether it is there: a write that reported success may not have landed, and one whose
+    // reply was lost may have.
+    static_cast<void>(succeeded(camera->writeFlash(address, firmware::SyncWord, length)));
+    std::uint8_t readBack[kv::Factory::FlashMaxRead] = {};
+    bool written = succeeded(camera->readFlash(length, address));
     if (written) {
-        // The word decides whether the camera boots the new image: a write that reported
-        // success without landing must not end in a success message.
-        std::uint8_t readBack[kv::Factory::FlashMaxRead] = {};
-        written = succeeded(camera->readFlash(length, address));
-        if (written) {
-            camera->getFlashReadData(readBack);
-            written = std::memcmp(readBack, firmware::SyncWord, length) == 0;
-        }
+        camera->getFlashReadData(readBack);
+        written = std::memcmp(readBack, firmware::SyncWord, length) == 0;
     }
-    if (!written)
+    if (!written) {
+        // A word that cannot be confirmed must not stay: a run that reports failure leaves a
+        // region the camera will not boot. Zeros clear it without an erase.
+        // A part still busy with the word would ignore the zeros.
+        constexpr std::uint8_t zeros[sizeof(firmware::SyncWord)] = {};
+        if (waitWhileBusy())
+            static_cast<void>(succeeded(camera->writeFlash(address, zeros, length)));
         emit message(QStringLiteral("Upload failed - flash corrupted"));
+    }
     return written;
 }

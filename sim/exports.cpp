@@ -1,5 +1,6 @@
 // The two exports of the simulated camera SDK: plain C functions, as in the real library.
 
+#include "files.h"
 #include "objects.h"
 #include "scenario.h"
 
@@ -19,6 +20,9 @@
 #endif
 
 namespace {
+
+// A scenario is a few kilobytes; anything near this is a mistake, not a camera set-up.
+constexpr qint64 MaxScenarioBytes = 4 * 1024 * 1024;
 
 // Gateways handed out and not yet deleted; any left are freed when the library is unloaded.
 std::map<const kv::IGateway*, std::unique_ptr<SimGateway>>& gateways()
@@ -62,13 +66,11 @@ void loadScenario(SimGateway& gateway)
     } else {
         source = path;
         baseDir = QFileInfo(path).absolutePath();
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            report(source, {QStringLiteral("(file)"),
-                            QStringLiteral("cannot read the file: %1").arg(file.errorString())});
+        QString error;
+        if (!readRegularFile(path, MaxScenarioBytes, &json, &error)) {
+            report(source, {QStringLiteral("(file)"), QStringLiteral("cannot read the file: %1").arg(error)});
             return;
         }
-        json = file.readAll();
     }
 
     QList<ScenarioProblem> warnings;

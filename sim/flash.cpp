@@ -1,5 +1,7 @@
 #include "flash.h"
 
+#include "files.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -100,15 +102,15 @@ bool Flash::attachImage(const QString& path, QString* error)
             return false;
         }
         // The register as the last load left it; a part never told otherwise is protected.
-        const QFileInfo statusInfo(statusPath);
-        if (statusInfo.exists()) {
-            QFile status(statusPath);
-            if (!statusInfo.isFile() || !status.open(QIODevice::ReadOnly)) {
-                *error = QStringLiteral("cannot read the status file %1").arg(statusPath);
+        if (QFileInfo::exists(statusPath)) {
+            QByteArray text;
+            QString reason;
+            if (!readRegularFile(statusPath, StatusFileMaxBytes, &text, &reason)) {
+                *error = QStringLiteral("cannot read the status file %1: %2").arg(statusPath, reason);
                 return false;
             }
             bool ok = false;
-            const int value = QString::fromLatin1(status.read(StatusFileMaxBytes)).trimmed().toInt(&ok, 0);
+            const int value = QString::fromLatin1(text).trimmed().toInt(&ok, 0);
             if (!ok || value < 0 || value > 0xFF) {
                 *error = QStringLiteral("the status file %1 holds no status register value "
                                         "(a number 0 to 255 such as 0x1C)").arg(statusPath);

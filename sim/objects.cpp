@@ -1,7 +1,10 @@
 #include "objects.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 namespace {
 
@@ -555,7 +558,22 @@ SimGateway::~SimGateway() = default;
 bool SimGateway::build(const Scenario& scenario, ScenarioProblem* problem)
 {
     std::vector<std::unique_ptr<SimCamera>> cameras;
+    // Image files in use, by their canonical path (links resolved), and the key that named each:
+    // two cameras writing one file would each overwrite what the other programmed.
+    std::map<QString, QString> images;
+    auto identity = [](const QString& path) {
+        const QString canonical = QFileInfo(path).canonicalFilePath();
+        return canonical.isEmpty() ? path : canonical;
+    };
     for (const CameraSpec& spec : scenario.cameras) {
+        if (!spec.flashImage.isEmpty()) {
+            const auto other = images.find(identity(spec.flashImage));
+            if (other != images.end()) {
+                *problem = {spec.flashImageKey,
+                            QStringLiteral("the same image file as %1").arg(other->second)};
+                return false;
+            }
+        }
         std::unique_ptr<SimCamera> camera;
         if (spec.connectionManager && spec.factory)
             camera = std::make_unique<CameraWith<ConnectionPart, FactoryPart>>(context_, spec);
@@ -570,6 +588,8 @@ bool SimGateway::build(const Scenario& scenario, ScenarioProblem* problem)
             *problem = {spec.flashImageKey, error};
             return false;
         }
+        if (!spec.flashImage.isEmpty())
+            images.emplace(identity(spec.flashImage), spec.flashImageKey);
         cameras.push_back(std::move(camera));
     }
     auto entries = [&](const std::vector<int>& list) {

@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QRegularExpression>
 
 #include <cmath>
 #include <cstring>
@@ -45,6 +46,19 @@ QString element(const QString& key, int index)
 {
     return key + QLatin1Char('[') + QString::number(index) + QLatin1Char(']');
 }
+
+// A decimal integer written the one way it is printed ("1", "-3"): "01", " 1" and "+1" would
+// otherwise all name entry 1 and silently overwrite each other.
+bool canonicalInteger(const QString& text, int* value)
+{
+    bool ok = false;
+    *value = text.toInt(&ok);
+    return ok && text == QString::number(*value);
+}
+
+// Lists longer than this are mistakes, and each entry costs memory and time at every query.
+constexpr int MaxListEntries = 64;
+constexpr int MaxSensors = 255;
 
 class Reader {
 public:
@@ -118,6 +132,9 @@ private:
         if (!value.isString())
             throw Bad{key, QStringLiteral("expected a string, got %1").arg(typeName(value))};
         QByteArray bytes = value.toString().toUtf8();
+        // A NUL would cut the text short wherever it is used as a C string (a path most of all).
+        if (bytes.contains('\0'))
+            throw Bad{key, QStringLiteral("contains a NUL character")};
         if (maxBytes >= 0 && bytes.size() > maxBytes)
             throw Bad{key, QStringLiteral("is %1 bytes long, at most %2 fit")
                                .arg(bytes.size())
@@ -129,12 +146,11 @@ private:
     static std::uint32_t floatBits(const QJsonValue& value, const QString& key)
     {
         if (value.isString()) {
+            // "0x" and 1 to 8 hexadecimal digits, nothing else: no sign, no spaces.
             const QString pattern = value.toString();
-            bool ok = false;
-            const qulonglong bits = pattern.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)
-                && pattern.size() <= 10
-                ? pattern.mid(2).toULongLong(&ok, 16)
-                : 0;
+            static const QRegularExpression form(QStringLiteral("^0[xX][0-9A-Fa-f]{1,8}$"));
+            bool ok = form.match(pattern).hasMatch();
+            const qulonglong bits = ok ? pattern.mid(2).toULongLong(&ok, 16) : 0;
             if (!ok)
                 throw Bad{key, QStringLiteral("expected a number or a bit pattern such as "
                                               "\"0xFFFFFFFF\", got \"%1\"").arg(pattern)};
@@ -173,6 +189,10 @@ private:
         if (!root.contains(key))
             return;
         const QJsonArray entries = array(root.value(key), key);
+        if (entries.size() > MaxListEntries)
+            throw Bad{key, QStringLiteral("%1 entries, at most %2 are simulated")
+                               .arg(entries.size())
+                               .arg(MaxListEntries)};
         for (int i = 0; i < entries.size(); ++i) {
             const QString entryKey = element(key, i);
             const QJsonValue entry = entries.at(i);
@@ -238,6 +258,8 @@ private:
             camera.connection = text(value("connection"), keyOf("connection"));
         if (has("sensors")) {
             const QJsonArray list = array(value("sensors"), keyOf("sensors"));
+            if (list.size() > MaxSensors)
+                throw Bad{keyOf("sensors"), QStringLiteral("more than %1 sensors").arg(MaxSensors)};
             for (int i = 0; i < list.size(); ++i) {
                 if (list.at(i).isNull())
                     camera.sensors.emplace_back();
@@ -248,8 +270,6 @@ private:
         if (has("sensorCount")) {
             camera.sensorCount = static_cast<int>(integer(value("sensorCount"), keyOf("sensorCount"), 0, 255));
         } else {
-            if (camera.sensors.size() > 255)
-                throw Bad{keyOf("sensors"), QStringLiteral("more than 255 sensors")};
             camera.sensorCount = static_cast<int>(camera.sensors.size());
         }
         if (has("filterWheel") && !value("filterWheel").isNull())
@@ -292,7 +312,7 @@ private:
         if (has("faults")) {
             const QJsonArray list = array(value("faults"), keyOf("faults"));
             for (int i = 0; i < list.size(); ++i)
-                camera.faults.push_back(fault(list.at(i), element(keyOf("faults"), i)));
+                camera.faults.push_back(fault(list.at(i), element(keyOf("faults"), i), camera.sensors));
         }
         return camera;
     }
@@ -326,10 +346,10 @@ private:
             const QJsonObject gains = object(fields.value(QLatin1String("eGain")), eKey);
             for (auto it = gains.begin(); it != gains.end(); ++it) {
                 const QString entryKey = member(eKey, it.key());
-                bool ok = false;
-                const int selector = it.key().toInt(&ok);
-                if (!ok)
-                    throw Bad{entryKey, QStringLiteral("a selector must be a decimal integer")};
+                int selector = 0;
+                if (!canonicalInteger(it.key(), &selector))
+                    throw Bad{entryKey, QStringLiteral("a selector must be a decimal integer "
+                                                       "without sign, spaces or leading zeros")};
                 sensor.eGain[selector] = floatBits(it.value(), entryKey);
             }
         }
@@ -338,10 +358,10 @@ private:
             const QJsonObject settings = object(fields.value(QLatin1String("settings")), sKey);
             for (auto it = settings.begin(); it != settings.end(); ++it) {
                 const QString entryKey = member(sKey, it.key());
-                bool ok = false;
-                const int id = it.key().toInt(&ok);
-                if (!ok || id < 0 || id >= kv::SensorSettingCount)
-                    throw Bad{entryKey, QStringLiteral("a setting id must be 0 to %1")
+                int id = 0;
+                if (!canonicalInteger(it.key(), &id) || id < 0 || id >= kv::SensorSettingCount)
+                    throw Bad{entryKey, QStringLiteral("a setting id must be 0 to %1, written "
+                                                       "without sign, spaces or leading zeros")
                                             .arg(kv::SensorSettingCount - 1)};
                 sensor.settings[static_cast<std::size_t>(id)] =
                     static_cast<std::int32_t>(integer(it.value(), entryKey, Int32Min, Int32Max));
@@ -467,7 +487,8 @@ private:
         return config;
     }
 
-    FaultSpec fault(const QJsonValue& value, const QString& key)
+    FaultSpec fault(const QJsonValue& value, const QString& key,
+                    const std::vector<std::optional<SensorSpec>>& sensors)
     {
         const QJsonObject fields = object(value, key);
         checkKeys(fields, key, {"op", "object", "nth", "arg", "effect"});
@@ -504,6 +525,11 @@ private:
             if (kind == 0)
                 throw Bad{objectKey, QStringLiteral("expected \"camera\", \"sensor\", \"sensor<i>\", "
                                                     "\"fw\" or \"ao\", got \"%1\"").arg(name)};
+            // A fault on a sensor that is not there could never fire.
+            if (fault.sensorIndex >= 0
+                && (static_cast<std::size_t>(fault.sensorIndex) >= sensors.size()
+                    || !sensors[static_cast<std::size_t>(fault.sensorIndex)]))
+                throw Bad{objectKey, QStringLiteral("the camera has no sensor %1").arg(fault.sensorIndex)};
             if (!(op->objects & kind))
                 throw Bad{objectKey, QStringLiteral("a %1 has no operation %2")
                                          .arg(name, QString::fromUtf8(fault.op))};

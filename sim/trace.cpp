@@ -1,17 +1,20 @@
 #include "trace.h"
 
+#include "files.h"
+
 #include <cstdio>
 
 Trace::Trace(const QString& path)
 {
     if (path.isEmpty())
         return;
-    auto file = std::make_unique<QFile>(path);
     // Unbuffered append: every line reaches the file with its own write, at the file's end even
-    // after someone else truncated it.
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+    // after someone else truncated it. A FIFO or folder is refused at once, never waited on.
+    QString error;
+    auto file = openForAppending(path, &error);
+    if (!file) {
         std::fprintf(stderr, "kvapi simulator: %s: cannot open the trace file: %s\n",
-                     qUtf8Printable(path), qUtf8Printable(file->errorString()));
+                     qUtf8Printable(path), qUtf8Printable(error));
         return;
     }
     file_ = std::move(file);

@@ -5,12 +5,21 @@
 //   - the controller's overhead per SDK call at a call latency of 0: the run's time minus the
 //     time of the same SDK calls made in a bare loop, divided by the number of calls;
 //   - the ratio of the whole run to the bare loop at a call latency of 100 us;
+//   - the longest stretch without serving the window during a whole update with the real
+//     sleeps (the erase's pauses included), measured by a timer that fires whenever the window
+//     is served;
 //   - the peak resident memory, and the largest number of region-size image buffers alive at one
 //     time.
-// Goals: at most 3 us of overhead per call, a ratio of at most 1.03, one image buffer.
+// Goals: at most 3 us of overhead per call, a ratio of at most 1.03, at most 50 ms without
+// serving the window, one image buffer.
 //
-//   bench_firmware [repetitions at latency 0 (default 5)] [repetitions at 100 us (default 1;
-//                  0 leaves that measurement out)]
+// On a loaded machine one run can take a tenth longer than the next, so the run and the bare
+// loop are measured in turn, repetition after repetition, and the median of the repetitions'
+// figures is reported.
+//
+//   bench_firmware [repetitions at latency 0 (default 5)] [repetitions at 100 us (default 3;
+//                  0 leaves that measurement out)] [1: measure the window with the real sleeps
+//                  (default; about 25 s), 0: leave it out]
 
 #include "bitgen.h"
 #include "firmwarecontroller.h"
@@ -20,6 +29,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -34,6 +44,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 // ---- counting the image buffers ------------------------------------------------------------
 // The controller allocates its image buffer with new[]; array allocations of at least the region
@@ -275,11 +286,12 @@ struct RunResult {
 };
 
 RunResult controllerUpdate(kv::Factory::IFactoryCamera* camera, const QString& path,
-                           Listeners& listeners)
+                           Listeners& listeners, bool realSleeps = false)
 {
     FirmwareController controller;
     controller.askConfirmation = [] { return true; };
-    controller.sleepMilliseconds = [](int) {};
+    if (!realSleeps)
+        controller.sleepMilliseconds = [](int) {};
     QObject::connect(&controller, &FirmwareController::message, listeners.label, &QLabel::setText);
     QObject::connect(&controller, &FirmwareController::progress, listeners.bar,
                      &QProgressBar::setValue);
@@ -295,6 +307,42 @@ RunResult controllerUpdate(kv::Factory::IFactoryCamera* camera, const QString& p
     result.seconds = secondsSince(start);
     QApplication::restoreOverrideCursor();
     return result;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The longest time the window went without being served during a whole update with the real
+// sleeps: a timer of interval 0 fires at every serving.
+double longestStretchMs(kv::Factory::IFactoryCamera* camera, const QString& path,
+                        Listeners& listeners)
+{
+    QTimer ticker;
+    ticker.setInterval(0);
+    Clock::time_point last = Clock::now();
+    double longest = 0;
+    const auto note = [&] {
+        const Clock::time_point now = Clock::now();
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
+        last = now;
+    };
+    QObject::connect(&ticker, &QTimer::timeout, &ticker, note);
+    ticker.start();
+    last = Clock::now();
+    const RunResult run = controllerUpdate(camera, path, listeners, true);
+    note();
+    ticker.stop();
+    if (!run.succeeded) {
+        std::fprintf(stderr, "the update failed\n");
+        std::exit(1);
+    }
+    return longest;
 }
 
 long countLines(const QString& path)
@@ -313,7 +361,8 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     const int fastRepetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    const int slowRepetitions = argc > 2 ? std::max(0, std::atoi(argv[2])) : 1;
+    const int slowRepetitions = argc > 2 ? std::max(0, std::atoi(argv[2])) : 3;
+    const bool measureWindow = argc > 3 ? std::atoi(argv[3]) != 0 : true;
 
     QTemporaryDir dir;
     bitgen::Bitstream bitstream;
@@ -352,10 +401,13 @@ int main(int argc, char* argv[])
         simulator.deleteGateway(gateway);
     }
 
-    const auto measure = [&](int latencyUs, int repetitions, double& controllerBest,
-                             double& bareBest) {
-        controllerBest = 1e30;
-        bareBest = 1e30;
+    // The run and the bare loop in turn, each on a new camera; per repetition the run's time,
+    // the bare loop's time and their difference per call and ratio.
+    struct Figures {
+        std::vector<double> run, bare, overheadUs, ratio;
+    };
+    const auto measure = [&](int latencyUs, int repetitions) {
+        Figures figures;
         for (int i = 0; i < repetitions; ++i) {
             kv::IGateway* gateway = simulator.open(dir.path(), latencyUs);
             const RunResult run = controllerUpdate(Simulator::camera(gateway), path, listeners);
@@ -364,44 +416,61 @@ int main(int argc, char* argv[])
                 std::fprintf(stderr, "the update failed\n");
                 std::exit(1);
             }
-            controllerBest = std::min(controllerBest, run.seconds);
 
             gateway = simulator.open(dir.path(), latencyUs);
             kv::Factory::IFactoryCamera* camera = Simulator::camera(gateway);
             const Clock::time_point start = Clock::now();
             bareUpdate(camera, file);
-            bareBest = std::min(bareBest, secondsSince(start));
+            const double bare = secondsSince(start);
             simulator.deleteGateway(gateway);
+
+            figures.run.push_back(run.seconds);
+            figures.bare.push_back(bare);
+            figures.overheadUs.push_back((run.seconds - bare) * 1e6 / static_cast<double>(bareCalls));
+            figures.ratio.push_back(run.seconds / bare);
         }
+        return figures;
     };
 
-    double fastRun = 0;
-    double fastBare = 0;
-    measure(0, fastRepetitions, fastRun, fastBare);
-    double slowRun = 0;
-    double slowBare = 0;
-    if (slowRepetitions > 0)
-        measure(100, slowRepetitions, slowRun, slowBare);
+    const Figures fast = measure(0, fastRepetitions);
+    const Figures slow = measure(100, slowRepetitions);
+    double stretchMs = -1;
+    if (measureWindow) {
+        kv::IGateway* gateway = simulator.open(dir.path(), 0);
+        stretchMs = longestStretchMs(Simulator::camera(gateway), path, listeners);
+        simulator.deleteGateway(gateway);
+    }
 
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
 
-    const double overheadUs = (fastRun - fastBare) * 1e6 / static_cast<double>(bareCalls);
-    const double ratio = slowRepetitions > 0 ? slowRun / slowBare : 0;
+    const double overheadUs = median(fast.overheadUs);
+    const double ratio = median(slow.ratio);
     std::printf("firmware update of a %d-byte file into a 4 MiB region (model 4, 128 sectors)\n",
                 file.size());
     std::printf("SDK calls: controller %ld, bare loop %ld\n", controllerCalls, bareCalls);
-    std::printf("latency 0 us (best of %d): run %.3f s, bare loop %.3f s\n", fastRepetitions,
-                fastRun, fastBare);
+    std::printf("latency 0 us (median of %d, run and bare loop in turn): run %.3f s, bare loop "
+                "%.3f s\n",
+                fastRepetitions, median(fast.run), median(fast.bare));
     std::printf("  overhead per SDK call: %.3f us (goal <= 3 us)\n", overheadUs);
-    std::printf("latency 100 us (best of %d): run %.3f s, bare loop %.3f s\n", slowRepetitions,
-                slowRun, slowBare);
-    std::printf("  ratio run / bare loop: %.4f (goal <= 1.03)\n", ratio);
+    if (slowRepetitions > 0) {
+        std::printf("latency 100 us (median of %d, run and bare loop in turn): run %.3f s, bare "
+                    "loop %.3f s\n",
+                    slowRepetitions, median(slow.run), median(slow.bare));
+        std::printf("  ratio run / bare loop: median %.4f, from %.4f to %.4f (goal <= 1.03)\n",
+                    ratio, *std::min_element(slow.ratio.begin(), slow.ratio.end()),
+                    *std::max_element(slow.ratio.begin(), slow.ratio.end()));
+    }
+    if (measureWindow)
+        std::printf("longest stretch without serving the window, real sleeps: %.1f ms (goal <= "
+                    "50 ms)\n",
+                    stretchMs);
     std::printf("peak resident memory: %.1f MiB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
     std::printf("image buffers of the region size alive at once, at most: %d (goal 1)\n",
                 peakBuffers.load());
-    const bool met = overheadUs <= 3.0 && slowRepetitions > 0 && ratio <= 1.03 && peakBuffers.load() == 1
-        && controllerCalls == bareCalls;
+    const bool met = overheadUs <= 3.0 && slowRepetitions > 0 && ratio <= 1.03
+        && peakBuffers.load() == 1 && controllerCalls == bareCalls && measureWindow
+        && stretchMs <= 50.0;
     std::printf("%s\n", met ? "all goals met" : "GOALS MISSED");
     return met ? 0 : 2;
 }

@@ -52,6 +52,9 @@ private slots:
     void firmwareUpdate_data();
     void firmwareUpdate();
     void cameraControlsStillDuringUpdate();
+    void progressReachesTheBar();
+    void cancelFromThePanel_data();
+    void cancelFromThePanel();
 };
 
 void TestCameraInfoViewFirmware::firmwareUpdate_data()
@@ -222,6 +225,124 @@ void TestCameraInfoViewFirmware::cameraControlsStillDuringUpdate()
     for (const char* name : {"cmboFanSpeed", "cmboMode", "txtSsid", "txtPassphrase", "chkIsHex",
                              "btnSendConfig", "btnSelectFileUpdateFPGA"})
         QVERIFY2(child(view, name)->isEnabled(), name);
+    QVERIFY(!QApplication::overrideCursor());
+}
+
+namespace {
+
+// A panel showing a model 0 camera, with the file dialog answering with a firmware file and the
+// controller's question, sleeps and clock replaced (the clock advances 1 ms at every look).
+struct PanelRig {
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("update.bit"));
+    SimSdk sim{usbScenario({cameraObject("KV-A")})};
+    kv::ICamera* cam = sim.usbCamera();
+    CameraInfoView view;
+    std::int64_t now = 0;
+
+    explicit PanelRig(const QByteArray& file)
+    {
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly) || out.write(file) != file.size())
+            qFatal("cannot write the firmware file");
+        out.close();
+        view.show();
+        view.setCamera(cam);
+        view.chooseFirmwareFile = [this](QWidget*, const QString&, const QString&,
+                                         const QString&) { return path; };
+        FirmwareController& controller = view.firmwareController();
+        controller.askConfirmation = [] { return true; };
+        controller.sleepMilliseconds = [this](int milliseconds) { now += milliseconds * 10'000; };
+        controller.clock100ns = [this] { return now += 10'000; };
+    }
+};
+
+} // namespace
+
+void TestCameraInfoViewFirmware::progressReachesTheBar()
+{
+    // The bar shows every value the controller reports, at the moment it reports it.
+    PanelRig rig(bitFile(0, 1000));
+    auto* bar = child<QProgressBar>(rig.view, "fwProgressBar");
+    QVector<int> reported;
+    QVector<int> shown;
+    QObject::connect(&rig.view.firmwareController(), &FirmwareController::progress, bar,
+                     [&](int value) {
+                         reported << value;
+                         shown << bar->value();
+                     });
+    QTest::mouseClick(child(rig.view, "btnSelectFileUpdateFPGA"), Qt::LeftButton);
+
+    QCOMPARE(rig.view.firmwareController().lastOutcome(), UpdateOutcome::Succeeded);
+    QCOMPARE(shown, reported);
+    // The erase's own share of sectors from 6% to 100%, the upload and the read-back up to
+    // 100%, and 0 at the end.
+    QCOMPARE(reported.mid(0, 16),
+             QVector<int>({6, 12, 18, 25, 31, 37, 43, 50, 56, 62, 68, 75, 81, 87, 93, 100}));
+    QVERIFY(reported.size() > 16 + 2);
+    QCOMPARE(reported.last(), 0);
+    QCOMPARE(bar->value(), 0);
+}
+
+void TestCameraInfoViewFirmware::cancelFromThePanel_data()
+{
+    QTest::addColumn<QString>("clickAt");   // the message after which Cancel is clicked
+    QTest::addColumn<bool>("cancelled");
+
+    QTest::newRow("during the erase") << "Erasing Flash Sectors: 50%" << true;
+    QTest::newRow("during the upload") << "Uploading Flash Sectors: " << true;
+    QTest::newRow("during the read-back") << "Validate Upload: " << true;
+    QTest::newRow("once finalizing: the button is off") << "Finalizing upload..." << false;
+}
+
+void TestCameraInfoViewFirmware::cancelFromThePanel()
+{
+    QFETCH(QString, clickAt);
+    QFETCH(bool, cancelled);
+
+    PanelRig rig(bitFile(0, 2000));
+    auto* cancel = child<QPushButton>(rig.view, "btnCancelUpdate");
+    auto* time = child<QLabel>(rig.view, "lblUpdateTime");
+    FirmwareController& controller = rig.view.firmwareController();
+    QVERIFY(!cancel->isEnabled());
+
+    bool enabledAtQuestion = true;
+    controller.askConfirmation = [&] {
+        enabledAtQuestion = cancel->isEnabled();
+        return true;
+    };
+    bool clicked = false;
+    bool enabledWhenClicked = false;
+    QString timeShown;
+    QObject::connect(&rig.view, &CameraInfoView::statusNotification, cancel,
+                     [&](const QString& text) {
+                         if (clicked || !text.startsWith(clickAt))
+                             return;
+                         clicked = true;
+                         enabledWhenClicked = cancel->isEnabled();
+                         timeShown = time->text();
+                         QTest::mouseClick(cancel, Qt::LeftButton);
+                     });
+    QSignalSpy status(&rig.view, &CameraInfoView::statusNotification);
+    QVERIFY(status.isValid());
+    QTest::mouseClick(child(rig.view, "btnSelectFileUpdateFPGA"), Qt::LeftButton);
+
+    QVERIFY(clicked);
+    QVERIFY(!enabledAtQuestion);
+    QCOMPARE(enabledWhenClicked, cancelled);
+    // While the run goes, the box shows its phase and the time since the unlock.
+    QVERIFY2(timeShown.contains(QStringLiteral(" elapsed")), qPrintable(timeShown));
+    QCOMPARE(status.last().at(0).toString(),
+             cancelled ? QStringLiteral("Update cancelled - the camera keeps its factory "
+                                        "firmware until a new update succeeds.")
+                       : QStringLiteral("Done! Please cycle power to complete the update."));
+    QCOMPARE(controller.lastOutcome(),
+             cancelled ? UpdateOutcome::Cancelled : UpdateOutcome::Succeeded);
+    QCOMPARE(readFlash(rig.cam, 0x100004, 4) == QByteArray("\xaa\x99\x55\x66", 4), !cancelled);
+    // Afterwards the button is off again, the time display is cleared and the panel is idle.
+    QVERIFY(!cancel->isEnabled());
+    QCOMPARE(time->text(), QString());
+    QVERIFY(!rig.view.isUpdating());
     QVERIFY(!QApplication::overrideCursor());
 }
 

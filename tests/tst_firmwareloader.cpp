@@ -8,6 +8,10 @@
 
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 constexpr int OneMiB = 0x100000;
@@ -60,6 +64,8 @@ private slots:
     void load();
     void noCamera();
     void missingFile();
+    void notOrdinaryFiles_data();
+    void notOrdinaryFiles();
     void resources_data();
     void resources();
     void bytesAfterTheFileAreZero();
@@ -118,6 +124,17 @@ void TestFirmwareLoader::load_data()
     // The synchronisation word first, so that the header scan runs past the end of the file.
     QTest::newRow("short file: the code comes from zeros after it")
         << 0 << SyncWord + QByteArray("x;UserID=0X00000") << QString();
+    // The data after the synchronisation word must fit the region chosen by the model code, from
+    // its start + 8.
+    const QString noFit = QStringLiteral(
+        "Invalid firmware file - the configuration data does not fit the camera's flash.");
+    QByteArray fits = SyncWord + QByteArray(";UserID=0XFFFF0004;");
+    fits.append(QByteArray(FourMiB - 4 - fits.size(), '\x5A'));
+    QTest::newRow("model 4: data up to the flash's last byte") << 4 << fits << QString();
+    QTest::newRow("model 4: data one byte too long") << 4 << fits + 'x' << noFit;
+    QTest::newRow("the same data on a 1 MiB camera")
+        << 0 << SyncWord + QByteArray(";UserID=0XFFFFFFFF;") + QByteArray(OneMiB - 26, 'x')
+        << noFit;
     QTest::newRow("short file for model 4")
         << 4 << QByteArray("a;UserID=0XFFFF0004") + SyncWord << QString();
 }
@@ -188,6 +205,44 @@ void TestFirmwareLoader::missingFile()
     FirmwareController controller;
     controller.setCamera(camera);
     controller.setFileName(dir.filePath(QStringLiteral("gone.bit")).toStdString());
+    QSignalSpy messages(&controller, &FirmwareController::message);
+    QVERIFY(messages.isValid());
+
+    const FirmwareImage image = controller.loadFirmwareFile(0);
+    QVERIFY(!image.data);
+    QCOMPARE(messages.count(), 1);
+    QCOMPARE(messages.at(0).at(0).toString(), QStringLiteral("Could not open firmware file."));
+}
+
+void TestFirmwareLoader::notOrdinaryFiles_data()
+{
+    QTest::addColumn<QString>("path");   // "<dir>" stands for a temporary folder
+
+    QTest::newRow("a folder") << "<dir>";
+#ifdef Q_OS_UNIX
+    // Opening a named pipe for reading waits for a writer; none will come, and the loader must
+    // not wait.
+    QTest::newRow("a named pipe without a writer") << "<dir>/pipe.bit";
+    QTest::newRow("a device that never ends") << "/dev/zero";
+#endif
+}
+
+void TestFirmwareLoader::notOrdinaryFiles()
+{
+    QFETCH(QString, path);
+
+    QTemporaryDir dir;
+    path.replace(QStringLiteral("<dir>"), dir.path());
+#ifdef Q_OS_UNIX
+    if (path.endsWith(QLatin1String("pipe.bit")))
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+#endif
+    SimSdk sim(scenarioWithModel(0));
+    auto* camera = dynamic_cast<kv::Factory::IFactoryCamera*>(sim.usbCamera());
+    QVERIFY(camera);
+    FirmwareController controller;
+    controller.setCamera(camera);
+    controller.setFileName(path.toStdString());
     QSignalSpy messages(&controller, &FirmwareController::message);
     QVERIFY(messages.isValid());
 

@@ -15,6 +15,10 @@
 
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 unsigned cameraCount(SimSdk& sim)
@@ -44,6 +48,27 @@ bool succeeded(kv::IResult* result)
 // A camera that is fine, to show that one bad camera leaves none at all.
 const char* const GoodCamera = R"({"serial": "GOOD-1"})";
 
+// A scenario whose list holds count copies of entry.
+QByteArray listOf(const char* list, int count, const QByteArray& entry)
+{
+    QByteArray json = QByteArray("{\"") + list + "\": [";
+    for (int i = 0; i < count; ++i)
+        json += (i ? ", " : "") + entry;
+    return json + "]}";
+}
+
+// A camera with count sensors, and a sensor count of its own when sensorCount >= 0.
+QByteArray cameraWithSensors(int count, int sensorCount)
+{
+    QByteArray sensors;
+    for (int i = 0; i < count; ++i)
+        sensors += i ? ", {}" : "{}";
+    QByteArray camera = R"({"serial": "B", "sensors": [)" + sensors + "]";
+    if (sensorCount >= 0)
+        camera += R"(, "sensorCount": )" + QByteArray::number(sensorCount);
+    return camera + "}";
+}
+
 } // namespace
 
 class TestSimScenario : public QObject {
@@ -61,6 +86,12 @@ private slots:
     void demo();
     void demoFlashPersists();
     void demoWithoutDataFolder();
+    void acceptedAtTheLimits_data();
+    void acceptedAtTheLimits();
+    void scenarioFileKinds_data();
+    void scenarioFileKinds();
+    void traceFileKinds_data();
+    void traceFileKinds();
 };
 
 void TestSimScenario::defaults()
@@ -164,6 +195,58 @@ void TestSimScenario::badScenario_data()
     QTest::newRow("network camera bad") << QByteArray(R"({"usb": [{"serial": "A"}], "network": [{"serial": "B", "model": "4"}]})") << "network[0].model" << "expected an integer";
     QTest::newRow("image of the wrong size") << second(R"({"serial": "B", "flash": {"image": "small.flash"}})") << "usb[1].flash.image" << "expected 2097152";
     QTest::newRow("image that cannot be created") << second(R"({"serial": "B", "flash": {"image": "small.flash/sub/kv.flash"}})") << "usb[1].flash.image" << "cannot create the folder";
+
+    // Keys that would silently name the same entry as another spelling.
+    const char* const settingIds[] = {"01", " 1", "+1", "1 ", "-0", "1.0", "0x1"};
+    for (const char* id : settingIds)
+        QTest::newRow(qPrintable(QStringLiteral("setting id \"%1\"").arg(id)))
+            << second(QByteArray(R"({"serial": "B", "sensors": [{"settings": {")") + id + R"(": 1}}]})")
+            << QStringLiteral("usb[1].sensors[0].settings.%1").arg(id) << "without sign, spaces or leading zeros";
+    const char* const selectors[] = {"01", " 1", "+1", "-01"};
+    for (const char* selector : selectors)
+        QTest::newRow(qPrintable(QStringLiteral("eGain selector \"%1\"").arg(selector)))
+            << second(QByteArray(R"({"serial": "B", "sensors": [{"eGain": {")") + selector + R"(": 1.5}}]})")
+            << QStringLiteral("usb[1].sensors[0].eGain.%1").arg(selector) << "without sign, spaces or leading zeros";
+    const char* const patterns[] = {"0x 1", "0x+1", "0x-1", "0x", "0x1 ", " 0x1", "0x1g", "1x1", "0x123456789"};
+    for (const char* pattern : patterns)
+        QTest::newRow(qPrintable(QStringLiteral("bit pattern \"%1\"").arg(pattern)))
+            << second(QByteArray(R"({"serial": "B", "sensors": [{"info": {"pixelSizeX": ")") + pattern + R"("}}]})")
+            << "usb[1].sensors[0].info.pixelSizeX" << "bit pattern";
+
+    // A NUL would cut a text short where it is used as a C string.
+    QTest::newRow("NUL in a serial") << second(R"({"serial": "B\u0000C"})") << "usb[1].serial" << "NUL";
+    QTest::newRow("NUL in a connection") << second(R"({"serial": "B", "connection": "USB\u0000"})") << "usb[1].connection" << "NUL";
+    QTest::newRow("NUL in an SSID") << second(R"({"serial": "B", "network": {"ssid": "\u0000Dome"}})") << "usb[1].network.ssid" << "NUL";
+    QTest::newRow("NUL in a wheel name") << second(R"({"serial": "B", "filterWheel": {"wheels": ["L\u0000RGB"]}})") << "usb[1].filterWheel.wheels[0]" << "NUL";
+    QTest::newRow("NUL in an image path") << second(R"({"serial": "B", "flash": {"image": "b.flash\u0000.txt"}})") << "usb[1].flash.image" << "NUL";
+
+    // Faults that could never fire on this camera.
+    QTest::newRow("fault on a sensor beyond the list")
+        << second(R"({"serial": "B", "sensors": [{}], "faults": [{"op": "getInfo", "object": "sensor1", "effect": "fail"}]})")
+        << "usb[1].faults[0].object" << "no sensor 1";
+    QTest::newRow("fault on a sensor the list leaves empty")
+        << second(R"({"serial": "B", "sensors": [null, {}], "faults": [{"op": "getInfo", "object": "sensor0", "effect": "fail"}]})")
+        << "usb[1].faults[0].object" << "no sensor 0";
+    QTest::newRow("fault on a sensor of a camera with none, despite its sensor count")
+        << second(R"({"serial": "B", "sensorCount": 2, "faults": [{"op": "getInfo", "object": "sensor0", "effect": "fail"}]})")
+        << "usb[1].faults[0].object" << "no sensor 0";
+
+    // Two cameras that would program one file.
+    QTest::newRow("two cameras, one image")
+        << QByteArray(R"({"usb": [{"serial": "A", "flash": {"image": "same.flash"}}, {"serial": "B", "flash": {"image": "same.flash"}}]})")
+        << "usb[1].flash.image" << "the same image file as usb[0].flash.image";
+    QTest::newRow("two cameras, one image spelt two ways")
+        << QByteArray(R"({"usb": [{"serial": "A", "flash": {"image": "same.flash"}}, {"serial": "B", "flash": {"image": "new/../same.flash"}}]})")
+        << "usb[1].flash.image" << "the same image file as usb[0].flash.image";
+    QTest::newRow("two cameras, one image through a link")
+        << QByteArray(R"({"usb": [{"serial": "A", "flash": {"image": "same.flash"}}], "network": [{"serial": "B", "flash": {"image": "link/same.flash"}}]})")
+        << "network[0].flash.image" << "the same image file as usb[0].flash.image";
+
+    // Sizes that would exhaust the machine.
+    QTest::newRow("65 USB cameras") << listOf("usb", 65, R"({"serial": "A", "model": 3})") << "usb" << "at most 64";
+    QTest::newRow("65 network entries") << listOf("network", 65, "null") << "network" << "at most 64";
+    QTest::newRow("256 sensors with a sensor count") << second(cameraWithSensors(256, 1)) << "usb[1].sensors" << "more than 255 sensors";
+    QTest::newRow("256 sensors") << second(cameraWithSensors(256, -1)) << "usb[1].sensors" << "more than 255 sensors";
 }
 
 void TestSimScenario::badScenario()
@@ -178,6 +261,8 @@ void TestSimScenario::badScenario()
     QVERIFY(small.open(QIODevice::WriteOnly));
     QCOMPARE(small.write(QByteArray(1000, '\xFF')), qint64(1000));
     small.close();
+    // A folder that links back to the scenario's own folder.
+    QVERIFY(QFile::link(dir.path(), dir.filePath("link")));
     const QString path = dir.filePath("scenario.json");
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -363,6 +448,167 @@ void TestSimScenario::demoWithoutDataFolder()
     QVERIFY2(sim.loadMessages().first().contains("in memory"), qPrintable(sim.loadMessages().first()));
     auto* flash = dynamic_cast<kv::Factory::IFactoryCamera*>(sim.usbCamera());
     QVERIFY(succeeded(flash->readFlash(104, 2 * 1024 * 1024 - 104)));
+}
+
+void TestSimScenario::acceptedAtTheLimits_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<unsigned>("cameras");
+
+    QTest::newRow("64 USB and 64 network cameras of the largest flash")
+        << QByteArray(listOf("usb", 64, R"({"serial": "U", "model": 3})").chopped(1) + ", "
+                      + listOf("network", 64, R"({"serial": "N", "model": 3})").mid(1))
+        << 128u;
+    QTest::newRow("255 sensors") << QByteArray(R"({"usb": [)" + cameraWithSensors(255, -1) + "]}") << 1u;
+    QTest::newRow("setting ids as printed")
+        << QByteArray(R"({"usb": [{"serial": "A", "sensors": [{"settings": {"0": 1, "10": 2, "15": 3}}]}]})") << 1u;
+    QTest::newRow("negative eGain selector")
+        << QByteArray(R"({"usb": [{"serial": "A", "sensors": [{"eGain": {"-1": 1.5, "0": 2}}]}]})") << 1u;
+    QTest::newRow("bit patterns of 1 to 8 digits, either case")
+        << QByteArray(R"({"usb": [{"serial": "A", "sensors": [{"info": {"pixelSizeX": "0x1", "pixelSizeY": "0XabcDEF01"}}]}]})") << 1u;
+    QTest::newRow("fault on a sensor that is there")
+        << QByteArray(R"({"usb": [{"serial": "A", "sensors": [null, {}], "faults": [{"op": "getInfo", "object": "sensor1", "effect": "fail"}]}]})") << 1u;
+    QTest::newRow("two cameras, two images")
+        << QByteArray(R"({"usb": [{"serial": "A", "flash": {"image": "a.flash"}}, {"serial": "B", "flash": {"image": "b.flash"}}]})") << 2u;
+    QTest::newRow("one camera twice, one image")
+        << QByteArray(R"({"usb": [{"serial": "A", "flash": {"image": "a.flash"}}, {"sameAs": 0}]})") << 2u;
+}
+
+void TestSimScenario::acceptedAtTheLimits()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(unsigned, cameras);
+    SimSdk sim(json);
+    QCOMPARE(sim.loadMessages(), QStringList());
+    QCOMPARE(cameraCount(sim), cameras);
+    const QByteArray tag = QTest::currentDataTag();
+    if (tag == "setting ids as printed") {
+        kv::ISensor* sensor = sim.usbCamera()->getSensor(0);
+        QCOMPARE(sensor->getSetting(0), 1);
+        QCOMPARE(sensor->getSetting(10), 2);
+        QCOMPARE(sensor->getSetting(15), 3);
+    } else if (tag == "negative eGain selector") {
+        kv::ISensor* sensor = sim.usbCamera()->getSensor(0);
+        QVERIFY(succeeded(sensor->queryEGain(0, -1)));
+        QCOMPARE(sensor->getEGain(0, -1), 0x3FC00000u);
+    } else if (tag == "bit patterns of 1 to 8 digits, either case") {
+        kv::SensorInfo info{};
+        sim.usbCamera()->getSensor(0)->getInfo(&info);
+        quint32 x = 0, y = 0;
+        std::memcpy(&x, &info.pixelSizeX, sizeof x);
+        std::memcpy(&y, &info.pixelSizeY, sizeof y);
+        QCOMPARE(x, 0x1u);
+        QCOMPARE(y, 0xABCDEF01u);
+    } else if (tag == "fault on a sensor that is there") {
+        kv::SensorInfo info{};
+        info.model = 77;
+        sim.usbCamera()->getSensor(1)->getInfo(&info);
+        QCOMPARE(info.model, 0);   // the fault fired: a zero-filled record
+    }
+}
+
+void TestSimScenario::scenarioFileKinds_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("problem");    // empty: the scenario is read
+
+    QTest::newRow("FIFO") << "fifo" << "not a regular file";
+    QTest::newRow("endless device") << "/dev/zero" << "not a regular file";
+    QTest::newRow("folder") << "folder" << "not a regular file";
+    QTest::newRow("one byte over the size limit") << "large" << "more than the 4194304 allowed";
+    QTest::newRow("at the size limit") << "limit" << "";
+    QTest::newRow("link to a regular file") << "link" << "";
+}
+
+void TestSimScenario::scenarioFileKinds()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, problem);
+
+    QTemporaryDir dir;
+    QString path = kind.startsWith('/') ? kind : dir.filePath(kind);
+    const QByteArray camera = R"({"usb": [{"serial": "A"}]})";
+    auto writeScenario = [](const QString& file, const QByteArray& json, int size) {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QCOMPARE(out.write(json + QByteArray(size - json.size(), ' ')), qint64(size));
+    };
+    if (kind == "fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == "folder") {
+        QVERIFY(QDir(dir.path()).mkdir(kind));
+    } else if (kind == "large") {
+        writeScenario(path, camera, 4 * 1024 * 1024 + 1);
+    } else if (kind == "limit") {
+        writeScenario(path, camera, 4 * 1024 * 1024);
+    } else if (kind == "link") {
+        writeScenario(dir.filePath("real.json"), camera, camera.size());
+        QVERIFY(QFile::link(dir.filePath("real.json"), path));
+    }
+
+    // Returns at once, whatever the path names.
+    SimSdk sim(SimSdk::ScenarioFile{path});
+    QVERIFY(sim.gateway());
+    if (problem.isEmpty()) {
+        QCOMPARE(sim.loadMessages(), QStringList());
+        QCOMPARE(cameraCount(sim), 1u);
+        return;
+    }
+    QCOMPARE(cameraCount(sim), 0u);
+    QCOMPARE(sim.loadMessages().size(), 1);
+    const QString line = sim.loadMessages().first();
+    QVERIFY2(line.contains(path + ": (file): cannot read the file: "), qPrintable(line));
+    QVERIFY2(line.contains(problem), qPrintable(line));
+}
+
+void TestSimScenario::traceFileKinds_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("traced");
+
+    QTest::newRow("FIFO nobody reads") << "fifo" << false;
+    QTest::newRow("FIFO with a reader") << "fifo with reader" << false;
+    QTest::newRow("folder") << "folder" << false;
+    QTest::newRow("null device") << "/dev/null" << true;
+    QTest::newRow("new file") << "new" << true;
+}
+
+void TestSimScenario::traceFileKinds()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, traced);
+
+    QTemporaryDir dir;
+    QString path = dir.filePath("trace");
+    int reader = -1;
+    if (kind.startsWith("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        if (kind == "fifo with reader") {
+            reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+            QVERIFY(reader >= 0);
+        }
+    } else if (kind == "folder") {
+        QVERIFY(QDir(dir.path()).mkdir("trace"));
+    } else if (kind != "new") {
+        path = kind;
+    }
+
+    SimSdk sim(QByteArray(R"({"usb": [{"serial": "A"}]})"));
+    qputenv("KVSIM_TRACE", QFile::encodeName(path));
+    sim.reload();
+    if (reader >= 0)
+        ::close(reader);
+    // The cameras are there either way; only the trace is off.
+    QCOMPARE(cameraCount(sim), 1u);
+    if (traced) {
+        QCOMPARE(sim.loadMessages(), QStringList());
+        if (kind == "new")
+            QVERIFY(QFile(path).size() > 0);
+        return;
+    }
+    QCOMPARE(sim.loadMessages().size(), 1);
+    const QString line = sim.loadMessages().first();
+    QVERIFY2(line.contains(path + ": cannot open the trace file: not a regular file"), qPrintable(line));
 }
 
 QTEST_GUILESS_MAIN(TestSimScenario)

@@ -1,6 +1,8 @@
 // Prints how long calls into the simulated SDK take: a plain call with and without the trace, a
 // call on a camera with a latency, and a whole 4 MiB firmware update (erase, program, read back)
-// with the flash in memory and in an image file. Figures only; nothing here passes or fails.
+// with the flash in memory and in an image file; and what loading the largest scenario costs
+// (time and resident memory) and how fast an oversized one is refused. Figures only; nothing here
+// passes or fails.
 
 #include "kv.h"
 
@@ -104,6 +106,59 @@ void update(kv::Factory::IFactoryCamera* camera)
         qFatal("lock refused");
 }
 
+// Resident memory of this process in KiB, from the kernel's account.
+long residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+// n copies of a camera in a list of that name.
+QByteArray cameraList(const char* list, int n, const QByteArray& camera)
+{
+    QByteArray json = QByteArray("\"") + list + "\": [";
+    for (int i = 0; i < n; ++i)
+        json += (i ? "," : "") + camera;
+    return json + "]";
+}
+
+// Loads one scenario, queries both lists and reads one byte of every camera's flash; prints the
+// time taken and the growth of resident memory while the gateway lives.
+void load(const Sdk& sdk, const QTemporaryDir& dir, const char* label, const QByteArray& scenario)
+{
+    const QString path = dir.filePath("scenario.json");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(scenario) != scenario.size())
+        qFatal("cannot write the scenario");
+    file.close();
+    qputenv("KVSIM_SCENARIO", QFile::encodeName(path));
+    qunsetenv("KVSIM_TRACE");
+    const long before = residentKiB();
+    QElapsedTimer timer;
+    timer.start();
+    kv::IGateway* gateway = sdk.get();
+    gateway->queryUsbCameras();
+    gateway->queryNetworkCameras();
+    const unsigned count = gateway->getUsbCameraCount() + gateway->getNetworkCameraCount();
+    for (unsigned i = 0; i < count; ++i) {
+        kv::ICamera* camera = i < gateway->getUsbCameraCount()
+            ? gateway->getUsbCamera(i)
+            : gateway->getNetworkCamera(i - gateway->getUsbCameraCount());
+        if (auto* flash = dynamic_cast<kv::Factory::IFactoryCamera*>(camera))
+            ok(flash->readFlash(1, 0));
+    }
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    const long after = residentKiB();
+    sdk.remove(gateway);
+    std::printf("%s: %u cameras, %8.1f ms, resident memory +%ld KiB\n", label, count, ms, after - before);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -144,6 +199,14 @@ int main(int argc, char** argv)
     std::printf("4 MiB update, flash in memory, trace on:  %8.1f ms\n", timed(sdk, dir, plain, true, update));
     std::printf("4 MiB update, image file, trace off:      %8.1f ms\n", timed(sdk, dir, inFile, false, update));
     std::printf("4 MiB update, image file, trace on:       %8.1f ms\n", timed(sdk, dir, inFile, true, update));
+
+    const QByteArray model3(R"({"serial": "M3", "model": 3})");
+    // Once, so that the shared factory contents are counted in neither figure below.
+    load(sdk, dir, "warm-up, one model 3 camera", "{" + cameraList("usb", 1, model3) + "}");
+    load(sdk, dir, "largest scenario, 128 model 3 cameras",
+         "{" + cameraList("usb", 64, model3) + "," + cameraList("network", 64, model3) + "}");
+    load(sdk, dir, "oversized scenario, 1000 model 3 cameras (refused)",
+         "{" + cameraList("usb", 1000, model3) + "}");
     dlclose(sdk.handle);
     return 0;
 }
