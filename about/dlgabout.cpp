@@ -3,6 +3,7 @@
 
 #include "abouttext.h"
 #include "fileversion.h"
+#include "statusfiles.h"
 #include "statustext.h"
 
 #include <QClipboard>
@@ -10,32 +11,6 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QTableWidgetItem>
-
-namespace {
-
-// The files support asks about, in table order: the camera SDK and its wrapper, the ASCOM camera
-// and filter-wheel drivers, the FTDI USB libraries and the Npcap packet-capture libraries.
-struct StatusFile {
-    const char* name;
-    std::string (*folder)();
-    const char* appended;
-};
-
-const StatusFile kStatusFiles[] = {
-    {"kvapi.dll", systemFolder, "\\kvapi.dll"},
-    {"KVAPIWrapper.dll", systemFolder, "\\KVAPIWrapper.dll"},
-    {"ASCOM.RUVavidav.Camera.dll", commonFilesFolder, "\\ASCOM\\Camera\\ASCOM.RUVavidav.Camera.dll"},
-    {"ASCOM.RUVavidav.CameraExt.dll", commonFilesFolder,
-     "\\ASCOM\\Camera\\ASCOM.RUVavidav.CameraExt.dll"},
-    {"ASCOM.RUVavidav.FilterWheel.dll", commonFilesFolder,
-     "\\ASCOM\\FilterWheel\\ASCOM.RUVavidav.FilterWheel.dll"},
-    {"ftd2xx.dll", systemFolder, "\\ftd2xx.dll"},
-    {"ftd3xx.dll", systemFolder, "\\ftd3xx.dll"},
-    {"wpcap.dll", systemFolder, "\\Npcap\\wpcap.dll"},
-    {"packet.dll", systemFolder, "\\Npcap\\packet.dll"},
-};
-
-} // namespace
 
 DlgAbout::DlgAbout(QWidget* parent) : QDialog(parent), ui(new Ui::DlgAbout)
 {
@@ -56,9 +31,9 @@ DlgAbout::DlgAbout(QWidget* parent) : QDialog(parent), ui(new Ui::DlgAbout)
     ui->tableStatus->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     ui->tableStatus->verticalHeader()->hide();
 
-    for (const StatusFile& file : kStatusFiles) {
-        nameItems_.append(new QTableWidgetItem(QString::fromLatin1(file.name)));
-        paths_.push_back(file.folder() + file.appended);
+    for (const StatusFile& file : statusFiles()) {
+        nameItems_.append(new QTableWidgetItem(file.name));
+        paths_.push_back(file.path);
     }
     for (const std::string& path : paths_) {
         const std::string version = fileVersionString(path);

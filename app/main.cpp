@@ -12,7 +12,9 @@
 #include "buildconfig.h"
 #include "kv.h"
 #include "mainwindow.h"
+#include "programidentity.h"
 #include "sdkstartup.h"
+#include "updatehistory.h"
 
 #include <QApplication>
 #include <QSettings>
@@ -55,8 +57,12 @@ int main(int argc, char** argv)
         // Windows reads the version from the executable's version resource.
         QCoreApplication::setApplicationVersion(QStringLiteral(VOZAVI_VERSION));
 #endif
+        setProgramIdentity();
+        // A history grown past its limit is cut to its newest half before this run adds to it.
+        UpdateHistory().rotateIfLarger();
         {
             MainWindow window(gateway, &settings);
+            window.setSdkLibraryPath(sdk.libraryPath());
             window.show();
             result = application.exec();
         }

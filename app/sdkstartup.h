@@ -33,6 +33,9 @@ public:
     // The gateway once created, else null. Valid until close().
     kv::IGateway* gateway() const { return gateway_; }
 
+    // The library file loaded (or found and not loadable); empty when none was found.
+    QString libraryPath() const { return QString::fromLocal8Bit(load_.path.c_str()); }
+
     // 0 while no step has failed, else the failure's exit code.
     int exitCode() const { return exitCode_; }
     // One line naming what failed: the library not found (with the folders searched) or not

@@ -18,7 +18,7 @@ CameraView::~CameraView()
     delete ui;
 }
 
-void CameraView::setCamera(kv::ICamera* const& newCamera, CameraLink link)
+void CameraView::setCamera(kv::ICamera* const& newCamera, CameraConnection connection)
 {
     if (isUpdating())
         return;
@@ -26,12 +26,12 @@ void CameraView::setCamera(kv::ICamera* const& newCamera, CameraLink link)
     if (!camera)
         return;
 
-    ui->CameraInfoWidget->setCamera(camera, link);
+    ui->CameraInfoWidget->setCamera(camera, connection);
     ui->CameraInfoWidget->setGateway(gateway);
     // Which camera the panels below show, and how it is reached, in plain words.
     ui->label_2->setText(tr("Camera %1 (%2)")
                              .arg(ui->CameraInfoWidget->serialNumber(),
-                                  link == CameraLink::Network ? tr("Wi-Fi") : tr("USB")));
+                                  connection == CameraConnection::Network ? tr("Wi-Fi") : tr("USB")));
 
     kv::CameraInfo info = {};
     camera->getCameraInfo(&info);
@@ -44,6 +44,10 @@ void CameraView::setCamera(kv::ICamera* const& newCamera, CameraLink link)
         if (!sensor)
             continue;
         auto view = std::make_unique<SensorInfoView>(ui->SensorTabs);
+        view->setOrigin(ui->CameraInfoWidget->serialNumber(), index);
+        // Connected before the panel loads: showing the settings may already write one.
+        connect(view.get(), &SensorInfoView::statusNotification, this,
+                &CameraView::statusNotification);
         view->setSensor(sensor);
         ui->SensorTabs->addTab(view.get(), tr("Sensor %1").arg(index + 1));
         sensorViews.push_back(std::move(view));

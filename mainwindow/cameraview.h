@@ -9,6 +9,7 @@
 // not owned and stay valid until the gateway is deleted.
 
 #include "camerainfoview.h"
+#include "camerareadout.h"
 #include "kv.h"
 
 #include <QWidget>
@@ -30,8 +31,10 @@ public:
 
     // Shows the camera: reloads the information panel and rebuilds the sensor tabs. A null camera
     // only forgets the camera; the panels stay as they are (the main window disables the view).
-    // The link (the list the camera was chosen from) is named in the heading above the panel.
-    void setCamera(kv::ICamera* const& camera, CameraLink link = CameraLink::Usb);
+    // The connection (the list the camera was chosen from) is named in the heading above the
+    // panel.
+    void setCamera(kv::ICamera* const& camera,
+                   CameraConnection connection = CameraConnection::Usb);
 
     // True while the information panel programs the camera's firmware: the view then leaves the
     // camera alone (no new camera, no refresh, no sensor settings) until the run has ended.

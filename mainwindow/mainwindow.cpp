@@ -1,20 +1,31 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "activitylog.h"
 #include "buildconfig.h"
+#include "camerareadout.h"
 #include "dlgabout.h"
+#include "dlgactivitylog.h"
+#include "dlgwebaddress.h"
 #include "fileversion.h"
 #include "sdk.h"
+#include "statusfiles.h"
+#include "supportreport.h"
+#include "updatehistory.h"
 #include "waitcursor.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QSaveFile>
 #include <QScopedValueRollback>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QSettings>
 #include <QStatusBar>
 #include <QSysInfo>
@@ -156,16 +167,16 @@ void MainWindow::on_appReady()
 {
     selectCamera(false, nullptr, nullptr);
 
-    statusLabel.setText(tr("Querying USB Cameras..."));
+    showStatus(tr("Querying USB Cameras..."));
     refreshUsbCameras();
 
-    statusLabel.setText(tr("Querying Network Cameras..."));
+    showStatus(tr("Querying Network Cameras..."));
     refreshNetworkCameras();
 
     if (usbCameras.size() + networkCameras.size() < 1)
-        statusLabel.setText(tr("No cameras found"));
+        showStatus(tr("No cameras found"));
     else
-        statusLabel.setText(tr("Ready"));
+        showStatus(tr("Ready"));
     growToShowCamera();
 }
 
@@ -189,7 +200,13 @@ void MainWindow::growToShowCamera()
 
 void MainWindow::on_statusNotification(QString msg)
 {
-    statusLabel.setText(msg);
+    showStatus(msg);
+}
+
+void MainWindow::showStatus(const QString& text)
+{
+    statusLabel.setText(text);
+    ActivityLog::instance().add(text);
 }
 
 void MainWindow::on_btnRefreshUsb_clicked()
@@ -239,8 +256,9 @@ void MainWindow::on_actionAbout_VXLO_Gen_3_triggered()
 
 void MainWindow::on_actionGet_Support_triggered()
 {
-    // Nothing to report when no browser is available.
-    openUrl(QUrl(QStringLiteral(VOZAVI_SUPPORT_URL), QUrl::TolerantMode));
+    const QUrl address(QStringLiteral(VOZAVI_SUPPORT_URL), QUrl::TolerantMode);
+    if (!openUrl(address))
+        showUnopenedAddress(this, address);
 }
 
 void MainWindow::on_actionClose_triggered()
@@ -255,6 +273,62 @@ void MainWindow::on_actionEnable_Logging_triggered(bool checked)
     settings->setValue(EnableLogKey, checked);
     if (auto* debug = dynamic_cast<kv::IDebugControl*>(gateway))
         debug->setLogLevel(0, checked ? 5 : 0);
+}
+
+void MainWindow::on_actionActivity_Log_triggered()
+{
+    if (!activityLog) {
+        activityLog = new DlgActivityLog(ActivityLog::instance(), this);
+        activityLog->setObjectName(QStringLiteral("DlgActivityLog"));
+        connect(activityLog, &DlgActivityLog::statusNotification, this,
+                &MainWindow::on_statusNotification);
+    }
+    activityLog->show();
+    activityLog->raise();
+    activityLog->activateWindow();
+}
+
+void MainWindow::on_actionSave_Support_Report_triggered()
+{
+    // Nothing may talk to a camera while one is programmed; the action is off then as well.
+    if (ui->widgetDeviceDetails->isUpdating())
+        return;
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString proposed =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+            .filePath(supportReportFileName(now));
+    const QString path = chooseReportFile(this, tr("Save Support Report"), proposed,
+                                          tr("Text Files (*.txt);;All Files (*)"));
+    if (path.isEmpty())
+        return;
+
+    SupportReportInput input;
+    {
+        WaitCursor wait;
+        input.created = now;
+        input.programVersion = QCoreApplication::applicationVersion();
+        input.sdkLibraryPath = sdkLibraryPath;
+        if (!sdkLibraryPath.isEmpty())
+            input.sdkLibraryVersion =
+                QString::fromStdString(fileVersionString(sdkLibraryPath.toStdString()));
+        input.driverVersion = ui->txtDriverVersion->text();
+        input.statusRows = installedStatusRows();
+        // The cameras as listed; the lists' order is the report's.
+        for (kv::ICamera* camera : qAsConst(usbCameras))
+            input.cameras.append(readCamera(camera, CameraConnection::Usb));
+        for (kv::ICamera* camera : qAsConst(networkCameras))
+            input.cameras.append(readCamera(camera, CameraConnection::Network));
+        input.history = UpdateHistory().lastRecords(SupportReportHistoryRecords);
+        input.activity = ActivityLog::instance().entries();
+    }
+
+    QSaveFile file(path);
+    const QByteArray bytes = supportReportText(input).toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        showStatus(tr("Could not save the support report to %1: %2").arg(path, file.errorString()));
+        return;
+    }
+    showStatus(tr("Support report saved to %1.").arg(path));
 }
 
 void MainWindow::refreshUsbCameras()
@@ -309,19 +383,22 @@ void MainWindow::refreshCameras(const CameraQuery& query, QList<kv::ICamera*>& c
     QListWidgetItem* first = list->item(0);
     showSelection(first);
     kv::ICamera* camera = cameraOfItem(first);
-    selectCamera(camera != nullptr, gateway, camera, linkOf(list));
+    selectCamera(camera != nullptr, gateway, camera, connectionOf(list));
     ui->tabsDevices->setCurrentIndex(tabIndex);
 }
 
 void MainWindow::selectCamera(bool enable, kv::IGateway* gateway, kv::ICamera* camera,
-                              CameraLink link)
+                              CameraConnection connection)
 {
+    // What the status bar says about the camera shown so far is no longer about the one shown.
+    if (camera != currentCamera)
+        statusLabel.clear();
     setActive(currentCamera, false);
     currentCamera = camera;
     setActive(currentCamera, true);
     ui->widgetDeviceDetails->setEnabled(enable);
     ui->widgetDeviceDetails->gateway = gateway;
-    ui->widgetDeviceDetails->setCamera(camera, link);
+    ui->widgetDeviceDetails->setCamera(camera, connection);
 }
 
 void MainWindow::activateItem(QListWidgetItem* item)
@@ -330,7 +407,7 @@ void MainWindow::activateItem(QListWidgetItem* item)
         return;
     showSelection(item);
     kv::ICamera* camera = cameraOfItem(item);
-    selectCamera(camera != nullptr, gateway, camera, linkOf(item->listWidget()));
+    selectCamera(camera != nullptr, gateway, camera, connectionOf(item->listWidget()));
 }
 
 void MainWindow::followCurrentItem(QListWidgetItem* current)
@@ -351,9 +428,9 @@ void MainWindow::showSelection(QListWidgetItem* item)
     }
 }
 
-CameraLink MainWindow::linkOf(const QListWidget* list) const
+CameraConnection MainWindow::connectionOf(const QListWidget* list) const
 {
-    return list == ui->listWifiDevices ? CameraLink::Network : CameraLink::Usb;
+    return list == ui->listWifiDevices ? CameraConnection::Network : CameraConnection::Usb;
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
@@ -373,12 +450,13 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 void MainWindow::setFirmwareBusy(bool busy)
 {
     ui->tabsDevices->setEnabled(!busy);
+    ui->actionSave_Support_Report->setEnabled(!busy);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     if (ui->widgetDeviceDetails->isUpdating()) {
-        statusLabel.setText(tr("A firmware update is in progress. Please wait until it has "
+        showStatus(tr("A firmware update is in progress. Please wait until it has "
                                "ended before closing."));
         event->ignore();
         return;
@@ -391,6 +469,17 @@ void MainWindow::closeEvent(QCloseEvent* event)
 bool MainWindow::openUrlWithDesktop(const QUrl& url)
 {
     return QDesktopServices::openUrl(url);
+}
+
+void MainWindow::showAddress(QWidget* parent, const QUrl& url)
+{
+    DlgWebAddress::run(parent, url);
+}
+
+QString MainWindow::chooseSaveFile(QWidget* parent, const QString& caption, const QString& path,
+                                   const QString& filter)
+{
+    return QFileDialog::getSaveFileName(parent, caption, path, filter);
 }
 
 void MainWindow::runAbout(QWidget* parent)

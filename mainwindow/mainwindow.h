@@ -22,6 +22,7 @@
 
 #include <functional>
 
+class DlgActivityLog;
 class QCloseEvent;
 class QListWidget;
 class QListWidgetItem;
@@ -53,6 +54,21 @@ public:
     // that no browser starts and no modal loop blocks.
     std::function<bool(const QUrl&)> openUrl = [](const QUrl& url) { return openUrlWithDesktop(url); };
     std::function<void(QWidget* parent)> runAboutDialog = [](QWidget* parent) { runAbout(parent); };
+    // Shows an address no browser could open, for the owner to copy.
+    std::function<void(QWidget* parent, const QUrl&)> showUnopenedAddress =
+        [](QWidget* parent, const QUrl& url) { showAddress(parent, url); };
+    // The save dialog of the support report: parent, caption, proposed path, filter; empty when
+    // cancelled.
+    std::function<QString(QWidget*, const QString&, const QString&, const QString&)>
+        chooseReportFile = [](QWidget* parent, const QString& caption, const QString& path,
+                              const QString& filter) {
+            return chooseSaveFile(parent, caption, path, filter);
+        };
+
+    // The camera SDK library the program loaded, named in the support report.
+    void setSdkLibraryPath(const QString& path) { sdkLibraryPath = path; }
+    // The non-modal activity log window, once View > Activity Log has opened it.
+    DlgActivityLog* activityLogDialog() const { return activityLog; }
 
     // Puts the window where windowPlacement says, given the available areas of the connected
     // screens (primary first); the constructor calls it with the real screens.
@@ -78,18 +94,22 @@ private slots:
     void on_actionGet_Support_triggered();
     void on_actionClose_triggered();
     void on_actionEnable_Logging_triggered(bool checked);
+    void on_actionActivity_Log_triggered();
+    void on_actionSave_Support_Report_triggered();
 
 private:
     void refreshUsbCameras();
     void refreshNetworkCameras();
     void selectCamera(bool enable, kv::IGateway* gateway, kv::ICamera* camera,
-                      CameraLink link = CameraLink::Usb);
+                      CameraConnection connection = CameraConnection::Usb);
     void activateItem(QListWidgetItem* item);
     // Follows the keyboard: the entry that becomes current is the camera shown.
     void followCurrentItem(QListWidgetItem* current);
     // Only the list of the camera shown keeps a selection, on that camera's entry.
     void showSelection(QListWidgetItem* item);
-    CameraLink linkOf(const QListWidget* list) const;
+    CameraConnection connectionOf(const QListWidget* list) const;
+    // Shows a text in the status bar and notes it in the activity log.
+    void showStatus(const QString& text);
     // While a camera's firmware is programmed nothing else may talk to a camera: discovery and
     // selection are locked until the run has ended.
     void setFirmwareBusy(bool busy);
@@ -110,6 +130,9 @@ private:
 
     static bool openUrlWithDesktop(const QUrl& url);
     static void runAbout(QWidget* parent);
+    static void showAddress(QWidget* parent, const QUrl& url);
+    static QString chooseSaveFile(QWidget* parent, const QString& caption, const QString& path,
+                                  const QString& filter);
 
     Ui::MainWindow* ui = nullptr;
     kv::IGateway* gateway = nullptr;
@@ -130,4 +153,6 @@ private:
     // The current entry of each list as a mouse button went down on it: a click on another
     // entry has already selected its camera through the current-entry change.
     QListWidgetItem* currentAtPress = nullptr;
+    DlgActivityLog* activityLog = nullptr;
+    QString sdkLibraryPath;
 };

@@ -1,7 +1,9 @@
 #include "camerainfoview.h"
 #include "ui_camerainfoview.h"
 
+#include "activitylog.h"
 #include "buildconfig.h"
+#include "dlgwebaddress.h"
 #include "networkconfig.h"
 #include "peripherals.h"
 #include "sdk.h"
@@ -16,17 +18,28 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QStandardPaths>
 #include <QTableWidgetItem>
 
 namespace {
 // Fan values written as sensor setting FanSpeed, by entry of the fan combo.
+constexpr int DefaultFanValue = 255;
 int fanValueForIndex(int index)
 {
     switch (index) {
     case 1: return 200;
     case 2: return 150;
-    default: return 255;
+    default: return DefaultFanValue;
+    }
+}
+
+int fanIndexForValue(int value)
+{
+    switch (value) {
+    case 200: return 1;
+    case 150: return 2;
+    default: return 0;
     }
 }
 
@@ -52,6 +65,7 @@ CameraInfoView::CameraInfoView(QWidget* parent)
                                        QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
               == QMessageBox::Yes;
       }),
+      showUnopenedAddress(&DlgWebAddress::run),
       ui(new Ui::CameraInfoView)
 {
     ui->setupUi(this);
@@ -84,7 +98,7 @@ QString CameraInfoView::passphrasePlaceholder()
     return QStringLiteral("keep-current");
 }
 
-void CameraInfoView::setCamera(kv::ICamera* const& newCamera, CameraLink newLink)
+void CameraInfoView::setCamera(kv::ICamera* const& newCamera, CameraConnection newConnection)
 {
     // The camera being programmed stays the panel's camera until its run has ended.
     if (updating)
@@ -92,13 +106,17 @@ void CameraInfoView::setCamera(kv::ICamera* const& newCamera, CameraLink newLink
     if (newCamera != camera)
         forgetReportedPassphrase();
     camera = newCamera;
-    link = newLink;
+    connection = newConnection;
+    if (camera)
+        showFanSpeedOf(camera);
     refresh();
 }
 
-QString CameraInfoView::serialNumber() const
+void CameraInfoView::showFanSpeedOf(kv::ICamera* shown)
 {
-    return ui->txtSerialNumber->text();
+    // Showing a camera's state sends nothing to it.
+    const QSignalBlocker blocker(ui->cmboFanSpeed);
+    ui->cmboFanSpeed->setCurrentIndex(fanIndexForValue(fanValues.value(shown, DefaultFanValue)));
 }
 
 void CameraInfoView::setGateway(kv::IGateway* const& newGateway)
@@ -117,16 +135,23 @@ void CameraInfoView::refresh()
         return;
     setEnabled(true);
 
-    // The camera is asked to bring its data up to date; what it answers does not matter here.
-    resultText(camera->queryStatus());
-    resultText(camera->queryInfo());
+    // The camera is asked to bring its data up to date; a refusal is only noted in the log,
+    // once the serial number that names the camera there is known.
+    const QString statusError = resultText(camera->queryStatus());
+    const QString infoError = resultText(camera->queryInfo());
 
     const bool networking = camera->hasCapability(kv::Networking);
     kv::CameraInfo info = {};
     camera->getCameraInfo(&info);
-    showFromStart(ui->txtSerialNumber, readSdkText([this](char* buffer, int* length) {
+    shownSerial = readSdkText([this](char* buffer, int* length) {
         camera->getSerialNumber(buffer, length);
-    }));
+    });
+    shownFirmwareRevision = info.firmwareRevision;
+    showFromStart(ui->txtSerialNumber, shownSerial);
+    if (!statusError.isEmpty())
+        ActivityLog::instance().addFailedCall(QStringLiteral("queryStatus"), shownSerial, statusError);
+    if (!infoError.isEmpty())
+        ActivityLog::instance().addFailedCall(QStringLiteral("queryInfo"), shownSerial, infoError);
     ui->txtFirmwareRev->setText(QString::number(info.firmwareRevision));
     ui->txtWiFiRev->setEnabled(networking);
     ui->txtWiFiRev->setText(networking ? QString::number(info.wifiRevision) : QString());
@@ -239,7 +264,7 @@ void CameraInfoView::on_btnSendConfig_clicked()
 
     const QString serial = serialNumber();
     // Over the network the camera leaves the network the program reaches it on.
-    if (link == CameraLink::Network
+    if (connection == CameraConnection::Network
         && !confirm(this, tr("%1 is connected over Wi-Fi. It will leave this network and join "
                              "%2; the program will lose it until it is found again. Send?")
                               .arg(serial, ui->txtSsid->text()))) {
@@ -263,11 +288,13 @@ void CameraInfoView::on_btnSendConfig_clicked()
     refresh();
     QApplication::restoreOverrideCursor();
 
-    if (error.isEmpty())
+    if (error.isEmpty()) {
         emit statusNotification(tr("Network configuration sent to %1.").arg(serial));
-    else
+    } else {
+        ActivityLog::instance().addFailedCall(QStringLiteral("setNetworkConfig"), serial, error);
         emit statusNotification(
             tr("The camera refused the network configuration: %1").arg(error));
+    }
 }
 
 void CameraInfoView::on_cmboMode_currentIndexChanged(int)
@@ -283,15 +310,26 @@ void CameraInfoView::on_cmboFanSpeed_currentIndexChanged(int index)
     if (!camera)
         return;
     const int value = fanValueForIndex(index);
-    if (lastFanValue && *lastFanValue == value)
+    const auto known = fanValues.constFind(camera);
+    if (known != fanValues.constEnd() && *known == value)
         return;
 
     ui->cmboFanSpeed->setEnabled(false);
+    QString error;
     if (kv::ISensor* sensor = camera->getSensor(0))
-        resultText(sensor->setSetting(kv::FanSpeed, value));
+        error = resultText(sensor->setSetting(kv::FanSpeed, value));
     ui->cmboFanSpeed->setEnabled(true);
-    // Remembered whatever the camera answered, and also without a sensor to send it to.
-    lastFanValue = value;
+    if (!error.isEmpty()) {
+        // The combo goes back to the speed the camera still runs at.
+        ActivityLog::instance().addFailedCall(
+            QStringLiteral("setSetting(%1, %2) of sensor 1").arg(kv::FanSpeed).arg(value),
+            shownSerial, error);
+        showFanSpeedOf(camera);
+        emit statusNotification(tr("The camera refused the Fan Speed setting: %1").arg(error));
+        return;
+    }
+    // Also remembered without a sensor to send it to.
+    fanValues.insert(camera, value);
 }
 
 void CameraInfoView::on_btnSelectFileUpdateFPGA_clicked()
@@ -323,6 +361,7 @@ void CameraInfoView::on_btnSelectFileUpdateFPGA_clicked()
 
     controller.setCamera(factory);
     controller.setFileName(path.toUtf8().toStdString());
+    recorder.beginRun(shownSerial, connectionName(connection), shownFirmwareRevision, path);
     updateTimeTimer.start();
     controller.run();
     updateTimeTimer.stop();
@@ -336,7 +375,9 @@ void CameraInfoView::on_btnSelectFileUpdateFPGA_clicked()
 
 void CameraInfoView::on_btnGetFPGAFromWeb_clicked()
 {
-    openUrl(QUrl(QStringLiteral(VOZAVI_FIRMWARE_URL)));
+    const QUrl address(QStringLiteral(VOZAVI_FIRMWARE_URL));
+    if (!openUrl(address))
+        showUnopenedAddress(this, address);
 }
 
 void CameraInfoView::clearNetworkFields()

@@ -8,11 +8,14 @@
 // panel then keeps its own camera controls still and tells its owners through
 // firmwareBusyChanged, so that nothing else talks to the camera being programmed.
 
+#include "camerareadout.h"
 #include "firmwarecontroller.h"
 #include "kv.h"
 #include "updateprogress.h"
+#include "updaterecorder.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
@@ -26,18 +29,20 @@ namespace Ui {
 class CameraInfoView;
 }
 
-// How the program reaches a camera: the list it was found in.
-enum class CameraLink { Usb, Network };
-
 class CameraInfoView : public QWidget {
     Q_OBJECT
 public:
     explicit CameraInfoView(QWidget* parent = nullptr);
     ~CameraInfoView() override;
 
-    // The link tells the panel whether new network settings may cut the program off the camera.
-    void setCamera(kv::ICamera* const& camera, CameraLink link = CameraLink::Usb);
+    // The connection (the list the camera was found in) tells the panel whether new network
+    // settings may cut the program off the camera, and goes into the update history.
+    void setCamera(kv::ICamera* const& camera,
+                   CameraConnection connection = CameraConnection::Usb);
     void setGateway(kv::IGateway* const& gateway);
+
+    // The serial number of the camera shown, as last read from it.
+    QString serialNumber() const { return shownSerial; }
 
     FirmwareController& firmwareController() { return controller; }
     // True from the start of a firmware run until run() has returned.
@@ -47,13 +52,12 @@ public:
     // The open-file dialog: parent, caption, start folder, filter; an empty text when cancelled.
     std::function<QString(QWidget*, const QString&, const QString&, const QString&)>
         chooseFirmwareFile;
-    // Opens an address in the system's web browser.
+    // Opens an address in the system's web browser; false when none could be started.
     std::function<bool(const QUrl&)> openUrl;
     // Asks whether to go on (parent, question); true for Yes. No is the default answer.
     std::function<bool(QWidget*, const QString&)> confirm;
-
-    // The serial number the panel shows, as the camera reported it.
-    QString serialNumber() const;
+    // Shows an address that could not be opened, for the owner to copy.
+    std::function<void(QWidget*, const QUrl&)> showUnopenedAddress;
 
     // What the passphrase field shows for a camera's passphrase, which is never read into it.
     static QString passphrasePlaceholder();
@@ -92,19 +96,26 @@ private:
     void showUpdateTime();
     QString firmwareFileProblem(const QString& path) const;
     QVector<QWidget*> cameraControls() const;
+    void showFanSpeedOf(kv::ICamera* shown);
 
     Ui::CameraInfoView* ui = nullptr;
     kv::ICamera* camera = nullptr;
-    CameraLink link = CameraLink::Usb;
     kv::IGateway* gateway = nullptr;
     FirmwareController controller;
+    // Writes each run's line of the update history.
+    UpdateRecorder recorder{controller};
     // What the update is doing and how long it takes, on the controller's clock, so that a test
     // that sets the controller's clock also drives the display.
     UpdateProgressClock updateClock{[this] { return controller.clock100ns(); }};
     // Refreshes the elapsed time between the controller's messages; it fires because the
     // controller serves the window while it waits.
     QTimer updateTimeTimer;
-    std::optional<int> lastFanValue;
+    // The fan value the program last set on each camera; the combo shows the shown camera's,
+    // or the default for a camera it has set nothing on.
+    QHash<kv::ICamera*, int> fanValues;
+    CameraConnection connection = CameraConnection::Usb;
+    QString shownSerial;
+    std::uint32_t shownFirmwareRevision = 0;
 
     // The passphrase the camera last reported. It is sent back while the passphrase field holds
     // the untouched placeholder, so that changing the mode or the SSID keeps the camera's

@@ -1,6 +1,7 @@
 #include "sensorinfoview.h"
 #include "ui_sensorinfoview.h"
 
+#include "activitylog.h"
 #include "sdk.h"
 #include "sensordisplay.h"
 #include "waitcursor.h"
@@ -40,6 +41,20 @@ void SensorInfoView::setSensor(kv::ISensor* const& newSensor)
     loadAll();
 }
 
+void SensorInfoView::setOrigin(const QString& serial, unsigned index)
+{
+    cameraSerial = serial;
+    sensorIndex = index;
+}
+
+void SensorInfoView::noteFailure(const QString& error, const QString& operation) const
+{
+    if (!error.isEmpty())
+        ActivityLog::instance().addFailedCall(
+            QStringLiteral("%1 of sensor %2").arg(operation).arg(sensorIndex + 1), cameraSerial,
+            error);
+}
+
 void SensorInfoView::refresh()
 {
     if (!sensor)
@@ -59,8 +74,8 @@ void SensorInfoView::refreshInfo()
 {
     if (!sensor)
         return;
-    // A failed query is not reported: the panel shows what the record then holds.
-    resultText(sensor->queryInfo());
+    // A failed query is only noted in the log: the panel shows what the record then holds.
+    noteFailure(resultText(sensor->queryInfo()), QStringLiteral("queryInfo"));
     kv::SensorInfo info = {};
     sensor->getInfo(&info);
 
@@ -113,7 +128,9 @@ void SensorInfoView::refreshCalibration()
 
     if (selector) {
         // The eGain is all these models carry; the other calibration fields stay disabled.
-        if (!resultText(sensor->queryEGain(0, *selector)).isEmpty()) {
+        const QString error = resultText(sensor->queryEGain(0, *selector));
+        if (!error.isEmpty()) {
+            noteFailure(error, QStringLiteral("queryEGain(0, %1)").arg(*selector));
             ui->txtEGain->setText(tr("Failed to retrieve camera EGain"));
             return;
         }
@@ -121,7 +138,7 @@ void SensorInfoView::refreshCalibration()
         return;
     }
 
-    resultText(sensor->queryCalibration());
+    noteFailure(resultText(sensor->queryCalibration()), QStringLiteral("queryCalibration"));
     kv::SensorCalibration calibration = {};
     sensor->getCalibration(&calibration);
     ui->txtSubV->setText(substrateText(calibration.substrateMv));
@@ -149,7 +166,7 @@ void SensorInfoView::refreshSettings()
     if (!sensor)
         return;
     for (int id = 0; id < kv::SensorSettingCount; ++id)
-        resultText(sensor->querySetting(id));
+        noteFailure(resultText(sensor->querySetting(id)), QStringLiteral("querySetting(%1)").arg(id));
     settingsCache = sensor->getSettings();
 
     // Programmatic changes of these controls send nothing: the check boxes react to clicks
@@ -161,7 +178,9 @@ void SensorInfoView::refreshSettings()
     ui->chkUseFWAsShutter->setChecked(sensor->getSetting(kv::FilterWheelShutter) != 0);
     // The LED box reacts to every change of state: when the camera's value differs from the
     // box, the handler writes it back at once, inside this refresh.
+    showingCameraLeds = true;
     ui->chkEnableLEDs->setChecked(sensor->getSetting(kv::StatusLeds) != 0);
+    showingCameraLeds = false;
 }
 
 void SensorInfoView::reset()
@@ -169,11 +188,15 @@ void SensorInfoView::reset()
     setEnabled(false);
 }
 
-bool SensorInfoView::writeSetting(kv::SensorSettingId id, int value)
+bool SensorInfoView::writeSetting(kv::SensorSettingId id, int value, const QString& name)
 {
     const WaitCursor wait;
-    // The SDK's error text is dropped: the next refresh shows what the camera holds.
-    return resultText(sensor->setSetting(id, value)).isEmpty();
+    const QString error = resultText(sensor->setSetting(id, value));
+    if (error.isEmpty())
+        return true;
+    noteFailure(error, QStringLiteral("setSetting(%1, %2)").arg(id).arg(value));
+    emit statusNotification(tr("The camera refused the %1 setting: %2").arg(name, error));
+    return false;
 }
 
 // The camera's on state is any non-zero byte, as the box shows it: a click back to the state the
@@ -182,8 +205,11 @@ void SensorInfoView::on_chkUseOverscan_clicked(bool checked)
 {
     if (checked == (settingsCache.overscan != 0) || !sensor)
         return;
-    if (!writeSetting(kv::Overscan, checked ? SwitchOn : 0))
+    if (!writeSetting(kv::Overscan, checked ? SwitchOn : 0, tr("Use Overscan"))) {
+        // The box shows the camera's state again; a click sends no signal for this.
+        ui->chkUseOverscan->setChecked(settingsCache.overscan != 0);
         return;
+    }
     settingsCache.overscan = checked ? 1 : 0;
     // Overscan changes the geometry the sensor reports.
     refreshInfo();
@@ -193,8 +219,10 @@ void SensorInfoView::on_chkUseDefog_clicked(bool checked)
 {
     if (checked == (settingsCache.defog != 0) || !sensor)
         return;
-    if (writeSetting(kv::Defog, checked ? SwitchOn : 0))
+    if (writeSetting(kv::Defog, checked ? SwitchOn : 0, tr("Use Defog")))
         settingsCache.defog = checked ? 1 : 0;
+    else
+        ui->chkUseDefog->setChecked(settingsCache.defog != 0);
 }
 
 void SensorInfoView::on_spinRbiDuration_editingFinished()
@@ -202,8 +230,10 @@ void SensorInfoView::on_spinRbiDuration_editingFinished()
     const std::int32_t milliseconds = durationMilliseconds(ui->spinRbiDuration->value());
     if (milliseconds == settingsCache.rbiPreflashDuration || !sensor)
         return;
-    if (writeSetting(kv::RbiPreflashDuration, milliseconds))
+    if (writeSetting(kv::RbiPreflashDuration, milliseconds, tr("RBI Preflash Duration")))
         settingsCache.rbiPreflashDuration = milliseconds;
+    else
+        ui->spinRbiDuration->setValue(durationSeconds(settingsCache.rbiPreflashDuration));
 }
 
 void SensorInfoView::on_spinRbiFlushes_editingFinished()
@@ -211,8 +241,10 @@ void SensorInfoView::on_spinRbiFlushes_editingFinished()
     const std::int32_t flushes = ui->spinRbiFlushes->value();
     if (flushes == settingsCache.rbiPreflashFlushes || !sensor)
         return;
-    if (writeSetting(kv::RbiPreflashFlushes, flushes))
+    if (writeSetting(kv::RbiPreflashFlushes, flushes, tr("RBI Preflash Flushes")))
         settingsCache.rbiPreflashFlushes = flushes;
+    else
+        ui->spinRbiFlushes->setValue(settingsCache.rbiPreflashFlushes);
 }
 
 void SensorInfoView::on_chkUseFWAsShutter_clicked(bool checked)
@@ -220,7 +252,7 @@ void SensorInfoView::on_chkUseFWAsShutter_clicked(bool checked)
     if (!sensor)
         return;
     // A programmatic revert sends no click, so it writes nothing.
-    if (!writeSetting(kv::FilterWheelShutter, checked ? SwitchOnFull : 0))
+    if (!writeSetting(kv::FilterWheelShutter, checked ? SwitchOnFull : 0, tr("FW as Shutter")))
         ui->chkUseFWAsShutter->setChecked(!checked);
 }
 
@@ -228,9 +260,12 @@ void SensorInfoView::on_chkEnableLEDs_toggled(bool checked)
 {
     if (!sensor)
         return;
-    if (!writeSetting(kv::StatusLeds, checked ? SwitchOnFull : 0)) {
-        // The box reacts to every change of state: the revert is made silently so that it
-        // writes nothing to the camera.
+    if (!writeSetting(kv::StatusLeds, checked ? SwitchOnFull : 0, tr("Enable Status LEDs"))) {
+        // A refresh just read this state from the camera: the box keeps showing it. A user's
+        // change goes back to the state before it. The box reacts to every change of state, so
+        // the revert is made silently and writes nothing to the camera.
+        if (showingCameraLeds)
+            return;
         const QSignalBlocker blocker(ui->chkEnableLEDs);
         ui->chkEnableLEDs->setChecked(!checked);
     }

@@ -7,9 +7,13 @@
 // Everything shown is read from the sensor on each refresh. The only state kept is a copy of the
 // sensor's settings record: the overscan, defog and RBI preflash controls compare the user's new
 // value with it, so that acting on a control without changing the camera's value writes nothing.
+//
+// A write the camera refuses is undone on screen (the control shows the camera's state again),
+// said through statusNotification and noted in the activity log.
 
 #include "kv.h"
 
+#include <QString>
 #include <QWidget>
 
 class QLineEdit;
@@ -26,6 +30,12 @@ public:
 
     // Binds the panel to a sensor (null leaves the panel alone) and loads everything from it.
     void setSensor(kv::ISensor* const& sensor);
+
+    // Names the sensor in the activity log: its camera's serial number and its 0-based index.
+    void setOrigin(const QString& cameraSerial, unsigned sensorIndex);
+
+signals:
+    void statusNotification(QString msg);
 
 public slots:
     void refresh();
@@ -46,10 +56,17 @@ private:
     void loadAll();
     void setCalibrationFieldsEnabled(bool enabled);
     void showEGain(std::uint32_t bits);
-    // Writes one setting; true when the camera reports success.
-    bool writeSetting(kv::SensorSettingId id, int value);
+    // Writes one setting; true when the camera reports success. A refusal is said in the status
+    // bar with the setting's name and noted in the activity log.
+    bool writeSetting(kv::SensorSettingId id, int value, const QString& name);
+    // Notes a failed call of this sensor in the activity log; an empty error is no failure.
+    void noteFailure(const QString& error, const QString& operation) const;
 
     Ui::SensorInfoView* ui = nullptr;
     kv::ISensor* sensor = nullptr;
     kv::SensorSettings settingsCache = {};
+    QString cameraSerial;
+    unsigned sensorIndex = 0;
+    // True while a refresh puts the camera's own LED state into its box.
+    bool showingCameraLeds = false;
 };

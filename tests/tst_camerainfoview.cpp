@@ -53,6 +53,7 @@ private slots:
     void firmwareFileRefused();
     void firmwareWithoutFactoryInterface();
     void firmwareDialogArguments();
+    void getFromWeb_data();
     void getFromWeb();
 };
 
@@ -429,40 +430,60 @@ void TestCameraInfoView::resetClearsNetworkFields()
 
 void TestCameraInfoView::fanSpeed_data()
 {
-    // Steps: "<camera>:<fan index>"; the camera is handed to the panel when it changes.
+    // Steps: "<camera>:<fan index>", or "<camera>" to show it only; the camera is handed to the
+    // panel when it changes. After each step the combo shows the entry of `shown`.
     QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QList<int>>("shown");
     QTest::addColumn<QStringList>("writes");
+    QTest::addColumn<int>("refusals");
 
     QTest::newRow("first change is sent")
-        << QStringList{"A:1"} << QStringList{"KV-A/sensor0 setSetting(4,200) -> ok"};
+        << QStringList{"A:1"} << QList<int>{1} << QStringList{"KV-A/sensor0 setSetting(4,200) -> ok"}
+        << 0;
     QTest::newRow("each entry has its value")
-        << QStringList{"A:2", "A:1", "A:0"}
+        << QStringList{"A:2", "A:1", "A:0"} << QList<int>{2, 1, 0}
         << QStringList{"KV-A/sensor0 setSetting(4,150) -> ok",
                        "KV-A/sensor0 setSetting(4,200) -> ok",
-                       "KV-A/sensor0 setSetting(4,255) -> ok"};
+                       "KV-A/sensor0 setSetting(4,255) -> ok"}
+        << 0;
     // No current entry sends 255, as "High (default)" does; the same value is not sent twice.
     QTest::newRow("no entry then High")
-        << QStringList{"A:-1", "A:0"} << QStringList{"KV-A/sensor0 setSetting(4,255) -> ok"};
-    QTest::newRow("same value on another camera is not sent")
-        << QStringList{"A:-1", "B:0", "B:1"}
-        << QStringList{"KV-A/sensor0 setSetting(4,255) -> ok",
-                       "KV-B/sensor0 setSetting(4,200) -> ok"};
+        << QStringList{"A:-1", "A:0"} << QList<int>{-1, 0}
+        << QStringList{"KV-A/sensor0 setSetting(4,255) -> ok"} << 0;
+    QTest::newRow("each camera shows the value set on it, or the default")
+        << QStringList{"A:1", "B", "B:2", "A", "B"} << QList<int>{1, 0, 2, 1, 2}
+        << QStringList{"KV-A/sensor0 setSetting(4,200) -> ok",
+                       "KV-B/sensor0 setSetting(4,150) -> ok"}
+        << 0;
+    QTest::newRow("the value set on one camera is sent to the next as well")
+        << QStringList{"A:1", "B:1"} << QList<int>{1, 1}
+        << QStringList{"KV-A/sensor0 setSetting(4,200) -> ok",
+                       "KV-B/sensor0 setSetting(4,200) -> ok"}
+        << 0;
     QTest::newRow("camera without sensor 0 still remembers the value")
-        << QStringList{"N:1", "A:2", "A:1"}
+        << QStringList{"N:1", "A:2", "A:1", "N"} << QList<int>{1, 2, 1, 1}
         << QStringList{"KV-A/sensor0 setSetting(4,150) -> ok",
-                       "KV-A/sensor0 setSetting(4,200) -> ok"};
-    QTest::newRow("camera without sensor 0 then same value elsewhere")
-        << QStringList{"N:-1", "A:0"} << QStringList();
-    QTest::newRow("refused write still remembers the value")
-        << QStringList{"F:-1", "F:0", "F:2"}
-        << QStringList{"KV-F/sensor0 setSetting(4,255) -> error",
-                       "KV-F/sensor0 setSetting(4,150) -> error"};
+                       "KV-A/sensor0 setSetting(4,200) -> ok"}
+        << 0;
+    QTest::newRow("refused write: the combo goes back, the next choice is sent again")
+        << QStringList{"F:2", "F:2", "F:1"} << QList<int>{0, 0, 0}
+        << QStringList{"KV-F/sensor0 setSetting(4,150) -> error",
+                       "KV-F/sensor0 setSetting(4,150) -> error",
+                       "KV-F/sensor0 setSetting(4,200) -> error"}
+        << 3;
+    QTest::newRow("refusal on one camera leaves the other's value")
+        << QStringList{"A:2", "F:1", "A"} << QList<int>{2, 0, 2}
+        << QStringList{"KV-A/sensor0 setSetting(4,150) -> ok",
+                       "KV-F/sensor0 setSetting(4,200) -> error"}
+        << 1;
 }
 
 void TestCameraInfoView::fanSpeed()
 {
     QFETCH(QStringList, steps);
+    QFETCH(QList<int>, shown);
     QFETCH(QStringList, writes);
+    QFETCH(int, refusals);
 
     QJsonObject failing = cameraObject("KV-F");
     failing["faults"] = QJsonArray{QJsonObject{{"op", "setSetting"}, {"effect", "fail"}}};
@@ -475,20 +496,30 @@ void TestCameraInfoView::fanSpeed()
         QVERIFY(camera);
 
     CameraInfoView view;
+    QSignalSpy messages(&view, &CameraInfoView::statusNotification);
+    QVERIFY(messages.isValid());
     auto* fan = child<QComboBox>(view, "cmboFanSpeed");
     sim.clearTrace();
     kv::ICamera* current = nullptr;
+    QList<int> seen;
     for (const QString& step : steps) {
         kv::ICamera* camera = cameras.value(step.section(':', 0, 0));
         if (camera != current) {
             view.setCamera(camera);
             current = camera;
         }
-        fan->setCurrentIndex(step.section(':', 1).toInt());
+        if (step.contains(':'))
+            fan->setCurrentIndex(step.section(':', 1).toInt());
+        seen << fan->currentIndex();
         QVERIFY(!QApplication::overrideCursor());
         QVERIFY(fan->isEnabled());
     }
     QCOMPARE(sim.traceMatching(QStringLiteral("setSetting")), writes);
+    QCOMPARE(seen, shown);
+    QCOMPARE(messages.count(), refusals);
+    for (const QList<QVariant>& message : qAsConst(messages))
+        QCOMPARE(message.at(0).toString(),
+                 QStringLiteral("The camera refused the Fan Speed setting: Simulated failure"));
 }
 
 void TestCameraInfoView::fanWithoutCameraSendsNothing()
@@ -633,21 +664,39 @@ void TestCameraInfoView::firmwareDialogArguments()
     QCOMPARE(filter, QStringLiteral("Quorl FPGA Firmware Files (*.bit)"));
 }
 
+void TestCameraInfoView::getFromWeb_data()
+{
+    QTest::addColumn<bool>("browserOpens");
+    QTest::newRow("browser opens the page") << true;
+    // Without a browser the address is shown for copying instead of nothing happening.
+    QTest::newRow("no browser: address shown") << false;
+}
+
 void TestCameraInfoView::getFromWeb()
 {
+    QFETCH(bool, browserOpens);
     SimSdk sim(usbScenario({cameraObject("KV-A")}));
     kv::ICamera* cam = sim.usbCamera();
     QVERIFY(cam);
     CameraInfoView view;
     view.setCamera(cam);
     QList<QUrl> opened;
-    view.openUrl = [&opened](const QUrl& url) {
+    view.openUrl = [&opened, browserOpens](const QUrl& url) {
         opened << url;
-        return true;
+        return browserOpens;
+    };
+    QList<QPair<QWidget*, QUrl>> shown;
+    view.showUnopenedAddress = [&shown](QWidget* parent, const QUrl& url) {
+        shown.append({parent, url});
     };
     sim.clearTrace();
     QTest::mouseClick(child(view, "btnGetFPGAFromWeb"), Qt::LeftButton);
     QCOMPARE(opened.size(), 1);
+    QCOMPARE(shown.size(), browserOpens ? 0 : 1);
+    if (!browserOpens) {
+        QCOMPARE(shown.at(0).first, &view);
+        QCOMPARE(shown.at(0).second, opened.at(0));
+    }
     QCOMPARE(opened.at(0), QUrl(QStringLiteral(VOZAVI_FIRMWARE_URL)));
     QCOMPARE(opened.at(0).scheme(), QStringLiteral("https"));
     QCOMPARE(opened.at(0).path(), QStringLiteral("/quorl-fpga-firmware/"));

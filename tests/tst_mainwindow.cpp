@@ -246,6 +246,7 @@ private slots:
     void enableLogging_data();
     void enableLogging();
     void enableLoggingWithoutGateway();
+    void getSupport_data();
     void getSupport();
     void about();
     void closeAction();
@@ -267,7 +268,7 @@ void TestMainWindow::form_data()
             << QString::fromLatin1(object) << QString::fromLatin1(className)
             << QString::fromLatin1(property) << value;
     };
-        row("actionAbout_VXLO_Gen_3", "QAction", "text", QStringLiteral("&About VA Vozavi"));
+    row("actionAbout_VXLO_Gen_3", "QAction", "text", QStringLiteral("&About VA Vozavi"));
     row("actionAbout_VXLO_Gen_3", "QAction", "shortcut", QKeySequence(QStringLiteral("F1")));
     row("actionGet_Support", "QAction", "text", QStringLiteral("&Get Support ..."));
     row("actionGet_Support", "QAction", "shortcut", QKeySequence());
@@ -275,6 +276,10 @@ void TestMainWindow::form_data()
     row("actionClose", "QAction", "shortcut", QKeySequence(QStringLiteral("Ctrl+Q")));
     row("actionEnable_Logging", "QAction", "text", QStringLiteral("Enable &Logging"));
     row("actionEnable_Logging", "QAction", "checkable", true);
+    row("actionActivity_Log", "QAction", "text", QStringLiteral("&Activity Log"));
+    row("actionActivity_Log", "QAction", "shortcut", QKeySequence(QStringLiteral("Ctrl+L")));
+    row("actionSave_Support_Report", "QAction", "text",
+        QStringLiteral("&Save Support Report..."));
     row("centralWidget", "QWidget", "", QVariant());
     row("label_2", "QLabel", "text", QStringLiteral("Driver Version"));
     row("line_2", "QFrame", "frameShape", int(QFrame::HLine));
@@ -295,6 +300,7 @@ void TestMainWindow::form_data()
     row("scrollDeviceDetails", "QScrollArea", "widgetResizable", true);
     row("menuBar", "QMenuBar", "geometry", QRect(0, 0, 900, 20));
     row("menuFile", "QMenu", "title", QStringLiteral("&File"));
+    row("menuView", "QMenu", "title", QStringLiteral("&View"));
     row("menuHelp", "QMenu", "title", QStringLiteral("&Help"));
     row("statusBar", "QStatusBar", "", QVariant());
 }
@@ -391,11 +397,13 @@ void TestMainWindow::tabsMenusAndFocus()
         return names;
     };
     QCOMPARE(actionNames(f.find<QMenuBar>("menuBar")),
-             (QStringList{"menuFile", "menuHelp"}));
+             (QStringList{"menuFile", "menuView", "menuHelp"}));
     QCOMPARE(actionNames(f.find<QMenu>("menuFile")),
              (QStringList{"actionEnable_Logging", "actionClose"}));
     QCOMPARE(actionNames(f.find<QMenu>("menuHelp")),
-             (QStringList{"actionGet_Support", "-", "actionAbout_VXLO_Gen_3"}));
+             (QStringList{"actionGet_Support", "actionSave_Support_Report", "-",
+                          "actionAbout_VXLO_Gen_3"}));
+    QCOMPARE(actionNames(f.find<QMenu>("menuView")), QStringList{"actionActivity_Log"});
     QCOMPARE(f.window->statusBar()->objectName(), QStringLiteral("statusBar"));
     QCOMPARE(f.window->centralWidget()->objectName(), QStringLiteral("centralWidget"));
     QCOMPARE(f.find<QLabel>("statusLabel")->parentWidget(), f.window->statusBar());
@@ -722,6 +730,7 @@ void TestMainWindow::refreshButtons()
     Fixture f(cameras);
     f.discover();
     const QString statusBefore = f.status();
+    const QString shownBefore = f.shownSerial();
     f.sdk.clearTrace();
 
     for (const QString& button : buttons)
@@ -732,12 +741,13 @@ void TestMainWindow::refreshButtons()
     QCOMPARE(f.shownSerial(), shown);
     QVERIFY(f.view()->isEnabled());
     QCOMPARE(Fixture::texts(f.usbList()), usbItems);
-    // Each button ran its query, the status text stayed, and the wait cursor is gone again.
+    // Each button ran its query, the status text stayed unless another camera is shown now, and
+    // the wait cursor is gone again.
     QCOMPARE(f.sdk.traceMatching(QStringLiteral("gateway queryUsbCameras")).size(),
              buttons.count(QStringLiteral("btnRefreshUsb")));
     QCOMPARE(f.sdk.traceMatching(QStringLiteral("gateway queryNetworkCameras")).size(),
              buttons.count(QStringLiteral("btnRefreshWiFi")));
-    QCOMPARE(f.status(), statusBefore);
+    QCOMPARE(f.status(), shown == shownBefore ? statusBefore : QString());
     QCOMPARE(QApplication::overrideCursor(), nullptr);
 }
 
@@ -1081,16 +1091,34 @@ void TestMainWindow::enableLoggingWithoutGateway()
     QCOMPARE(f.sdk.trace(), QStringList());
 }
 
+void TestMainWindow::getSupport_data()
+{
+    QTest::addColumn<bool>("browserOpens");
+    QTest::newRow("browser opens the forum") << true;
+    // Without a browser the address is shown for copying instead of nothing happening.
+    QTest::newRow("no browser: address shown") << false;
+}
+
 void TestMainWindow::getSupport()
 {
+    QFETCH(bool, browserOpens);
     Fixture f(scenario({}, {}));
     QList<QUrl> opened;
-    f.window->openUrl = [&opened](const QUrl& url) {
+    f.window->openUrl = [&opened, browserOpens](const QUrl& url) {
         opened << url;
-        return false;   // no browser: nothing is reported
+        return browserOpens;
+    };
+    QList<QPair<QWidget*, QUrl>> shown;
+    f.window->showUnopenedAddress = [&shown](QWidget* parent, const QUrl& url) {
+        shown.append({parent, url});
     };
     f.action("actionGet_Support")->trigger();
     QCOMPARE(opened.size(), 1);
+    QCOMPARE(shown.size(), browserOpens ? 0 : 1);
+    if (!browserOpens) {
+        QCOMPARE(shown.at(0).first, f.window.get());
+        QCOMPARE(shown.at(0).second, opened.at(0));
+    }
     // The maker's forum, over https, at the path "/".
     QCOMPARE(opened.first().toString(), QStringLiteral("https://forum.korvane.example/"));
 }

@@ -560,7 +560,7 @@ void TestNetworkConfig::networkCameraAsksFirst()
         return answer;
     };
     panel.view.show();
-    panel.view.setCamera(camera, CameraLink::Network);
+    panel.view.setCamera(camera, CameraConnection::Network);
     retype(panel.ssid, QStringLiteral("Backyard"));
 
     QSignalSpy status(&panel.view, &CameraInfoView::statusNotification);
@@ -593,7 +593,7 @@ void TestNetworkConfig::networkCameraAsksFirst()
     questions.clear();
     SimSdk usb(QJsonObject{{"usb", QJsonArray{networkCamera("QL-5", 4, "Dome",
                                                             cameraPassphrase, false)}}});
-    panel.view.setCamera(usb.usbCamera(), CameraLink::Usb);
+    panel.view.setCamera(usb.usbCamera(), CameraConnection::Usb);
     QTest::mouseClick(panel.send, Qt::LeftButton);
     QCOMPARE(questions, QStringList());
     QCOMPARE(usb.traceMatching(QStringLiteral("setNetworkConfig")).size(), 1);

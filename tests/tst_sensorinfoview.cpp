@@ -2,6 +2,7 @@
 // calls it makes in which order, and what each settings control writes (observed in the
 // simulator's call trace), with the user's input simulated so that the real signals fire.
 
+#include "activitylog.h"
 #include "sensorinfoview.h"
 #include "simsdk.h"
 
@@ -197,6 +198,8 @@ private slots:
     void overscanRefreshesInfo();
     void ledWriteBack_data();
     void ledWriteBack();
+    void refusalsAreSaidAndLogged_data();
+    void refusalsAreSaidAndLogged();
     void noSensorWritesNothing_data();
     void noSensorWritesNothing();
     void resetAndRefresh_data();
@@ -478,15 +481,22 @@ void TestSensorInfoView::failingEGainQuery()
 void TestSensorInfoView::failingQueriesAreIgnored_data()
 {
     QTest::addColumn<QString>("operation");
+    QTest::addColumn<QStringList>("logged");   // what the activity log notes
 
-    QTest::newRow("queryInfo") << "queryInfo";
-    QTest::newRow("queryCalibration") << "queryCalibration";
-    QTest::newRow("querySetting") << "querySetting";
+    const QString failed = QStringLiteral(" of sensor 3 failed on KV-2001: Simulated failure");
+    QStringList everySetting;
+    for (int id = 0; id < 16; ++id)
+        everySetting << QStringLiteral("querySetting(%1)").arg(id) + failed;
+    QTest::newRow("queryInfo") << "queryInfo" << QStringList{"queryInfo" + failed};
+    QTest::newRow("queryCalibration")
+        << "queryCalibration" << QStringList{"queryCalibration" + failed};
+    QTest::newRow("querySetting") << "querySetting" << everySetting;
 }
 
 void TestSensorInfoView::failingQueriesAreIgnored()
 {
     QFETCH(QString, operation);
+    QFETCH(QStringList, logged);
 
     Camera camera(QJsonObject{{"info", QJsonObject{{"id", 77}, {"model", 1024}}},
                               {"calibration", fullCalibration()},
@@ -494,8 +504,14 @@ void TestSensorInfoView::failingQueriesAreIgnored()
                   QJsonArray{fault(operation)});
     QVERIFY(camera.sensor);
     SensorInfoView view;
+    view.setOrigin(QStringLiteral("KV-2001"), 2);
+    ActivityLog::instance().clear();
     view.setSensor(camera.sensor);
 
+    QStringList texts;
+    for (const ActivityEntry& entry : ActivityLog::instance().entries())
+        texts << entry.text;
+    QCOMPARE(texts, logged);
     QCOMPARE(text(view, "txtId"), QStringLiteral("77"));
     QCOMPARE(text(view, "txtSubV"), QStringLiteral("1250 mV"));
     QCOMPARE(view.findChild<QSpinBox*>("spinRbiFlushes")->value(), 12);
@@ -562,7 +578,7 @@ void TestSensorInfoView::userWrites_data()
     QTest::addColumn<QJsonObject>("settings");
     QTest::addColumn<QJsonArray>("faults");
     // Steps: "click <box>", "enter <spin> <text>" (ended by Enter), "leave <spin> [<text>]"
-    // (ended by moving the focus), "on <box>", "off <box>", "refresh".
+    // (ended by moving the focus), "on <box>", "off <box>", "shows <spin> <text>", "refresh".
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QStringList>("writes");
 
@@ -574,30 +590,31 @@ void TestSensorInfoView::userWrites_data()
     QTest::newRow("overscan on to off writes 0")
         << QJsonObject{{"0", 1}} << none << QStringList{"click chkUseOverscan", "off chkUseOverscan"}
         << QStringList{"setSetting(0,0) -> ok"};
-    QTest::newRow("overscan failed write: box keeps the click, clicking back writes nothing")
+    // A refused write puts the box back to the camera's state, so the next click is the same
+    // change again and is sent again.
+    QTest::newRow("overscan failed write: box shows the camera's state again")
         << QJsonObject{{"0", 1}} << QJsonArray{fault("setSetting", 0)}
-        << QStringList{"click chkUseOverscan", "off chkUseOverscan", "click chkUseOverscan",
+        << QStringList{"click chkUseOverscan", "on chkUseOverscan", "click chkUseOverscan",
                        "on chkUseOverscan"}
-        << QStringList{"setSetting(0,0) -> error"};
-    QTest::newRow("overscan failed write is tried again on the next change")
+        << QStringList{"setSetting(0,0) -> error", "setSetting(0,0) -> error"};
+    QTest::newRow("overscan failed write is tried again on the next click")
         << QJsonObject{} << QJsonArray{fault("setSetting", 0)}
-        << QStringList{"click chkUseOverscan", "click chkUseOverscan", "click chkUseOverscan"}
+        << QStringList{"click chkUseOverscan", "off chkUseOverscan", "click chkUseOverscan",
+                       "off chkUseOverscan"}
         << QStringList{"setSetting(0,1) -> error", "setSetting(0,1) -> error"};
-    QTest::newRow("overscan after a failed write resynchronises at the refresh")
+    QTest::newRow("overscan written after a failed write")
         << QJsonObject{{"0", 1}} << QJsonArray{fault("setSetting", 0, 1)}
-        << QStringList{"click chkUseOverscan", "off chkUseOverscan", "refresh",
+        << QStringList{"click chkUseOverscan", "on chkUseOverscan", "refresh",
                        "on chkUseOverscan", "click chkUseOverscan", "off chkUseOverscan"}
         << QStringList{"setSetting(0,0) -> error", "setSetting(0,0) -> ok"};
-    // The box shows any non-zero byte as on; clicking back to on is no change for the camera.
-    QTest::newRow("overscan reported as 2: clicking back on after a failure writes nothing")
+    // The box shows any non-zero byte as on, also after a refused write.
+    QTest::newRow("overscan reported as 2: a refused write shows on again")
         << QJsonObject{{"0", 2}} << QJsonArray{fault("setSetting", 0)}
-        << QStringList{"on chkUseOverscan", "click chkUseOverscan", "click chkUseOverscan",
-                       "on chkUseOverscan"}
+        << QStringList{"on chkUseOverscan", "click chkUseOverscan", "on chkUseOverscan"}
         << QStringList{"setSetting(0,0) -> error"};
-    QTest::newRow("defog reported as 255: clicking back on after a failure writes nothing")
+    QTest::newRow("defog reported as 255: a refused write shows on again")
         << QJsonObject{{"3", 255}} << QJsonArray{fault("setSetting", 3)}
-        << QStringList{"on chkUseDefog", "click chkUseDefog", "click chkUseDefog",
-                       "on chkUseDefog"}
+        << QStringList{"on chkUseDefog", "click chkUseDefog", "on chkUseDefog"}
         << QStringList{"setSetting(3,0) -> error"};
     QTest::newRow("defog off to on writes 1")
         << QJsonObject{} << none << QStringList{"click chkUseDefog", "on chkUseDefog"}
@@ -605,10 +622,9 @@ void TestSensorInfoView::userWrites_data()
     QTest::newRow("defog on and off again writes both")
         << QJsonObject{} << none << QStringList{"click chkUseDefog", "click chkUseDefog"}
         << QStringList{"setSetting(3,1) -> ok", "setSetting(3,0) -> ok"};
-    QTest::newRow("defog failed write: clicking back writes nothing")
+    QTest::newRow("defog failed write: box shows on again")
         << QJsonObject{{"3", 1}} << QJsonArray{fault("setSetting", 3)}
-        << QStringList{"click chkUseDefog", "off chkUseDefog", "click chkUseDefog",
-                       "on chkUseDefog"}
+        << QStringList{"click chkUseDefog", "on chkUseDefog"}
         << QStringList{"setSetting(3,0) -> error"};
     QTest::newRow("filter wheel as shutter on writes 255")
         << QJsonObject{} << none << QStringList{"click chkUseFWAsShutter", "on chkUseFWAsShutter"}
@@ -658,9 +674,10 @@ void TestSensorInfoView::userWrites_data()
     QTest::newRow("duration ended by a focus change")
         << QJsonObject{} << none << QStringList{"leave spinRbiDuration 2.5"}
         << QStringList{"setSetting(1,2500) -> ok"};
-    QTest::newRow("duration failed write is tried again")
+    QTest::newRow("duration failed write shows the camera's value and is tried again")
         << QJsonObject{{"1", 1500}} << QJsonArray{fault("setSetting", 1)}
-        << QStringList{"enter spinRbiDuration 2.5", "enter spinRbiDuration 2.5"}
+        << QStringList{"enter spinRbiDuration 2.5", "shows spinRbiDuration 1.500",
+                       "enter spinRbiDuration 2.5", "shows spinRbiDuration 1.500"}
         << QStringList{"setSetting(1,2500) -> error", "setSetting(1,2500) -> error"};
     QTest::newRow("flushes unchanged writes nothing")
         << QJsonObject{{"2", 12}} << none << QStringList{"enter spinRbiFlushes 12"}
@@ -672,9 +689,10 @@ void TestSensorInfoView::userWrites_data()
     QTest::newRow("flushes ended by a focus change")
         << QJsonObject{} << none << QStringList{"leave spinRbiFlushes 7"}
         << QStringList{"setSetting(2,7) -> ok"};
-    QTest::newRow("flushes failed write is tried again")
+    QTest::newRow("flushes failed write shows the camera's value and is tried again")
         << QJsonObject{} << QJsonArray{fault("setSetting", 2)}
-        << QStringList{"enter spinRbiFlushes 5", "enter spinRbiFlushes 5"}
+        << QStringList{"enter spinRbiFlushes 5", "shows spinRbiFlushes 0",
+                       "enter spinRbiFlushes 5", "shows spinRbiFlushes 0"}
         << QStringList{"setSetting(2,5) -> error", "setSetting(2,5) -> error"};
 }
 
@@ -704,6 +722,10 @@ void TestSensorInfoView::userWrites()
             click(box);
         } else if (verb == "on" || verb == "off") {
             QVERIFY2(checked(view, words[1]) == (verb == "on"), qPrintable(step));
+        } else if (verb == "shows") {
+            auto* spin = view.findChild<QAbstractSpinBox*>(words[1]);
+            QVERIFY2(spin, qPrintable(step));
+            QCOMPARE(spin->text(), words[2]);
         } else if (verb == "enter" || verb == "leave") {
             type(view, words[1], words.value(2), verb == "enter");
             if (QTest::currentTestFailed())
@@ -770,10 +792,11 @@ void TestSensorInfoView::ledWriteBack_data()
         << QJsonObject{{"10", 255}} << QJsonArray{} << 0
         << QStringList{"setSetting(10,255) -> ok"} << QStringList{"setSetting(10,0) -> ok"}
         << false;
-    QTest::newRow("write-back failing: box reverts with one attempt per refresh")
+    // The box shows what the camera reported although writing it back failed; with the box
+    // and the camera agreeing, the next refresh writes nothing.
+    QTest::newRow("write-back failing: box keeps the camera's state, one attempt")
         << QJsonObject{{"10", 1}} << QJsonArray{fault("setSetting", 10)} << -1
-        << QStringList{"setSetting(10,255) -> error"} << QStringList{"setSetting(10,255) -> error"}
-        << false;
+        << QStringList{"setSetting(10,255) -> error"} << QStringList{} << true;
 }
 
 void TestSensorInfoView::ledWriteBack()
@@ -808,6 +831,56 @@ void TestSensorInfoView::ledWriteBack()
     view.refresh();
     QCOMPARE(camera.writes(), refreshWrites);
     QCOMPARE(checked(view, "chkEnableLEDs"), ledsOn);
+}
+
+void TestSensorInfoView::refusalsAreSaidAndLogged_data()
+{
+    QTest::addColumn<QString>("step");   // as in userWrites
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("call");
+
+    QTest::newRow("overscan") << "click chkUseOverscan" << "Use Overscan" << "setSetting(0, 1)";
+    QTest::newRow("defog") << "click chkUseDefog" << "Use Defog" << "setSetting(3, 1)";
+    QTest::newRow("filter wheel as shutter")
+        << "click chkUseFWAsShutter" << "FW as Shutter" << "setSetting(12, 255)";
+    QTest::newRow("status LEDs") << "click chkEnableLEDs" << "Enable Status LEDs"
+                                 << "setSetting(10, 255)";
+    QTest::newRow("RBI preflash duration")
+        << "enter spinRbiDuration 2.5" << "RBI Preflash Duration" << "setSetting(1, 2500)";
+    QTest::newRow("RBI preflash flushes")
+        << "enter spinRbiFlushes 4" << "RBI Preflash Flushes" << "setSetting(2, 4)";
+}
+
+void TestSensorInfoView::refusalsAreSaidAndLogged()
+{
+    QFETCH(QString, step);
+    QFETCH(QString, setting);
+    QFETCH(QString, call);
+
+    Camera camera(QJsonObject{{"info", QJsonObject{{"model", 1024}}}},
+                  QJsonArray{fault("setSetting")});
+    QVERIFY(camera.sensor);
+    SensorInfoView view;
+    view.setOrigin(QStringLiteral("KV-2001"), 1);
+    view.setSensor(camera.sensor);
+    QVERIFY(showActive(view));
+    QSignalSpy said(&view, &SensorInfoView::statusNotification);
+    QVERIFY(said.isValid());
+    ActivityLog::instance().clear();
+
+    const QStringList words = step.split(QLatin1Char(' '));
+    if (words[0] == "click")
+        click(view.findChild<QCheckBox*>(words[1]));
+    else
+        type(view, words[1], words[2], true);
+
+    QCOMPARE(said.count(), 1);
+    QCOMPARE(said.at(0).at(0).toString(),
+             QStringLiteral("The camera refused the %1 setting: Simulated failure").arg(setting));
+    const QVector<ActivityEntry> logged = ActivityLog::instance().entries();
+    QCOMPARE(logged.size(), 1);
+    QCOMPARE(logged.at(0).text,
+             QStringLiteral("%1 of sensor 2 failed on KV-2001: Simulated failure").arg(call));
 }
 
 void TestSensorInfoView::noSensorWritesNothing_data()

@@ -1,0 +1,59 @@
+#include "updaterecorder.h"
+
+#include "activitylog.h"
+#include "firmwarecontroller.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+
+UpdateRecorder::UpdateRecorder(FirmwareController& controller, const UpdateHistory& history,
+                               QObject* parent)
+    : QObject(parent), controller_(controller), history_(history)
+{
+    qRegisterMetaType<UpdateRecord>();
+    connect(&controller_, &FirmwareController::message, this, &UpdateRecorder::onMessage);
+    connect(&controller_, &FirmwareController::done, this, &UpdateRecorder::onDone);
+}
+
+void UpdateRecorder::beginRun(const QString& serial, const QString& connection,
+                              std::uint32_t firmwareBefore, const QString& filePath)
+{
+    record_ = UpdateRecord();
+    record_.start = clock();
+    record_.serial = serial;
+    record_.connection = connection;
+    record_.firmwareBefore = firmwareBefore;
+    record_.filePath = filePath;
+    QFile file(filePath);
+    if (file.open(QIODevice::ReadOnly)) {
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        hash.addData(&file);
+        record_.fileSize = file.size();
+        record_.sha256 = QString::fromLatin1(hash.result().toHex());
+    }
+    open_ = true;
+}
+
+void UpdateRecorder::onMessage(const QString& message)
+{
+    if (open_)
+        record_.messages.append(message);
+}
+
+void UpdateRecorder::onDone(bool)
+{
+    const UpdateOutcome outcome = controller_.lastOutcome();
+    if (!open_ || outcome == UpdateOutcome::None)
+        return;
+    open_ = false;
+    record_.end = clock();
+    record_.cameraModel = controller_.lastCameraModel();
+    record_.outcome = updateOutcomeName(outcome);
+    QString error;
+    if (!history_.append(record_, &error)) {
+        ActivityLog::instance().add(QStringLiteral("The update history could not be written to %1: %2")
+                                        .arg(history_.path(), error));
+        return;
+    }
+    emit recorded(record_);
+}

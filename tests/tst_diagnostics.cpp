@@ -1,0 +1,421 @@
+// What the window gives an owner when something goes wrong: refusals said in the status bar and
+// cleared when another camera is shown, the activity log window with its copy and save, the
+// support report saved from the Help menu, and the address shown when no browser opens. The
+// cameras are the simulator's; nothing here waits on a modal dialog.
+
+#include "activitylog.h"
+#include "camerainfoview.h"
+#include "cameraview.h"
+#include "dlgactivitylog.h"
+#include "dlgwebaddress.h"
+#include "mainwindow.h"
+#include "panelfixture.h"
+#include "simsdk.h"
+#include "updatehistory.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QStyleOptionButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+using panelfixture::cameraObject;
+
+namespace {
+
+const QString Passphrase = QStringLiteral("clear skies tonight");
+
+QJsonObject refusing(const QString& serial, const QJsonArray& faults)
+{
+    QJsonObject camera = cameraObject(serial, {0, 7});
+    camera["faults"] = faults;
+    camera["network"] = QJsonObject{{"mode", 4}, {"ssid", "Dome"}, {"passphrase", Passphrase}};
+    return camera;
+}
+
+QJsonObject fail(const QString& op)
+{
+    return QJsonObject{{"op", op}, {"effect", "fail"}};
+}
+
+// The window on the simulator (its demo cameras for an empty scenario), discovered at once, with
+// a settings store of its own.
+struct Fixture {
+    explicit Fixture(const QJsonObject& scenario)
+        : sdk(scenario.isEmpty() ? QByteArray() : QJsonDocument(scenario).toJson())
+    {
+        window = std::make_unique<MainWindow>(sdk.gateway(), &settings);
+        window->findChild<QTimer*>(QStringLiteral("appReadyTimer"))->stop();
+        QMetaObject::invokeMethod(window.get(), "on_appReady");
+    }
+
+    template <typename T = QWidget>
+    T* find(const char* name) const
+    {
+        return window->findChild<T*>(QLatin1String(name));
+    }
+
+    QString status() const { return find<QLabel>("statusLabel")->text(); }
+    QAction* action(const char* name) const { return find<QAction>(name); }
+
+    void clickItem(const char* list, const QString& serial) const
+    {
+        auto* widget = find<QListWidget>(list);
+        QListWidgetItem* item = widget->findItems(serial, Qt::MatchExactly).value(0);
+        QVERIFY(item);
+        QTest::mouseClick(widget->viewport(), Qt::LeftButton, {},
+                          widget->visualItemRect(item).center());
+    }
+
+    SimSdk sdk;
+    QTemporaryDir dir;
+    QSettings settings{dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat};
+    std::unique_ptr<MainWindow> window;
+};
+
+void clickBox(QCheckBox* box)
+{
+    QStyleOptionButton option;
+    option.initFrom(box);
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier,
+                      box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box).center());
+}
+
+QStringList loggedTexts()
+{
+    QStringList texts;
+    for (const ActivityEntry& entry : ActivityLog::instance().entries())
+        texts << entry.text;
+    return texts;
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestDiagnostics : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void sensorRefusalIsSaidAndLogged();
+    void statusClearedWhenAnotherCameraIsShown();
+    void statusTextsReachTheLog();
+    void activityLogWindow();
+    void activityLogFollowsTheLog();
+    void activityLogSave_data();
+    void activityLogSave();
+    void passphraseNeverReachesTheLog();
+    void supportReport_data();
+    void supportReport();
+    void supportReportOffDuringUpdate();
+    void updateRunReachesHistoryAndReport();
+    void webAddressDialog();
+};
+
+void TestDiagnostics::initTestCase()
+{
+    // The update history and the documents folder of the test's own.
+    QStandardPaths::setTestModeEnabled(true);
+    QFile::remove(UpdateHistory::defaultPath());
+}
+
+void TestDiagnostics::init()
+{
+    ActivityLog::instance().clear();
+}
+
+void TestDiagnostics::sensorRefusalIsSaidAndLogged()
+{
+    Fixture f(panelfixture::usbScenario({refusing("KV-R", {fail("setSetting")})}));
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    auto* defog = f.find<QCheckBox>("chkUseDefog");
+    QVERIFY(defog);
+    QVERIFY(!defog->isChecked());
+
+    clickBox(defog);
+
+    QVERIFY(!defog->isChecked());
+    QCOMPARE(f.status(), QStringLiteral("The camera refused the Use Defog setting: Simulated failure"));
+    const QStringList logged = loggedTexts();
+    QVERIFY(logged.contains("setSetting(3, 1) of sensor 1 failed on KV-R: Simulated failure"));
+    QCOMPARE(logged.last(), f.status());
+}
+
+void TestDiagnostics::statusClearedWhenAnotherCameraIsShown()
+{
+    Fixture f(panelfixture::usbScenario(
+        {refusing("KV-R", {fail("setSetting")}), cameraObject("KV-S")}));
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    f.clickItem("listUsbDevices", "KV-R");
+    QCOMPARE(f.find<QLineEdit>("txtSerialNumber")->text(), QStringLiteral("KV-R"));
+    clickBox(f.find<QCheckBox>("chkUseOverscan"));
+    QVERIFY(f.status().startsWith(QLatin1String("The camera refused the Use Overscan setting")));
+
+    // Showing the same camera again keeps what was said about it.
+    f.clickItem("listUsbDevices", "KV-R");
+    QVERIFY(!f.status().isEmpty());
+    f.clickItem("listUsbDevices", "KV-S");
+    QCOMPARE(f.find<QLineEdit>("txtSerialNumber")->text(), QStringLiteral("KV-S"));
+    QCOMPARE(f.status(), QString());
+}
+
+void TestDiagnostics::statusTextsReachTheLog()
+{
+    Fixture f(panelfixture::usbScenario({cameraObject("KV-A")}));
+    QCOMPARE(loggedTexts(), (QStringList{"Querying USB Cameras...", "Querying Network Cameras...",
+                                         "Ready"}));
+}
+
+void TestDiagnostics::activityLogWindow()
+{
+    Fixture f(panelfixture::usbScenario({cameraObject("KV-A")}));
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    QVERIFY(!f.window->activityLogDialog());
+    QCOMPARE(f.action("actionActivity_Log")->shortcut(), QKeySequence(QStringLiteral("Ctrl+L")));
+
+    f.action("actionActivity_Log")->trigger();
+    DlgActivityLog* dialog = f.window->activityLogDialog();
+    QVERIFY(dialog);
+    QVERIFY(dialog->isVisible());
+    QVERIFY(!dialog->isModal());
+    QCOMPARE(dialog->parentWidget(), f.window.get());
+    auto* list = dialog->findChild<QListWidget*>(QStringLiteral("listActivity"));
+    QVERIFY(list);
+    QCOMPARE(list->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QCOMPARE(list->count(), 3);
+    QVERIFY(list->item(2)->text().endsWith(QLatin1String("  Ready")));
+
+    // Opening it again shows the same window.
+    dialog->close();
+    f.action("actionActivity_Log")->trigger();
+    QCOMPARE(f.window->activityLogDialog(), dialog);
+    QVERIFY(dialog->isVisible());
+
+    dialog->findChild<QPushButton*>(QStringLiteral("btnCopy"))->click();
+    QCOMPARE(QGuiApplication::clipboard()->text(), ActivityLog::instance().text());
+    QVERIFY(QGuiApplication::clipboard()->text().contains(QLatin1String("Querying USB Cameras...")));
+}
+
+void TestDiagnostics::activityLogFollowsTheLog()
+{
+    ActivityLog log(50);
+    DlgActivityLog dialog(log);
+    dialog.resize(400, 200);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto* list = dialog.findChild<QListWidget*>(QStringLiteral("listActivity"));
+    for (int i = 1; i <= 80; ++i)
+        log.add(QStringLiteral("message %1").arg(i));
+
+    // The window holds what the log holds, newest at the bottom and in view.
+    QCOMPARE(list->count(), 50);
+    QVERIFY(list->item(0)->text().endsWith(QLatin1String("message 31")));
+    QListWidgetItem* newest = list->item(list->count() - 1);
+    QVERIFY(newest->text().endsWith(QLatin1String("message 80")));
+    QVERIFY(list->viewport()->rect().contains(list->visualItemRect(newest)));
+    QVERIFY(!list->viewport()->rect().intersects(list->visualItemRect(list->item(0))));
+}
+
+void TestDiagnostics::activityLogSave_data()
+{
+    QTest::addColumn<bool>("cancelled");
+    QTest::newRow("saved") << false;
+    QTest::newRow("save dialog cancelled") << true;
+}
+
+void TestDiagnostics::activityLogSave()
+{
+    QFETCH(bool, cancelled);
+    QTemporaryDir dir;
+    ActivityLog log;
+    log.add(QStringLiteral("Ready"));
+    log.add(QStringLiteral("The camera refused the Use Defog setting: Simulated failure"));
+    DlgActivityLog dialog(log);
+    QSignalSpy said(&dialog, &DlgActivityLog::statusNotification);
+    QVERIFY(said.isValid());
+    const QString path = dir.filePath(QStringLiteral("activity.txt"));
+    QString proposed;
+    dialog.chooseSaveFile = [&](QWidget*, const QString&, const QString& suggested,
+                                const QString&) {
+        proposed = suggested;
+        return cancelled ? QString() : path;
+    };
+    dialog.findChild<QPushButton*>(QStringLiteral("btnSaveAs"))->click();
+
+    QVERIFY(proposed.startsWith(
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)));
+    QCOMPARE(QFile::exists(path), !cancelled);
+    QCOMPARE(said.count(), cancelled ? 0 : 1);
+    if (!cancelled) {
+        QCOMPARE(QString::fromUtf8(contents(path)), log.text());
+        QCOMPARE(said.at(0).at(0).toString(), QStringLiteral("Activity log saved to %1.").arg(path));
+    }
+}
+
+void TestDiagnostics::passphraseNeverReachesTheLog()
+{
+    Fixture f(panelfixture::usbScenario({refusing("KV-N", {fail("setNetworkConfig")})}));
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    auto* passphrase = f.find<QLineEdit>("txtPassphrase");
+    passphrase->setFocus();
+    passphrase->selectAll();
+    QTest::keyClicks(passphrase, QStringLiteral("a typed secret 123"));
+    f.find<QPushButton>("btnSendConfig")->click();
+    // The camera's own passphrase goes back untouched as well.
+    f.find<QPushButton>("btnSendConfig")->click();
+
+    QVERIFY(!f.sdk.traceMatching(QStringLiteral("setNetworkConfig")).isEmpty());
+    const QString log = ActivityLog::instance().text();
+    QVERIFY(!log.contains(QLatin1String("a typed secret 123")));
+    QVERIFY(!log.contains(Passphrase));
+}
+
+void TestDiagnostics::supportReport_data()
+{
+    QTest::addColumn<bool>("cancelled");
+    QTest::newRow("saved") << false;
+    QTest::newRow("save dialog cancelled") << true;
+}
+
+void TestDiagnostics::supportReport()
+{
+    QFETCH(bool, cancelled);
+    UpdateRecord run;
+    run.start = QDateTime::currentDateTimeUtc();
+    run.end = run.start;
+    run.serial = QStringLiteral("GX-30112");
+    run.filePath = QStringLiteral("/firmware/glimmerix-model4.bit");
+    run.outcome = QStringLiteral("succeeded");
+    QFile::remove(UpdateHistory::defaultPath());
+    QVERIFY(UpdateHistory().append(run));
+
+    Fixture f{QJsonObject{}};   // the demo cameras
+    f.window->setSdkLibraryPath(SimSdk::libraryPath());
+    const QString path = f.dir.filePath(QStringLiteral("report.txt"));
+    QString proposed;
+    f.window->chooseReportFile = [&](QWidget*, const QString&, const QString& suggested,
+                                     const QString&) {
+        proposed = suggested;
+        return cancelled ? QString() : path;
+    };
+    f.sdk.clearTrace();
+    f.action("actionSave_Support_Report")->trigger();
+
+    QVERIFY(QFileInfo(proposed).fileName().startsWith(QLatin1String("VAVozavi-support-")));
+    QCOMPARE(QFileInfo(proposed).absolutePath(),
+             QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    QFile::remove(UpdateHistory::defaultPath());
+    if (cancelled) {
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(f.sdk.trace(), QStringList());
+        return;
+    }
+    const QString report = QString::fromUtf8(contents(path));
+    for (const QString& part : {QStringLiteral("Camera QL-20417 (USB)"),
+                                QStringLiteral("Camera GX-30112 (Wi-Fi)"),
+                                QStringLiteral("/firmware/glimmerix-model4.bit"),
+                                SimSdk::libraryPath(), QStringLiteral("Ready")})
+        QVERIFY2(report.contains(part), qPrintable(part));
+    QVERIFY(!report.contains(Passphrase));
+    // Reading the cameras for the report changes nothing on them.
+    QCOMPARE(f.sdk.traceMatching(QStringLiteral("set")), QStringList());
+    QCOMPARE(f.status(), QStringLiteral("Support report saved to %1.").arg(path));
+}
+
+void TestDiagnostics::supportReportOffDuringUpdate()
+{
+    Fixture f(panelfixture::usbScenario({cameraObject("KV-A")}));
+    auto* view = f.find<CameraView>("widgetDeviceDetails");
+    emit view->firmwareBusyChanged(true);
+    QVERIFY(!f.action("actionSave_Support_Report")->isEnabled());
+    emit view->firmwareBusyChanged(false);
+    QVERIFY(f.action("actionSave_Support_Report")->isEnabled());
+}
+
+// A firmware update of the demo network camera from the window: one line in the history with the
+// camera shown, and the support report saved afterwards names that run.
+void TestDiagnostics::updateRunReachesHistoryAndReport()
+{
+    QFile::remove(UpdateHistory::defaultPath());
+    Fixture f{QJsonObject{}};
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    f.clickItem("listWifiDevices", "GX-30112");
+    QCOMPARE(f.find<QLineEdit>("txtSerialNumber")->text(), QStringLiteral("GX-30112"));
+
+    const QString firmware = f.dir.filePath(QStringLiteral("glimmerix.bit"));
+    QFile file(firmware);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(panelfixture::bitFile(4, 1500));
+    file.close();
+    auto* panel = f.find<CameraInfoView>("CameraInfoWidget");
+    panel->chooseFirmwareFile = [&](QWidget*, const QString&, const QString&, const QString&) {
+        return firmware;
+    };
+    panel->firmwareController().askConfirmation = [] { return true; };
+    panel->firmwareController().sleepMilliseconds = [](int) {};
+    f.find<QPushButton>("btnSelectFileUpdateFPGA")->click();
+
+    const QVector<UpdateRecord> history = UpdateHistory().read();
+    QCOMPARE(history.size(), 1);
+    QCOMPARE(history.at(0).serial, QStringLiteral("GX-30112"));
+    QCOMPARE(history.at(0).connection, QStringLiteral("network"));
+    QCOMPARE(history.at(0).cameraModel, 4);
+    QCOMPARE(history.at(0).firmwareBefore, 61u);
+    QCOMPARE(history.at(0).outcome, QStringLiteral("succeeded"));
+    QCOMPARE(history.at(0).filePath, firmware);
+    QVERIFY(!contents(UpdateHistory::defaultPath()).contains(Passphrase.toUtf8()));
+    // Every firmware message reached the activity log too.
+    const QStringList logged = loggedTexts();
+    for (const QString& message : history.at(0).messages)
+        QVERIFY2(logged.contains(message), qPrintable(message));
+
+    const QString report = f.dir.filePath(QStringLiteral("report.txt"));
+    f.window->chooseReportFile = [&](QWidget*, const QString&, const QString&, const QString&) {
+        return report;
+    };
+    f.action("actionSave_Support_Report")->trigger();
+    const QString text = QString::fromUtf8(contents(report));
+    QVERIFY(text.contains(QStringLiteral("GX-30112 (network, model 4, firmware 61)  succeeded")));
+    QVERIFY(text.contains(firmware));
+    QVERIFY(!text.contains(Passphrase));
+    QFile::remove(UpdateHistory::defaultPath());
+}
+
+void TestDiagnostics::webAddressDialog()
+{
+    const QUrl address(QStringLiteral("https://forum.example.org/"));
+    DlgWebAddress dialog(address);
+    auto* text = dialog.findChild<QLineEdit*>(QStringLiteral("txtAddress"));
+    QVERIFY(text);
+    QCOMPARE(text->text(), address.toString());
+    QVERIFY(text->isReadOnly());
+    QVERIFY(text->isEnabled());
+    QGuiApplication::clipboard()->clear();
+    dialog.findChild<QPushButton*>(QStringLiteral("btnCopy"))->click();
+    QCOMPARE(QGuiApplication::clipboard()->text(), address.toString());
+}
+
+QTEST_MAIN(TestDiagnostics)
+#include "tst_diagnostics.moc"

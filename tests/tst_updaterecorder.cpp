@@ -1,0 +1,153 @@
+// The update history's line for each firmware run, written by the recorder beside a real
+// controller on the simulated camera: one line per run with the outcome the run had, the camera
+// and file named at the start, the file's size and SHA-256, and every message in order.
+
+#include "firmwarerig.h"
+#include "updaterecorder.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QSignalSpy>
+#include <QtTest>
+
+using firmwarerig::bitFile;
+using firmwarerig::fault;
+
+class TestUpdateRecorder : public QObject {
+    Q_OBJECT
+private slots:
+    void oneLinePerRun_data();
+    void oneLinePerRun();
+    void startRefusedDuringARunAddsNoLine();
+    void runsWithoutBeginAreNotRecorded();
+    void unwritableHistoryLeavesTheRunAlone();
+};
+
+namespace {
+int lines(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : 0;
+}
+} // namespace
+
+void TestUpdateRecorder::oneLinePerRun_data()
+{
+    QTest::addColumn<QJsonArray>("faults");
+    QTest::addColumn<int>("fileModel");
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<bool>("cancelDuringUpload");
+    QTest::addColumn<QString>("outcome");
+
+    QTest::newRow("programmed") << QJsonArray{} << 0 << true << false << "succeeded";
+    QTest::newRow("a write the camera refuses")
+        << QJsonArray{fault("writeFlash", 3, "fail")} << 0 << true << false << "failed";
+    QTest::newRow("a file for another camera model")
+        << QJsonArray{} << 7 << true << false << "refused";
+    QTest::newRow("the question answered No") << QJsonArray{} << 0 << false << false << "aborted";
+    QTest::newRow("cancelled during the upload") << QJsonArray{} << 0 << true << true << "cancelled";
+    QTest::newRow("the protection not restored")
+        << QJsonArray{fault("flashCommand", 2, "fail", 1)} << 0 << true << false
+        << "protection-warning";
+}
+
+void TestUpdateRecorder::oneLinePerRun()
+{
+    QFETCH(QJsonArray, faults);
+    QFETCH(int, fileModel);
+    QFETCH(bool, answer);
+    QFETCH(bool, cancelDuringUpload);
+    QFETCH(QString, outcome);
+
+    firmwarerig::Rig rig(0, faults);
+    rig.answer = answer;
+    if (cancelDuringUpload) {
+        rig.onMessage = [&rig](const QString& message) {
+            if (message.startsWith(QLatin1String("Upload")))
+                rig.controller.cancel();
+        };
+    }
+    const QByteArray bytes = bitFile(fileModel, 3000);
+    const QString path = rig.writeFirmware(bytes);
+    UpdateRecorder recorder(rig.controller, UpdateHistory(rig.dir.filePath("history.jsonl")));
+    const QDateTime start(QDate(2026, 7, 1), QTime(22, 0), Qt::UTC);
+    QDateTime now = start;
+    recorder.clock = [&now] {
+        const QDateTime time = now;
+        now = now.addSecs(60);
+        return time;
+    };
+    QSignalSpy recorded(&recorder, &UpdateRecorder::recorded);
+    QVERIFY(recorded.isValid());
+
+    recorder.beginRun(QStringLiteral("KV-9"), QStringLiteral("network"), 4000000001u, path);
+    rig.run(path);
+
+    QCOMPARE(rig.doneValues().size(), 1);
+    QCOMPARE(recorded.count(), 1);
+    QCOMPARE(lines(recorder.history().path()), 1);
+    const QVector<UpdateRecord> records = recorder.history().read();
+    QCOMPARE(records.size(), 1);
+    const UpdateRecord& r = records.first();
+    QCOMPARE(r.outcome, outcome);
+    QCOMPARE(r.serial, QStringLiteral("KV-9"));
+    QCOMPARE(r.connection, QStringLiteral("network"));
+    QCOMPARE(r.cameraModel, 0);
+    QCOMPARE(r.firmwareBefore, 4000000001u);
+    QCOMPARE(r.filePath, path);
+    QCOMPARE(r.fileSize, qint64(bytes.size()));
+    QCOMPARE(r.sha256, QString::fromLatin1(
+                           QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
+    QCOMPARE(r.start, start);
+    QCOMPARE(r.end, start.addSecs(60));
+    QCOMPARE(r.messages, rig.messages());
+}
+
+void TestUpdateRecorder::startRefusedDuringARunAddsNoLine()
+{
+    firmwarerig::Rig rig(0);
+    const QString path = rig.writeFirmware(bitFile(0, 2000));
+    UpdateRecorder recorder(rig.controller, UpdateHistory(rig.dir.filePath("history.jsonl")));
+    bool tried = false;
+    rig.onMessage = [&](const QString& message) {
+        if (tried || !message.startsWith(QLatin1String("Upload")))
+            return;
+        tried = true;
+        rig.controller.run();   // refused: a run is going on
+    };
+    recorder.beginRun(QStringLiteral("KV-9"), QStringLiteral("usb"), 1, path);
+    rig.run(path);
+
+    QVERIFY(tried);
+    QCOMPARE(lines(recorder.history().path()), 1);
+    QCOMPARE(recorder.history().read().value(0).outcome, QStringLiteral("succeeded"));
+}
+
+void TestUpdateRecorder::runsWithoutBeginAreNotRecorded()
+{
+    firmwarerig::Rig rig(0);
+    const QString path = rig.writeFirmware(bitFile(0, 2000));
+    UpdateRecorder recorder(rig.controller, UpdateHistory(rig.dir.filePath("history.jsonl")));
+    recorder.beginRun(QStringLiteral("KV-9"), QStringLiteral("usb"), 1, path);
+    rig.run(path);
+    // A second run the shell did not announce has no camera details to record.
+    rig.run(path);
+    QCOMPARE(lines(recorder.history().path()), 1);
+}
+
+void TestUpdateRecorder::unwritableHistoryLeavesTheRunAlone()
+{
+    firmwarerig::Rig rig(0);
+    const QString path = rig.writeFirmware(bitFile(0, 2000));
+    QVERIFY(QDir(rig.dir.path()).mkdir("history.jsonl"));   // a folder where the file should be
+    UpdateRecorder recorder(rig.controller, UpdateHistory(rig.dir.filePath("history.jsonl")));
+    QSignalSpy recorded(&recorder, &UpdateRecorder::recorded);
+    QVERIFY(recorded.isValid());
+    recorder.beginRun(QStringLiteral("KV-9"), QStringLiteral("usb"), 1, path);
+    rig.run(path);
+    QCOMPARE(rig.doneValues(), QVector<int>{0});
+    QCOMPARE(recorded.count(), 0);
+}
+
+QTEST_MAIN(TestUpdateRecorder)
+#include "tst_updaterecorder.moc"
