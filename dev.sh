@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian or Ubuntu machine, builds VA Vozavi and runs it or its tests.
 #   ./dev.sh run            install what is missing, build the program, start it on the simulated cameras
-#   ./dev.sh test           install what is missing, build, run every test
+#   ./dev.sh test           install what is missing, build, run every test (the .deb's check included)
 #   ./dev.sh test-sanitize  the same in a build with AddressSanitizer and UndefinedBehaviorSanitizer
 #   ./dev.sh build          install and build only
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(cmake ninja-build g++ pkg-config qtbase5-dev qtbase5-dev-tools libgl-dev)
+packages=(cmake ninja-build g++ pkg-config qtbase5-dev qtbase5-dev-tools libgl-dev
+          # the package and desktop-file checks
+          dpkg-dev file desktop-file-utils appstream
+          # the compile check of the Windows-only files
+          g++-mingw-w64-x86-64-win32)
 
 install_missing() {
     local missing=()

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <glob.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,6 +99,60 @@ void addConfiguredFolders(std::vector<std::string>& folders, const std::string& 
     }
 }
 
+// The program's own run path (DT_RUNPATH), read from its dynamic section as the dynamic loader
+// reads it: an installed program names its package's private library folder there, relative to
+// its own folder ($ORIGIN/../lib/VAVozavi), so that an installed tree works from any prefix.
+std::string programRunPath()
+{
+    void* const program = dlopen(nullptr, RTLD_LAZY);
+    if (!program)
+        return {};
+    link_map* map = nullptr;
+    const bool found = dlinfo(program, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_ld;
+    dlclose(program);
+    if (!found)
+        return {};
+    ElfW(Addr) strings = 0;
+    ElfW(Xword) runPath = 0;
+    bool hasRunPath = false;
+    for (const ElfW(Dyn)* entry = map->l_ld; entry->d_tag != DT_NULL; ++entry) {
+        if (entry->d_tag == DT_STRTAB) {
+            strings = entry->d_un.d_ptr;
+        } else if (entry->d_tag == DT_RUNPATH) {
+            runPath = entry->d_un.d_val;
+            hasRunPath = true;
+        }
+    }
+    if (!hasRunPath || strings == 0)
+        return {};
+    // The dynamic loader relocates the table's address in place when it maps the program; one
+    // that does not leaves it relative to where the program was mapped.
+    if (strings < map->l_addr)
+        strings += map->l_addr;
+    return reinterpret_cast<const char*>(strings) + runPath;
+}
+
+// The run path's folders with $ORIGIN (or ${ORIGIN}) replaced by the program's folder. Other
+// substitutions ($LIB, $PLATFORM) name folders of the system's own libraries and are left out.
+void addRunPathFolders(std::vector<std::string>& folders, const std::string& origin)
+{
+    const std::string runPath = programRunPath();
+    size_t start = 0;
+    while (start <= runPath.size()) {
+        const size_t end = std::min(runPath.find(':', start), runPath.size());
+        std::string folder = runPath.substr(start, end - start);
+        start = end + 1;
+        static const std::string tokens[] = {"${ORIGIN}", "$ORIGIN"};
+        for (const std::string& token : tokens) {
+            const size_t at = folder.find(token);
+            if (at != std::string::npos && !origin.empty())
+                folder.replace(at, token.size(), origin);
+        }
+        if (folder.find('$') == std::string::npos)
+            addFolder(folders, folder);
+    }
+}
+
 } // namespace
 
 const char* sdkLibraryName()
@@ -108,7 +163,8 @@ const char* sdkLibraryName()
 std::vector<std::string> sdkLibraryFolders()
 {
     std::vector<std::string> folders;
-    addFolder(folders, executableFolder());
+    const std::string programFolder = executableFolder();
+    addFolder(folders, programFolder);
 
     if (const char* searchPath = std::getenv("LD_LIBRARY_PATH")) {
         // Split by hand: an empty element between two colons must be seen to be skipped.
@@ -122,6 +178,9 @@ std::vector<std::string> sdkLibraryFolders()
             start = end + 1;
         }
     }
+    // Where the dynamic loader takes the program's run path: after LD_LIBRARY_PATH, before the
+    // system's folders.
+    addRunPathFolders(folders, programFolder);
 
     addConfiguredFolders(folders, "/etc/ld.so.conf", 0);
     // The folders the dynamic loader searches even when no configuration names them.

@@ -19,8 +19,10 @@ const char* sdkLibraryName();
 // The folders searched, in order, all absolute. Windows: the program's own folder, then
 // System32. Elsewhere: the program's own folder, then the absolute elements of LD_LIBRARY_PATH
 // (empty and relative elements, which the dynamic loader would take from the working directory,
-// are skipped), then the system's library folders (those named in /etc/ld.so.conf and the
-// folders the dynamic loader always searches).
+// are skipped), then the absolute folders of the program's run path with $ORIGIN standing for
+// the program's folder (where an installed program finds the simulator), then the system's
+// library folders (those named in /etc/ld.so.conf and the folders the dynamic loader always
+// searches).
 std::vector<std::string> sdkLibraryFolders();
 
 // What loading produced. The first folder that holds the library decides: when the file found

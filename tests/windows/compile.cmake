@@ -1,0 +1,52 @@
+# Compiles the Windows-only files with the MinGW cross-compiler, warnings as errors, and the
+# version resource with its resource compiler (see CMakeLists.txt beside this file).
+string(REPLACE "|" ";" qt_includes "${QT_INCLUDES}")
+set(includes -I${SOURCE_DIR}/app)
+foreach(folder ${qt_includes})
+    list(APPEND includes -isystem ${folder})
+endforeach()
+file(REMOVE_RECURSE ${OUTPUT_DIR})
+file(MAKE_DIRECTORY ${OUTPUT_DIR})
+
+foreach(source libraryloader_win fileversion_win)
+    execute_process(
+        COMMAND ${CXX} -std=c++17 -Wall -Wextra -Werror ${includes}
+                -c ${SOURCE_DIR}/app/${source}.cpp -o ${OUTPUT_DIR}/${source}.o
+        RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "app/${source}.cpp does not compile for Windows")
+    endif()
+endforeach()
+
+execute_process(
+    COMMAND ${WINDRES} -O coff -i ${RESOURCE} -o ${OUTPUT_DIR}/VAVozavi.res.o
+    RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "the version resource (app/VAVozavi.rc.in) does not compile")
+endif()
+# The compiled resource read back as text: it must carry the project's version, in numbers and as
+# text, and the program's identity, which is where Windows shows them and the program reads its
+# version from.
+execute_process(
+    COMMAND ${WINDRES} -J coff -O rc -i ${OUTPUT_DIR}/VAVozavi.res.o
+    OUTPUT_VARIABLE resource
+    RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "the compiled version resource cannot be read back")
+endif()
+string(REPLACE "." ", " version_numbers "${VERSION}")
+foreach(expected
+        "FILEVERSION ${version_numbers}\n"
+        "PRODUCTVERSION ${version_numbers}\n"
+        "VALUE \"FileVersion\", \"${VERSION}\""
+        "VALUE \"ProductVersion\", \"${VERSION}\""
+        "VALUE \"ProductName\", \"VA Vozavi\""
+        "VALUE \"CompanyName\", \"Korvane\""
+        "VALUE \"FileDescription\", \"Detect & Configure KV Imaging Cameras\""
+        "VALUE \"OriginalFilename\", \"VAVozavi.exe\"")
+    string(FIND "${resource}" "${expected}" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "the version resource lacks: ${expected}\nIt reads:\n${resource}")
+    endif()
+endforeach()
+message(STATUS "app/libraryloader_win.cpp, app/fileversion_win.cpp and the version resource compile for Windows")
