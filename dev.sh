@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian or Ubuntu machine, builds VA Vozavi and runs it or its tests.
-#   ./dev.sh run            install what is missing, build, start the program on the simulated cameras
+#   ./dev.sh run            install what is missing, build the program, start it on the simulated cameras
 #   ./dev.sh test           install what is missing, build, run every test (the .deb's check included)
 #   ./dev.sh test-sanitize  the same in a build with AddressSanitizer and UndefinedBehaviorSanitizer
 #   ./dev.sh build          install and build only
@@ -32,14 +32,30 @@ build() { # build <dir> [cmake options...]
     cmake --build "$dir"
 }
 
+# The window, the simulated cameras and the firmware samples to rehearse an update with: the
+# tests are not needed to open the window and take most of a full build.
+build_program() { # build_program <dir>
+    cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
+    cmake --build "$1" --target VAVozavi kvapi firmware-samples
+}
+
+# Without a display Qt ends the program with an abort that does not say what to do.
+require_display() {
+    [ "$(uname -s)" != Linux ] && return 0
+    [ -n "${QT_QPA_PLATFORM:-}" ] || [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ] && return 0
+    echo "No display: run ./dev.sh run in a desktop session (or over ssh -X), or with QT_QPA_PLATFORM=offscreen to start the program without showing a window." >&2
+    exit 1
+}
+
 run_tests() { # run_tests <dir>
     QT_QPA_PLATFORM=offscreen ctest --test-dir "$1" --output-on-failure -j"$(nproc)"
 }
 
 case "${1:-}" in
     run)
+        require_display
         install_missing
-        build build
+        build_program build
         exec ./build/bin/VAVozavi
         ;;
     test)

@@ -411,11 +411,16 @@ FirmwareController::Programming FirmwareController::program(FirmwareImage& image
 
 bool FirmwareController::confirm()
 {
+    // Without a graphical application (the terminal program) there is no cursor to change, and
+    // the cursor functions must not be called at all.
+    const bool graphical = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
     // The caller shows the wait cursor for the whole run; the question needs the normal one.
-    QApplication::restoreOverrideCursor();
+    if (graphical)
+        QApplication::restoreOverrideCursor();
     const bool yes = askConfirmation && askConfirmation();
     // Pushed back whatever the answer, so that the caller's pop on done stays balanced.
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (graphical)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
     return yes;
 }
 

@@ -18,7 +18,7 @@ CameraView::~CameraView()
     delete ui;
 }
 
-void CameraView::setCamera(kv::ICamera* const& newCamera)
+void CameraView::setCamera(kv::ICamera* const& newCamera, CameraLink link)
 {
     if (isUpdating())
         return;
@@ -26,8 +26,12 @@ void CameraView::setCamera(kv::ICamera* const& newCamera)
     if (!camera)
         return;
 
-    ui->CameraInfoWidget->setCamera(camera);
+    ui->CameraInfoWidget->setCamera(camera, link);
     ui->CameraInfoWidget->setGateway(gateway);
+    // Which camera the panels below show, and how it is reached, in plain words.
+    ui->label_2->setText(tr("Camera %1 (%2)")
+                             .arg(ui->CameraInfoWidget->serialNumber(),
+                                  link == CameraLink::Network ? tr("Wi-Fi") : tr("USB")));
 
     kv::CameraInfo info = {};
     camera->getCameraInfo(&info);

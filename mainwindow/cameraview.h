@@ -8,6 +8,7 @@
 // The sensor panels are created and deleted by this view; the SDK's camera and sensor objects are
 // not owned and stay valid until the gateway is deleted.
 
+#include "camerainfoview.h"
 #include "kv.h"
 
 #include <QWidget>
@@ -29,7 +30,8 @@ public:
 
     // Shows the camera: reloads the information panel and rebuilds the sensor tabs. A null camera
     // only forgets the camera; the panels stay as they are (the main window disables the view).
-    void setCamera(kv::ICamera* const& camera);
+    // The link (the list the camera was chosen from) is named in the heading above the panel.
+    void setCamera(kv::ICamera* const& camera, CameraLink link = CameraLink::Usb);
 
     // True while the information panel programs the camera's firmware: the view then leaves the
     // camera alone (no new camera, no refresh, no sensor settings) until the run has ended.

@@ -10,6 +10,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QScopedValueRollback>
+#include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
 #include <QSysInfo>
@@ -21,6 +26,12 @@ namespace {
 constexpr int CameraRole = Qt::UserRole + 1;
 
 const QString EnableLogKey = QStringLiteral("enablelog");
+const QString GeometryKey = QStringLiteral("window/geometry");
+const QString MaximizedKey = QStringLiteral("window/maximized");
+
+// What a window manager typically adds around the client area (title bar and borders). Qt knows
+// the real frame only once the window is shown; the first placement has to guess it.
+const QMargins TypicalFrame(8, 32, 8, 8);
 
 kv::ICamera* cameraOfItem(const QListWidgetItem* item)
 {
@@ -37,6 +48,35 @@ void setActive(kv::ICamera* camera, bool active)
 
 } // namespace
 
+QRect windowPlacement(const QRect& stored, const QList<QRect>& availableScreens,
+                      const QSize& preferred, const QMargins& frame)
+{
+    if (availableScreens.isEmpty())
+        return QRect(stored.isValid() ? stored.topLeft() : QPoint(), preferred);
+
+    // Shrinks the client area until the window with its frame fits the area, then moves it in.
+    auto fitInto = [&frame](QRect client, const QRect& area) {
+        const QRect room = area.marginsRemoved(frame);
+        client.setSize(client.size().boundedTo(room.size()));
+        client.moveLeft(qBound(room.left(), client.left(), room.right() - client.width() + 1));
+        client.moveTop(qBound(room.top(), client.top(), room.bottom() - client.height() + 1));
+        return client;
+    };
+
+    if (stored.isValid()) {
+        // Restored only on a screen that is still there: a window last shown on a monitor that
+        // has been unplugged would otherwise open where nobody can see it.
+        for (const QRect& area : availableScreens) {
+            if (area.contains(stored.center()))
+                return fitInto(stored, area);
+        }
+    }
+    const QRect& primary = availableScreens.first();
+    QRect client(QPoint(), preferred);
+    client.moveCenter(primary.center());
+    return fitInto(client, primary);
+}
+
 QString architectureSuffix(const QString& buildCpuArchitecture)
 {
     return buildCpuArchitecture.contains(QLatin1String("64")) ? QStringLiteral(" (x64)")
@@ -47,6 +87,7 @@ MainWindow::MainWindow(kv::IGateway* gateway, QSettings* settings, QWidget* pare
     : QMainWindow(parent), ui(new Ui::MainWindow), gateway(gateway), settings(settings)
 {
     ui->setupUi(this);
+    preferredSize = size();
     statusLabel.setObjectName(QStringLiteral("statusLabel"));
     // Some messages (a refused firmware file names the archive address) are longer than the
     // window is wide: they wrap onto more lines instead of widening the window past the screen,
@@ -65,6 +106,12 @@ MainWindow::MainWindow(kv::IGateway* gateway, QSettings* settings, QWidget* pare
 
     connect(ui->widgetDeviceDetails, &CameraView::statusNotification, this,
             &MainWindow::on_statusNotification);
+    // Arrow keys, Home, End and a click all make an entry current: the camera shown follows.
+    for (QListWidget* list : {ui->listUsbDevices, ui->listWifiDevices}) {
+        connect(list, &QListWidget::currentItemChanged, this, &MainWindow::followCurrentItem);
+        list->installEventFilter(this);
+        list->viewport()->installEventFilter(this);
+    }
     connect(ui->widgetDeviceDetails, &CameraView::firmwareBusyChanged, this,
             &MainWindow::setFirmwareBusy);
 
@@ -79,6 +126,25 @@ MainWindow::MainWindow(kv::IGateway* gateway, QSettings* settings, QWidget* pare
 
     // Only the check mark: the SDK already runs at the stored level since start-up.
     ui->actionEnable_Logging->setChecked(settings->value(EnableLogKey, false).toBool());
+
+    QList<QRect> areas;
+    if (QScreen* primary = QGuiApplication::primaryScreen())
+        areas << primary->availableGeometry();
+    for (QScreen* screen : QGuiApplication::screens()) {
+        if (screen != QGuiApplication::primaryScreen())
+            areas << screen->availableGeometry();
+    }
+    placeOnScreens(areas);
+}
+
+void MainWindow::placeOnScreens(const QList<QRect>& availableScreens)
+{
+    screenAreas = availableScreens;
+    const QRect stored = settings->value(GeometryKey).toRect();
+    placeRestored = stored.isValid();
+    setGeometry(windowPlacement(stored, availableScreens, preferredSize, TypicalFrame));
+    if (settings->value(MaximizedKey, false).toBool())
+        setWindowState(windowState() | Qt::WindowMaximized);
 }
 
 MainWindow::~MainWindow()
@@ -100,6 +166,25 @@ void MainWindow::on_appReady()
         statusLabel.setText(tr("No cameras found"));
     else
         statusLabel.setText(tr("Ready"));
+    growToShowCamera();
+}
+
+void MainWindow::growToShowCamera()
+{
+    // The place the window was closed in stays as it was, and so does a maximised window.
+    if (placeRestored || isMaximized() || isFullScreen())
+        return;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QSize wanted = ui->widgetDeviceDetails->sizeHint();
+    const QSize shown = ui->scrollDeviceDetails->viewport()->size();
+    const int missingWidth = qMax(0, wanted.width() - shown.width());
+    const int missingHeight = qMax(0, wanted.height() - shown.height());
+    if (missingWidth == 0 && missingHeight == 0)
+        return;
+    // The devices column takes its share (2 of 8) of any width added to the window.
+    const QSize grown = size() + QSize(missingWidth * 8 / 6, missingHeight);
+    setGeometry(windowPlacement(QRect(geometry().topLeft(), grown), screenAreas, grown,
+                                TypicalFrame));
 }
 
 void MainWindow::on_statusNotification(QString msg)
@@ -125,12 +210,16 @@ void MainWindow::on_btnRefreshWiFi_clicked()
 
 void MainWindow::on_listUsbDevices_itemClicked(QListWidgetItem* item)
 {
-    activateItem(item);
+    // A click on an entry that was not current has shown its camera already, when it became
+    // current; a click on the current entry shows its camera again.
+    if (item == currentAtPress)
+        activateItem(item);
 }
 
 void MainWindow::on_listWifiDevices_itemClicked(QListWidgetItem* item)
 {
-    activateItem(item);
+    if (item == currentAtPress)
+        activateItem(item);
 }
 
 void MainWindow::on_listUsbDevices_itemDoubleClicked(QListWidgetItem* item)
@@ -187,6 +276,7 @@ void MainWindow::refreshNetworkCameras()
 void MainWindow::refreshCameras(const CameraQuery& query, QList<kv::ICamera*>& cameras,
                                 QListWidget* list, int tabIndex)
 {
+    currentAtPress = nullptr;
     list->clear();
     cameras.clear();
 
@@ -204,6 +294,7 @@ void MainWindow::refreshCameras(const CameraQuery& query, QList<kv::ICamera*>& c
         setActive(camera, false);
     }
 
+    QScopedValueRollback<bool> quiet(listing, true);
     for (kv::ICamera* camera : qAsConst(cameras)) {
         const QString serial = readSdkText(
             [camera](char* buffer, int* length) { camera->getSerialNumber(buffer, length); });
@@ -216,28 +307,67 @@ void MainWindow::refreshCameras(const CameraQuery& query, QList<kv::ICamera*>& c
     if (list->count() < 1)
         return;
     QListWidgetItem* first = list->item(0);
-    first->setSelected(true);
+    showSelection(first);
     kv::ICamera* camera = cameraOfItem(first);
-    selectCamera(camera != nullptr, gateway, camera);
+    selectCamera(camera != nullptr, gateway, camera, linkOf(list));
     ui->tabsDevices->setCurrentIndex(tabIndex);
 }
 
-void MainWindow::selectCamera(bool enable, kv::IGateway* gateway, kv::ICamera* camera)
+void MainWindow::selectCamera(bool enable, kv::IGateway* gateway, kv::ICamera* camera,
+                              CameraLink link)
 {
     setActive(currentCamera, false);
     currentCamera = camera;
     setActive(currentCamera, true);
     ui->widgetDeviceDetails->setEnabled(enable);
     ui->widgetDeviceDetails->gateway = gateway;
-    ui->widgetDeviceDetails->setCamera(camera);
+    ui->widgetDeviceDetails->setCamera(camera, link);
 }
 
 void MainWindow::activateItem(QListWidgetItem* item)
 {
     if (!item || ui->widgetDeviceDetails->isUpdating())
         return;
+    showSelection(item);
     kv::ICamera* camera = cameraOfItem(item);
-    selectCamera(camera != nullptr, gateway, camera);
+    selectCamera(camera != nullptr, gateway, camera, linkOf(item->listWidget()));
+}
+
+void MainWindow::followCurrentItem(QListWidgetItem* current)
+{
+    if (listing || !current)
+        return;
+    activateItem(current);
+}
+
+void MainWindow::showSelection(QListWidgetItem* item)
+{
+    QScopedValueRollback<bool> quiet(listing, true);
+    for (QListWidget* list : {ui->listUsbDevices, ui->listWifiDevices}) {
+        if (list == item->listWidget())
+            list->setCurrentItem(item);
+        else
+            list->clearSelection();
+    }
+}
+
+CameraLink MainWindow::linkOf(const QListWidget* list) const
+{
+    return list == ui->listWifiDevices ? CameraLink::Network : CameraLink::Usb;
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    for (QListWidget* list : {ui->listUsbDevices, ui->listWifiDevices}) {
+        if (watched == list->viewport() && event->type() == QEvent::MouseButtonPress) {
+            currentAtPress = list->currentItem();
+        } else if (watched == list && event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)
+                activateItem(list->currentItem());
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::setFirmwareBusy(bool busy)
@@ -253,6 +383,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    settings->setValue(GeometryKey, normalGeometry());
+    settings->setValue(MaximizedKey, isMaximized());
     QMainWindow::closeEvent(event);
 }
 

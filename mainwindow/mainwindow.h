@@ -10,10 +10,13 @@
 // CameraView::statusNotification, which lands in the status bar. Every SDK call is synchronous
 // and runs on the GUI thread.
 
+#include "camerainfoview.h"
 #include "kv.h"
 
 #include <QLabel>
 #include <QList>
+#include <QMargins>
+#include <QRect>
 #include <QMainWindow>
 #include <QUrl>
 
@@ -28,6 +31,13 @@ class QTimer;
 namespace Ui {
 class MainWindow;
 }
+
+// Where the window goes: the stored geometry when it lies on one of the available screen areas
+// (given first the primary one), moved and shrunk as far as needed to lie wholly on it; otherwise
+// the preferred size, shrunk to the primary area, centred on it. Both are client areas: frame
+// is what the window frame adds around them.
+QRect windowPlacement(const QRect& stored, const QList<QRect>& availableScreens,
+                      const QSize& preferred, const QMargins& frame);
 
 // The window title's suffix for the CPU architecture Qt was built for: " (x64)" when its name
 // contains "64", otherwise " (x86)".
@@ -44,9 +54,16 @@ public:
     std::function<bool(const QUrl&)> openUrl = [](const QUrl& url) { return openUrlWithDesktop(url); };
     std::function<void(QWidget* parent)> runAboutDialog = [](QWidget* parent) { runAbout(parent); };
 
+    // Puts the window where windowPlacement says, given the available areas of the connected
+    // screens (primary first); the constructor calls it with the real screens.
+    void placeOnScreens(const QList<QRect>& availableScreens);
+
 protected:
     // Refused while a firmware update runs: the camera must not lose its program half-way.
+    // Otherwise the window's size and position are kept for the next start.
     void closeEvent(QCloseEvent* event) override;
+    // Enter, Return and Space on a device list show the camera of its current entry.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private slots:
     void on_appReady();
@@ -65,11 +82,20 @@ private slots:
 private:
     void refreshUsbCameras();
     void refreshNetworkCameras();
-    void selectCamera(bool enable, kv::IGateway* gateway, kv::ICamera* camera);
+    void selectCamera(bool enable, kv::IGateway* gateway, kv::ICamera* camera,
+                      CameraLink link = CameraLink::Usb);
     void activateItem(QListWidgetItem* item);
+    // Follows the keyboard: the entry that becomes current is the camera shown.
+    void followCurrentItem(QListWidgetItem* current);
+    // Only the list of the camera shown keeps a selection, on that camera's entry.
+    void showSelection(QListWidgetItem* item);
+    CameraLink linkOf(const QListWidget* list) const;
     // While a camera's firmware is programmed nothing else may talk to a camera: discovery and
     // selection are locked until the run has ended.
     void setFirmwareBusy(bool busy);
+    // Once a camera is shown, a window that was not placed from the stored geometry grows, as
+    // far as its screen allows, until the camera's panels need no scrolling.
+    void growToShowCamera();
 
     // The three gateway operations of one kind of discovery (USB or network).
     struct CameraQuery {
@@ -94,4 +120,14 @@ private:
     QSettings* settings = nullptr;
     // Starts the first discovery a second after construction, once the window is on screen.
     QTimer* appReadyTimer = nullptr;
+    // Set while a list is rebuilt or its selection set by the program: the current entry then
+    // changes without the user choosing a camera.
+    bool listing = false;
+    // The size the form gives the window, preferred wherever the screen has room for it.
+    QSize preferredSize;
+    QList<QRect> screenAreas;
+    bool placeRestored = false;
+    // The current entry of each list as a mouse button went down on it: a click on another
+    // entry has already selected its camera through the current-entry change.
+    QListWidgetItem* currentAtPress = nullptr;
 };

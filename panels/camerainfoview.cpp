@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QScrollArea>
 #include <QStandardPaths>
 #include <QTableWidgetItem>
 
@@ -45,6 +47,11 @@ CameraInfoView::CameraInfoView(QWidget* parent)
           return QFileDialog::getOpenFileName(dialogParent, caption, folder, filter);
       }),
       openUrl([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
+      confirm([](QWidget* dialogParent, const QString& question) {
+          return QMessageBox::question(dialogParent, tr("Send Config"), question,
+                                       QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+              == QMessageBox::Yes;
+      }),
       ui(new Ui::CameraInfoView)
 {
     ui->setupUi(this);
@@ -77,7 +84,7 @@ QString CameraInfoView::passphrasePlaceholder()
     return QStringLiteral("keep-current");
 }
 
-void CameraInfoView::setCamera(kv::ICamera* const& newCamera)
+void CameraInfoView::setCamera(kv::ICamera* const& newCamera, CameraLink newLink)
 {
     // The camera being programmed stays the panel's camera until its run has ended.
     if (updating)
@@ -85,7 +92,13 @@ void CameraInfoView::setCamera(kv::ICamera* const& newCamera)
     if (newCamera != camera)
         forgetReportedPassphrase();
     camera = newCamera;
+    link = newLink;
     refresh();
+}
+
+QString CameraInfoView::serialNumber() const
+{
+    return ui->txtSerialNumber->text();
 }
 
 void CameraInfoView::setGateway(kv::IGateway* const& newGateway)
@@ -204,7 +217,7 @@ QString CameraInfoView::firmwareFileProblem(const QString& path) const
 
 void CameraInfoView::on_btnSendConfig_clicked()
 {
-    if (updating)
+    if (updating || !camera)
         return;
 
     NetworkSettings settings;
@@ -213,13 +226,24 @@ void CameraInfoView::on_btnSendConfig_clicked()
     settings.passphrase =
         passphraseUntouched() ? reportedPassphrase : ui->txtPassphrase->text().toUtf8();
     settings.isHex = ui->chkIsHex->isChecked();
+    settings = settingsForMode(std::move(settings));
 
-    // Settings that do not fit the record are refused before anything is disabled or sent, so
+    // Settings the camera could not use are refused before anything is disabled or sent, so
     // that the user can mend them in place.
     const QString problem = networkSettingsProblem(settings);
     if (!problem.isEmpty()) {
         wipe(settings.passphrase);
         emit statusNotification(problem);
+        return;
+    }
+
+    const QString serial = serialNumber();
+    // Over the network the camera leaves the network the program reaches it on.
+    if (link == CameraLink::Network
+        && !confirm(this, tr("%1 is connected over Wi-Fi. It will leave this network and join "
+                             "%2; the program will lose it until it is found again. Send?")
+                              .arg(serial, ui->txtSsid->text()))) {
+        wipe(settings.passphrase);
         return;
     }
 
@@ -230,14 +254,25 @@ void CameraInfoView::on_btnSendConfig_clicked()
 
     kv::NetworkConfig config = encodeNetworkConfig(settings);
     wipe(settings.passphrase);
-    if (camera)
-        resultText(camera->setNetworkConfig(&config));
+    const QString error = resultText(camera->setNetworkConfig(&config));
     wipe(config);
 
     QApplication::restoreOverrideCursor();
     setNetworkWidgetsEnabled(true);
+    // The fields show what the camera now holds, whether it took the settings or not.
     refresh();
     QApplication::restoreOverrideCursor();
+
+    if (error.isEmpty())
+        emit statusNotification(tr("Network configuration sent to %1.").arg(serial));
+    else
+        emit statusNotification(
+            tr("The camera refused the network configuration: %1").arg(error));
+}
+
+void CameraInfoView::on_cmboMode_currentIndexChanged(int)
+{
+    updatePassphraseEnabled();
 }
 
 void CameraInfoView::on_cmboFanSpeed_currentIndexChanged(int index)
@@ -321,17 +356,16 @@ void CameraInfoView::fillNetworkConfig(bool networking)
     ui->cmboMode->setEnabled(networking);
     // A mode the combo does not offer leaves it without a current entry.
     ui->cmboMode->setCurrentIndex(networking ? config.mode : 0);
-    ui->chkIsHex->setEnabled(networking);
     ui->chkIsHex->setChecked(networking && config.isHex != 0);
     ui->txtSsid->setEnabled(networking);
     showFromStart(ui->txtSsid, networking ? decodeSsid(config) : QString());
-    ui->txtPassphrase->setEnabled(networking);
     if (networking) {
         reportedPassphrase = decodePassphrase(config);
         ui->txtPassphrase->setText(passphrasePlaceholder());
         placeholderShown = true;
     }
     ui->btnSendConfig->setEnabled(networking);
+    updatePassphraseEnabled();
     wipe(config);
 }
 
@@ -339,9 +373,18 @@ void CameraInfoView::setNetworkWidgetsEnabled(bool enabled)
 {
     ui->cmboMode->setEnabled(enabled);
     ui->txtSsid->setEnabled(enabled);
-    ui->txtPassphrase->setEnabled(enabled);
-    ui->chkIsHex->setEnabled(enabled);
     ui->btnSendConfig->setEnabled(enabled);
+    updatePassphraseEnabled();
+}
+
+void CameraInfoView::updatePassphraseEnabled()
+{
+    // A mode the combo does not offer keeps the fields open: the send is refused for the mode.
+    const int mode = ui->cmboMode->currentIndex();
+    const bool used = ui->btnSendConfig->isEnabledTo(this)
+                      && (modeTakesPassphrase(mode) || mode < 0 || mode >= NetworkModeCount);
+    ui->txtPassphrase->setEnabled(used);
+    ui->chkIsHex->setEnabled(used);
 }
 
 void CameraInfoView::forgetReportedPassphrase()
@@ -374,12 +417,26 @@ void CameraInfoView::setFirmwareBusy(bool busy)
             enabledBeforeUpdate.append({widget, widget->isEnabled()});
             widget->setEnabled(false);
         }
+        showFirmwareBox();
     } else {
         for (const auto& [widget, enabled] : enabledBeforeUpdate)
             widget->setEnabled(enabled);
         enabledBeforeUpdate.clear();
     }
     emit firmwareBusyChanged(busy);
+}
+
+void CameraInfoView::showFirmwareBox()
+{
+    // On a small screen the panel scrolls: the progress of a run and the button that stops it
+    // are brought into view, the button last so that it is the one surely seen.
+    for (QWidget* up = parentWidget(); up; up = up->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(up)) {
+            area->ensureWidgetVisible(ui->fwProgressBar, 0, 0);
+            area->ensureWidgetVisible(ui->btnCancelUpdate);
+            return;
+        }
+    }
 }
 
 void CameraInfoView::popFirmwareCursor()

@@ -26,13 +26,17 @@ namespace Ui {
 class CameraInfoView;
 }
 
+// How the program reaches a camera: the list it was found in.
+enum class CameraLink { Usb, Network };
+
 class CameraInfoView : public QWidget {
     Q_OBJECT
 public:
     explicit CameraInfoView(QWidget* parent = nullptr);
     ~CameraInfoView() override;
 
-    void setCamera(kv::ICamera* const& camera);
+    // The link tells the panel whether new network settings may cut the program off the camera.
+    void setCamera(kv::ICamera* const& camera, CameraLink link = CameraLink::Usb);
     void setGateway(kv::IGateway* const& gateway);
 
     FirmwareController& firmwareController() { return controller; }
@@ -45,6 +49,11 @@ public:
         chooseFirmwareFile;
     // Opens an address in the system's web browser.
     std::function<bool(const QUrl&)> openUrl;
+    // Asks whether to go on (parent, question); true for Yes. No is the default answer.
+    std::function<bool(QWidget*, const QString&)> confirm;
+
+    // The serial number the panel shows, as the camera reported it.
+    QString serialNumber() const;
 
     // What the passphrase field shows for a camera's passphrase, which is never read into it.
     static QString passphrasePlaceholder();
@@ -63,6 +72,7 @@ public slots:
 
 private slots:
     void on_btnSendConfig_clicked();
+    void on_cmboMode_currentIndexChanged(int index);
     void on_cmboFanSpeed_currentIndexChanged(int index);
     void on_btnSelectFileUpdateFPGA_clicked();
     void on_btnGetFPGAFromWeb_clicked();
@@ -72,9 +82,12 @@ private:
     void clearNetworkFields();
     void fillNetworkConfig(bool networking);
     void setNetworkWidgetsEnabled(bool enabled);
+    // Passphrase and Hex are enabled only with Send Config and only in modes that use them.
+    void updatePassphraseEnabled();
     void forgetReportedPassphrase();
     bool passphraseUntouched() const;
     void setFirmwareBusy(bool busy);
+    void showFirmwareBox();
     void popFirmwareCursor();
     void showUpdateTime();
     QString firmwareFileProblem(const QString& path) const;
@@ -82,6 +95,7 @@ private:
 
     Ui::CameraInfoView* ui = nullptr;
     kv::ICamera* camera = nullptr;
+    CameraLink link = CameraLink::Usb;
     kv::IGateway* gateway = nullptr;
     FirmwareController controller;
     // What the update is doing and how long it takes, on the controller's clock, so that a test

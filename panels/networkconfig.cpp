@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace {
@@ -22,7 +23,78 @@ QString tooLong(const char* what, int bytes, int room)
         .arg(bytes - room)
         .arg(room);
 }
+QString modeName(int mode)
+{
+    switch (mode) {
+    case kv::WEP: return QStringLiteral("WEP");
+    case kv::WPA: return QStringLiteral("WPA");
+    default: return QStringLiteral("WPA2");
+    }
+}
+
+bool allHexDigits(const QByteArray& text)
+{
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+// Why the passphrase cannot be used in its mode; empty when it can.
+QString passphraseProblem(const NetworkSettings& settings)
+{
+    if (!modeTakesPassphrase(settings.mode))
+        return QString();
+    const QByteArray& passphrase = settings.passphrase;
+    const int length = static_cast<int>(passphrase.size());
+    const bool wep = settings.mode == kv::WEP;
+    if (settings.isHex) {
+        const bool lengthFits = wep ? (length == 10 || length == 26) : length == 64;
+        const QString rule =
+            wep ? QCoreApplication::translate("CameraInfoView",
+                                              "A WEP key in Hex takes 10 or 26 hexadecimal digits")
+                : QCoreApplication::translate("CameraInfoView",
+                                              "A %1 passphrase in Hex takes exactly 64 "
+                                              "hexadecimal digits")
+                      .arg(modeName(settings.mode));
+        if (!lengthFits)
+            return QCoreApplication::translate("CameraInfoView", "%1; this one has %2")
+                .arg(rule)
+                .arg(length);
+        if (!allHexDigits(passphrase))
+            return QCoreApplication::translate("CameraInfoView",
+                                               "%1; this one holds other characters")
+                .arg(rule);
+        return QString();
+    }
+    const bool lengthFits = wep ? (length == 5 || length == 13) : (length >= 8 && length <= 63);
+    if (lengthFits)
+        return QString();
+    const QString rule =
+        wep ? QCoreApplication::translate("CameraInfoView",
+                                          "A WEP key takes 5 or 13 characters, or 10 or 26 "
+                                          "hexadecimal digits with Hex")
+            : QCoreApplication::translate("CameraInfoView",
+                                          "A %1 passphrase takes 8 to 63 characters, or 64 "
+                                          "hexadecimal digits with Hex")
+                  .arg(modeName(settings.mode));
+    return QCoreApplication::translate("CameraInfoView", "%1; this one has %2")
+        .arg(rule)
+        .arg(length);
+}
 } // namespace
+
+bool modeTakesPassphrase(int mode)
+{
+    return mode == kv::WEP || mode == kv::WPA || mode == kv::WPA2;
+}
+
+NetworkSettings settingsForMode(NetworkSettings settings)
+{
+    if (settings.mode == kv::AdHoc || settings.mode == kv::Open) {
+        wipe(settings.passphrase);
+        settings.isHex = false;
+    }
+    return settings;
+}
 
 QString decodeSsid(const kv::NetworkConfig& config)
 {
@@ -49,6 +121,8 @@ QString networkSettingsProblem(const NetworkSettings& settings)
     if (settings.passphrase.size() > NetworkPassphraseBytes)
         problems << tooLong(QT_TRANSLATE_NOOP("CameraInfoView", "The passphrase"),
                             settings.passphrase.size(), NetworkPassphraseBytes);
+    else if (const QString problem = passphraseProblem(settings); !problem.isEmpty())
+        problems << problem;
     if (problems.isEmpty())
         return QString();
     return QCoreApplication::translate("CameraInfoView", "%1. Network configuration not sent.")

@@ -29,9 +29,21 @@ QString decodeSsid(const kv::NetworkConfig& config);
 // field holds, and never past a zero byte.
 QByteArray decodePassphrase(const kv::NetworkConfig& config);
 
+// Whether a network mode uses a passphrase: Open and AdHoc networks have none.
+bool modeTakesPassphrase(int mode);
+
+// The settings as they are sent for their mode: in Open and AdHoc mode no passphrase and no Hex
+// flag travel to the camera, whatever the fields hold.
+NetworkSettings settingsForMode(NetworkSettings settings);
+
 // Why these settings cannot be sent, as a status-bar text; empty when they can. An SSID or a
 // passphrase longer than its field is refused (cutting it short would configure the camera for
-// another network), and so is a mode the combo does not offer.
+// another network), and so is a mode the combo does not offer. A passphrase its mode cannot use
+// is refused too: the camera would accept it, fail to join its network and be cut off from an
+// owner who reaches it only over Wi-Fi. WEP takes 5 or 13 characters, or 10 or 26 hexadecimal
+// digits with Hex; WPA and WPA2 take 8 to 63 characters, or exactly 64 hexadecimal digits with
+// Hex. Lengths count the bytes that are sent (a character outside ASCII takes more than one).
+// The message never quotes the passphrase.
 QString networkSettingsProblem(const NetworkSettings& settings);
 
 // The record for setNetworkConfig: every byte zero but the fields. Texts longer than their

@@ -1,18 +1,28 @@
 #!/usr/bin/env bash
 # Starts VA Vozavi on the simulated cameras under a virtual X display and saves a picture of its
 # main window once the first camera discovery has run.
-#   scripts/screenshot.sh <scenario.json|demo> <out.png>
+#   scripts/screenshot.sh <scenario.json|demo> <out.png> [--update <firmware.bit>]
 # "demo" runs the simulator's built-in demo scenario. The program gets home, settings and data
 # folders of its own, so neither the user's settings nor the demo cameras' flash images change.
-# Set VOZAVI_PROGRAM to use another build of the program than build/bin/VAVozavi.
+# With --update the script then works the window from the keyboard as a user would: Alt+O for
+# "Choose File ...", the file's path into the file dialog, Alt+Y to the question; it saves the
+# picture while the camera shown is being programmed, once a third of the file is written.
+# Set VOZAVI_PROGRAM to use another build of the program than build/bin/VAVozavi, and
+# VOZAVI_SCREEN (default 1920x1200) for the size of the virtual screen.
 set -euo pipefail
 
-if [ $# -ne 2 ]; then
+if [ $# -ne 2 ] && { [ $# -ne 4 ] || [ "$3" != --update ]; }; then
     sed -n '4p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
 fi
 scenario=$1
 out=$2
+firmware=
+if [ $# -eq 4 ]; then
+    [ -r "$4" ] || { echo "No firmware file: $4" >&2; exit 2; }
+    firmware=$(cd "$(dirname "$4")" && pwd)/$(basename "$4")
+fi
+screen=${VOZAVI_SCREEN:-1920x1200}
 root=$(cd "$(dirname "$0")/.." && pwd)
 program=${VOZAVI_PROGRAM:-$root/build/bin/VAVozavi}
 
@@ -80,7 +90,7 @@ discovered() {
 }
 
 # A display of its own: Xvfb picks a free number and writes it to the descriptor.
-Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 wait_for 30 test -s "$work/display" || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 export DISPLAY=:$(head -n1 "$work/display")
@@ -102,5 +112,38 @@ wait_for 30 find_window \
 wait_for 30 discovered \
     || { echo "No camera discovery" >&2; cat "$work/program.log" >&2; exit 1; }
 sleep 1
+
+# Succeeds once a window with this title is visible (its id in $dialog).
+find_dialog() {
+    kill -0 "$program_pid" 2>/dev/null || return 3
+    dialog=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1)
+    [ -n "$dialog" ]
+}
+
+# Succeeds once a third of the file has been written to the flash (in writes of 64 bytes).
+programming() {
+    kill -0 "$program_pid" 2>/dev/null || return 3
+    local written
+    written=$(grep -c 'writeFlash' "$work/trace.txt" 2>/dev/null || true)
+    [ "${written:-0}" -ge "$update_writes" ]
+}
+
+if [ -n "$firmware" ]; then
+    update_writes=$(( $(stat -c %s "$firmware") / 3 / 64 ))
+    xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+    xdotool key --window "$window" alt+o
+    dialog=
+    wait_for 30 find_dialog 'Select an FPGA file' \
+        || { echo "The file dialog did not appear" >&2; cat "$work/program.log" >&2; exit 1; }
+    sleep 0.5
+    xdotool type --delay 5 "$firmware"
+    xdotool key Return
+    wait_for 30 find_dialog 'VA Vozavi' || true
+    sleep 0.5
+    xdotool key alt+y
+    wait_for 120 programming \
+        || { echo "The update did not get going" >&2; tail -n 5 "$work/trace.txt" >&2; exit 1; }
+fi
+
 import -window "$window" "$out"
 echo "Saved $out"

@@ -98,9 +98,9 @@ void TestCameraInfoView::formPlacement_data()
     row("line_3", "QFrame", 15, 1, 2, "");
     row("fwProgressBar", "QProgressBar", 16, 0, 3, "");
     row("label_12", "QLabel", 17, 0, 3, "Upload Firmware File");
-    row("btnSelectFileUpdateFPGA", "QPushButton", 18, 0, 1, "Choose File ...");
-    row("btnGetFPGAFromWeb", "QPushButton", 18, 1, 2, "Get From Web");
-    row("btnCancelUpdate", "QPushButton", 19, 0, 1, "Cancel Update");
+    row("btnSelectFileUpdateFPGA", "QPushButton", 18, 0, 1, "Ch&oose File ...");
+    row("btnGetFPGAFromWeb", "QPushButton", 18, 1, 2, "Get From &Web");
+    row("btnCancelUpdate", "QPushButton", 19, 0, 1, "&Cancel Update");
     row("lblUpdateTime", "QLabel", 19, 1, 2, "");
 }
 

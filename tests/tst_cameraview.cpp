@@ -150,7 +150,7 @@ void TestCameraView::form()
     QCOMPARE(view.findChild<QLabel*>(QStringLiteral("label_2"))->text(),
              QStringLiteral("Camera Info"));
     QCOMPARE(view.findChild<QPushButton*>(QStringLiteral("pushButton"))->text(),
-             QStringLiteral("Refresh"));
+             QStringLiteral("R&efresh"));
     for (const char* name : {"line", "line_2"}) {
         auto* line = view.findChild<QFrame*>(QLatin1String(name));
         QVERIFY(line);

@@ -5,6 +5,7 @@
 #include "buildconfig.h"
 #include "dlgabout.h"
 #include "statustext.h"
+#include "tableedit.h"
 
 #include <QtTest>
 #include <QtWidgets>
@@ -142,6 +143,7 @@ private slots:
     void copySkipsIncompleteRows_data();
     void copySkipsIncompleteRows();
     void closeEndsExec();
+    void statusCellsAreReadOnly();
 
 private:
     QTemporaryDir emptyPrefix_;
@@ -578,6 +580,19 @@ void TestDlgAbout::closeEndsExec()
     });
     QCOMPARE(dialog.exec(), int(QDialog::Rejected));
     QVERIFY(!dialog.isVisible());
+}
+
+// The status table reports what is installed; a renamed cell would report something else.
+void TestDlgAbout::statusCellsAreReadOnly()
+{
+    DlgAbout dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTableWidget* table = child<QTableWidget>(dialog, "tableStatus");
+    QVERIFY(table->rowCount() > 0);
+    QVERIFY(!table->tabKeyNavigation());
+    for (int column = 0; column < table->columnCount(); ++column)
+        QVERIFY(!cellTakesEdits(table, 0, column));
 }
 
 QTEST_MAIN(TestDlgAbout)

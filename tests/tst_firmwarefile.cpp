@@ -2,6 +2,7 @@
 // camera model, the header scan for "UserID=", the model code it yields, the refusal texts and
 // the search for the synchronisation word.
 
+#include "bitgen.h"
 #include "buildconfig.h"
 #include "firmwarefile.h"
 
@@ -47,6 +48,8 @@ private slots:
     void brandMessage();
     void syncWord_data();
     void syncWord();
+    void bitFileLayout_data();
+    void bitFileLayout();
 };
 
 void TestFirmwareFile::geometry_data()
@@ -260,6 +263,55 @@ void TestFirmwareFile::syncWord()
     QFETCH(int, after);
 
     QCOMPARE(firmware::indexAfterSyncWord(bytesOf(bytes), length), after);
+}
+
+void TestFirmwareFile::bitFileLayout_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("dataStart");   // -1: does not parse as a .bit file
+    QTest::addColumn<qint64>("declared");
+
+    bitgen::Bitstream bitstream;
+    bitstream.configurationBytes = 500;
+    const std::vector<std::uint8_t> bytes = bitgen::generate(bitstream);
+    const QByteArray whole(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()));
+    const int header = static_cast<int>(bitgen::headerLength(bitstream));
+    const qint64 declared = whole.size() - header;
+
+    QTest::newRow("whole file") << whole << header << declared;
+    // The layout needs the header only: a file cut in its data still tells what it declared.
+    QTest::newRow("cut in the data") << whole.left(header + 10) << header << declared;
+    QTest::newRow("header only") << whole.left(header) << header << declared;
+    QTest::newRow("cut in the length of e") << whole.left(header - 2) << -1 << qint64(0);
+    QTest::newRow("cut in field c") << whole.left(whole.indexOf("2019/08/12") + 3) << -1
+                                    << qint64(0);
+    QByteArray wrongPreamble = whole;
+    wrongPreamble[3] = '\x0E';
+    QTest::newRow("another preamble") << wrongPreamble << -1 << qint64(0);
+    QByteArray longerPreamble = whole;
+    longerPreamble[1] = '\x0A';
+    QTest::newRow("a preamble length other than 9") << longerPreamble << -1 << qint64(0);
+    QByteArray swapped = whole;
+    swapped[13] = 'b';
+    QTest::newRow("fields out of order") << swapped << -1 << qint64(0);
+    QTest::newRow("not a .bit file") << QByteArray("x;UserID=0XFFFFFFFF;\xAA\x99\x55\x66") << -1
+                                     << qint64(0);
+    QTest::newRow("empty") << QByteArray() << -1 << qint64(0);
+}
+
+void TestFirmwareFile::bitFileLayout()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, dataStart);
+    QFETCH(qint64, declared);
+
+    const std::optional<firmware::BitFileLayout> layout =
+        firmware::parseBitFileLayout(bytesOf(file), static_cast<std::size_t>(file.size()));
+    QCOMPARE(layout.has_value(), dataStart >= 0);
+    if (layout) {
+        QCOMPARE(layout->dataStart, qint64(dataStart));
+        QCOMPARE(qint64(layout->declaredDataLength), declared);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFirmwareFile)

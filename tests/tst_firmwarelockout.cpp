@@ -16,6 +16,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -134,6 +136,7 @@ private slots:
     void nothingReachesACamera_data();
     void nothingReachesACamera();
     void closeRefusedUntilTheEnd();
+    void runInViewOnASmallScreen();
     void lockLiftedAfterRun_data();
     void lockLiftedAfterRun();
 };
@@ -213,6 +216,36 @@ void TestFirmwareLockout::closeRefusedUntilTheEnd()
     // Once the run has ended the window closes as usual.
     QVERIFY(f.window->close());
     QVERIFY(!f.window->isVisible());
+}
+
+// On a screen too small for the whole camera panel, the progress bar and Cancel Update come into
+// view when a run starts, wherever the panel was scrolled to.
+void TestFirmwareLockout::runInViewOnASmallScreen()
+{
+    Fixture f;
+    f.window->setGeometry(QRect(8, 32, 1008, 560));
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    auto* area = f.find<QScrollArea>("scrollDeviceDetails");
+    QVERIFY(area);
+    QVERIFY(area->verticalScrollBar()->maximum() > 0);
+    area->verticalScrollBar()->setValue(0);
+
+    auto globalRect = [](const QWidget* widget) {
+        return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+    };
+    auto inView = [&](const char* name) {
+        return globalRect(area->viewport()).contains(globalRect(f.find<QWidget>(name)));
+    };
+    QVERIFY(!inView("btnCancelUpdate"));
+    bool progressShown = false;
+    bool cancelShown = false;
+    f.runUpdate([&] {
+        progressShown = inView("fwProgressBar");
+        cancelShown = inView("btnCancelUpdate");
+    });
+    QVERIFY(f.attemptMade);
+    QVERIFY(progressShown);
+    QVERIFY(cancelShown);
 }
 
 void TestFirmwareLockout::lockLiftedAfterRun_data()

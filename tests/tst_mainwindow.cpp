@@ -24,6 +24,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -50,6 +51,28 @@ QJsonObject camera(const QString& serial, QJsonObject extra = {})
 QJsonObject scenario(const QJsonArray& usb, const QJsonArray& network)
 {
     return QJsonObject{{QStringLiteral("usb"), usb}, {QStringLiteral("network"), network}};
+}
+
+// Cameras like the simulator's demo: a USB camera with two sensors, a filter wheel and an AO
+// unit, and a network camera with two named wheels and a Wi-Fi configuration.
+QJsonObject demoLike()
+{
+    const QJsonObject usb = camera(
+        QStringLiteral("QL-20417"),
+        {{QStringLiteral("sensors"), QJsonArray{sensor(1), sensor(2)}},
+         {QStringLiteral("capabilities"), QJsonArray{0}},
+         {QStringLiteral("filterWheel"), QJsonObject{{QStringLiteral("model"), 18}}},
+         {QStringLiteral("adaptiveOptics"), QJsonObject{{QStringLiteral("model"), 2}}}});
+    const QJsonObject network = camera(
+        QStringLiteral("GX-30112"),
+        {{QStringLiteral("capabilities"), QJsonArray{0, 7}},
+         {QStringLiteral("filterWheel"),
+          QJsonObject{{QStringLiteral("wheels"), QJsonArray{QStringLiteral("A"), QStringLiteral("B")}}}},
+         {QStringLiteral("network"),
+          QJsonObject{{QStringLiteral("mode"), 4}, {QStringLiteral("ssid"), QStringLiteral("Dome")},
+                      {QStringLiteral("passphrase"), QStringLiteral("abcdefgh")},
+                      {QStringLiteral("isHex"), false}}}});
+    return scenario({usb}, {network});
 }
 
 const QString Ready = QStringLiteral("Ready");
@@ -212,6 +235,14 @@ private slots:
     void refreshButtons();
     void selectByMouse_data();
     void selectByMouse();
+    void selectByKeyboard_data();
+    void selectByKeyboard();
+    void placement_data();
+    void placement();
+    void remembersPlace();
+    void fitsSmallScreens_data();
+    void fitsSmallScreens();
+    void keyboardReachesEveryControl();
     void enableLogging_data();
     void enableLogging();
     void enableLoggingWithoutGateway();
@@ -236,14 +267,13 @@ void TestMainWindow::form_data()
             << QString::fromLatin1(object) << QString::fromLatin1(className)
             << QString::fromLatin1(property) << value;
     };
-    row("MainWindow", "MainWindow", "size", QSize(900, 600));
-    row("actionAbout_VXLO_Gen_3", "QAction", "text", QStringLiteral("About VA Vozavi"));
+        row("actionAbout_VXLO_Gen_3", "QAction", "text", QStringLiteral("&About VA Vozavi"));
     row("actionAbout_VXLO_Gen_3", "QAction", "shortcut", QKeySequence(QStringLiteral("F1")));
-    row("actionGet_Support", "QAction", "text", QStringLiteral("Get Support ..."));
+    row("actionGet_Support", "QAction", "text", QStringLiteral("&Get Support ..."));
     row("actionGet_Support", "QAction", "shortcut", QKeySequence());
-    row("actionClose", "QAction", "text", QStringLiteral("Close"));
+    row("actionClose", "QAction", "text", QStringLiteral("&Close"));
     row("actionClose", "QAction", "shortcut", QKeySequence(QStringLiteral("Ctrl+Q")));
-    row("actionEnable_Logging", "QAction", "text", QStringLiteral("Enable Logging"));
+    row("actionEnable_Logging", "QAction", "text", QStringLiteral("Enable &Logging"));
     row("actionEnable_Logging", "QAction", "checkable", true);
     row("centralWidget", "QWidget", "", QVariant());
     row("label_2", "QLabel", "text", QStringLiteral("Driver Version"));
@@ -256,14 +286,16 @@ void TestMainWindow::form_data()
     row("tabsDevices", "QTabWidget", "currentIndex", 1);
     row("tabUsb", "QWidget", "", QVariant());
     row("listUsbDevices", "QListWidget", "", QVariant());
-    row("btnRefreshUsb", "QPushButton", "text", QStringLiteral("Refresh"));
+    row("btnRefreshUsb", "QPushButton", "text", QStringLiteral("&Refresh"));
     row("tabNet", "QWidget", "", QVariant());
     row("listWifiDevices", "QListWidget", "", QVariant());
-    row("btnRefreshWiFi", "QPushButton", "text", QStringLiteral("Refresh"));
+    row("btnRefreshWiFi", "QPushButton", "text", QStringLiteral("&Refresh"));
     row("widgetDeviceDetails", "CameraView", "enabled", false);
+    // The camera view scrolls, so that the window fits small screens.
+    row("scrollDeviceDetails", "QScrollArea", "widgetResizable", true);
     row("menuBar", "QMenuBar", "geometry", QRect(0, 0, 900, 20));
-    row("menuFile", "QMenu", "title", QStringLiteral("File"));
-    row("menuHelp", "QMenu", "title", QStringLiteral("Help"));
+    row("menuFile", "QMenu", "title", QStringLiteral("&File"));
+    row("menuHelp", "QMenu", "title", QStringLiteral("&Help"));
     row("statusBar", "QStatusBar", "", QVariant());
 }
 
@@ -299,7 +331,7 @@ void TestMainWindow::layouts_data()
     const QList<int> eleven{11, 11, 11, 11};
     // Items by object name; a nested layout by its name too.
     QTest::newRow("horizontalLayout") << "horizontalLayout" << 6 << eleven
-        << QStringList{"vlayoutDevices", "widgetDeviceDetails"} << QList<int>{2, 6};
+        << QStringList{"vlayoutDevices", "scrollDeviceDetails"} << QList<int>{2, 6};
     QTest::newRow("vlayoutDevices") << "vlayoutDevices" << 6 << QList<int>{0, 0, 0, 0}
         << QStringList{"horizontalLayout_3", "txtDriverVersion", "horizontalLayout_2",
                        "tabsDevices"}
@@ -730,8 +762,8 @@ void TestMainWindow::selectByMouse_data()
         << QStringList{"KV-1001 setActive(0)", "KV-1002 setActive(1)", "KV-1002 setActive(0)",
                        "KV-1002 setActive(1)"}
         << "KV-1002" << true;
-    QTest::newRow("arrow key only moves the marking") << "key" << 1 << QStringList()
-                                                      << "KV-1001" << false;
+    QTest::newRow("arrow key") << "key" << 1
+        << QStringList{"KV-1001 setActive(0)", "KV-1002 setActive(1)"} << "KV-1002" << true;
 }
 
 void TestMainWindow::selectByMouse()
@@ -776,6 +808,237 @@ void TestMainWindow::selectByMouse()
     for (const QPointer<SensorInfoView>& panel : panels)
         QCOMPARE(panel.isNull(), rebuilt);
     QVERIFY(!f.view()->findChildren<SensorInfoView*>().isEmpty());
+}
+
+void TestMainWindow::selectByKeyboard_data()
+{
+    QTest::addColumn<int>("tab");          // devices tab the keys go to
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<QStringList>("activeCalls");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("heading");
+
+    using Keys = QList<int>;
+    QTest::newRow("Down in the WiFi list") << 1 << Keys{Qt::Key_Down}
+        << QStringList{"GX-1 setActive(0)", "GX-2 setActive(1)"} << "GX-2"
+        << "Camera GX-2 (Wi-Fi)";
+    QTest::newRow("End, then Home in the WiFi list") << 1 << Keys{Qt::Key_End, Qt::Key_Home}
+        << QStringList{"GX-1 setActive(0)", "GX-2 setActive(1)", "GX-2 setActive(0)",
+                       "GX-1 setActive(1)"}
+        << "GX-1" << "Camera GX-1 (Wi-Fi)";
+    // The USB list's entry stays current, unmarked, while a network camera is shown: Enter or
+    // Space shows it.
+    QTest::newRow("Enter in the USB list") << 0 << Keys{Qt::Key_Return}
+        << QStringList{"GX-1 setActive(0)", "QL-1 setActive(1)"} << "QL-1" << "Camera QL-1 (USB)";
+    QTest::newRow("Space in the USB list") << 0 << Keys{Qt::Key_Space}
+        << QStringList{"GX-1 setActive(0)", "QL-1 setActive(1)"} << "QL-1" << "Camera QL-1 (USB)";
+    QTest::newRow("Down in the USB list") << 0 << Keys{Qt::Key_Down}
+        << QStringList{"GX-1 setActive(0)", "QL-2 setActive(1)"} << "QL-2" << "Camera QL-2 (USB)";
+    QTest::newRow("Enter on the camera shown") << 1 << Keys{Qt::Key_Enter}
+        << QStringList{"GX-1 setActive(0)", "GX-1 setActive(1)"} << "GX-1"
+        << "Camera GX-1 (Wi-Fi)";
+}
+
+void TestMainWindow::selectByKeyboard()
+{
+    QFETCH(int, tab);
+    QFETCH(QList<int>, keys);
+    QFETCH(QStringList, activeCalls);
+    QFETCH(QString, shown);
+    QFETCH(QString, heading);
+
+    Fixture f(scenario({camera("QL-1"), camera("QL-2")}, {camera("GX-1"), camera("GX-2")}));
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    f.discover();
+    QCOMPARE(f.shownSerial(), QStringLiteral("GX-1"));
+    // Only the list of the camera shown marks an entry.
+    QCOMPARE(f.usbList()->selectedItems().size(), 0);
+    QCOMPARE(f.wifiList()->selectedItems().size(), 1);
+    f.sdk.clearTrace();
+
+    f.tabs()->setCurrentIndex(tab);
+    QListWidget* list = tab == 0 ? f.usbList() : f.wifiList();
+    QListWidget* other = tab == 0 ? f.wifiList() : f.usbList();
+    list->setFocus();
+    for (int key : keys)
+        QTest::keyClick(list, Qt::Key(key));
+
+    QCOMPARE(f.activeCalls(), activeCalls);
+    QCOMPARE(f.shownSerial(), shown);
+    QCOMPARE(f.find<QLabel>("label_2")->text(), QStringLiteral("Driver Version"));
+    QCOMPARE(f.view()->findChild<QLabel*>(QStringLiteral("label_2"))->text(), heading);
+    const QList<QListWidgetItem*> marked = list->selectedItems();
+    QCOMPARE(marked.size(), 1);
+    QCOMPARE(marked.first()->text(), shown);
+    QCOMPARE(other->selectedItems().size(), 0);
+}
+
+void TestMainWindow::placement_data()
+{
+    QTest::addColumn<QRect>("stored");
+    QTest::addColumn<QList<QRect>>("screens");
+    QTest::addColumn<QRect>("expected");
+
+    const QRect large(0, 0, 1920, 1040);
+    // 1024 x 768 at scale 1 and 1366 x 768 at scale 1.25 (1093 x 614 device-independent
+    // pixels), each with a task bar at the bottom.
+    const QRect small(0, 0, 1024, 728);
+    const QRect scaled(0, 0, 1093, 582);
+    QTest::newRow("nothing stored: preferred size centred") << QRect() << QList<QRect>{large}
+                                                            << QRect(510, 220, 900, 600);
+    QTest::newRow("nothing stored, 1024 x 768") << QRect() << QList<QRect>{small}
+                                                << QRect(62, 64, 900, 600);
+    QTest::newRow("nothing stored, 1366 x 768 at 1.25: lower, below the title bar")
+        << QRect() << QList<QRect>{scaled} << QRect(97, 32, 900, 542);
+    QTest::newRow("stored on the screen: restored") << QRect(100, 100, 800, 500)
+                                                    << QList<QRect>{large}
+                                                    << QRect(100, 100, 800, 500);
+    QTest::newRow("stored larger than the screen: shrunk") << QRect(0, 0, 2000, 1200)
+                                                           << QList<QRect>{large}
+                                                           << QRect(8, 32, 1904, 1000);
+    QTest::newRow("stored partly off the screen: moved in") << QRect(1500, 800, 600, 400)
+                                                            << QList<QRect>{large}
+                                                            << QRect(1312, 632, 600, 400);
+    QTest::newRow("stored on a second screen still connected")
+        << QRect(2000, 100, 800, 600) << QList<QRect>{large, QRect(1920, 0, 1280, 1024)}
+        << QRect(2000, 100, 800, 600);
+    QTest::newRow("stored on a screen no longer connected: primary")
+        << QRect(2000, 100, 800, 600) << QList<QRect>{small} << QRect(62, 64, 900, 600);
+}
+
+void TestMainWindow::placement()
+{
+    QFETCH(QRect, stored);
+    QFETCH(QList<QRect>, screens);
+    QFETCH(QRect, expected);
+
+    QCOMPARE(windowPlacement(stored, screens, QSize(900, 600), QMargins(8, 32, 8, 8)), expected);
+}
+
+void TestMainWindow::remembersPlace()
+{
+    Fixture f(scenario({}, {}));
+    const QList<QRect> screen{QRect(0, 0, 1920, 1040)};
+    // The form's size is what a window with nothing stored prefers.
+    f.window->placeOnScreens(screen);
+    QCOMPARE(f.window->size(), QSize(900, 600));
+
+    f.window->show();
+    f.window->setGeometry(QRect(100, 120, 700, 500));
+    QVERIFY(f.window->close());
+
+    MainWindow again(f.sdk.gateway(), &f.settings);
+    again.placeOnScreens(screen);
+    QCOMPARE(again.geometry(), QRect(100, 120, 700, 500));
+}
+
+void TestMainWindow::fitsSmallScreens_data()
+{
+    QTest::addColumn<QRect>("screen");
+    QTest::addColumn<bool>("roomForAll");   // the camera's panels fit without scrolling
+
+    QTest::newRow("1024 x 768, task bar") << QRect(0, 0, 1024, 728) << false;
+    QTest::newRow("1366 x 768 at 1.25, task bar") << QRect(0, 0, 1093, 582) << false;
+    QTest::newRow("1920 x 1200, task bar") << QRect(0, 0, 1920, 1160) << true;
+}
+
+void TestMainWindow::fitsSmallScreens()
+{
+    QFETCH(QRect, screen);
+    QFETCH(bool, roomForAll);
+
+    Fixture f(demoLike());
+    f.window->placeOnScreens({screen});
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    f.discover();
+    f.window->statusBar()->showMessage(QString());
+    QCoreApplication::processEvents();
+
+    const QMargins frame(8, 32, 8, 8);
+    auto globalRect = [](const QWidget* widget) {
+        return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+    };
+    // The layout did not push the window past what was placed: its minimum fits.
+    QVERIFY2(screen.marginsRemoved(frame).contains(f.window->geometry()),
+             qPrintable(QStringLiteral("%1,%2 %3x%4").arg(f.window->x()).arg(f.window->y())
+                            .arg(f.window->width()).arg(f.window->height())));
+    QVERIFY(screen.contains(globalRect(f.window->statusBar())));
+    QVERIFY(screen.contains(globalRect(f.find<QLabel>("statusLabel"))));
+    // Where the screen has room, the window has grown to show the camera's panels whole.
+    auto* area = f.find<QScrollArea>("scrollDeviceDetails");
+    QVERIFY(area);
+    const QSize content = f.view()->sizeHint();
+    QCOMPARE(area->viewport()->width() >= content.width()
+                 && area->viewport()->height() >= content.height(),
+             roomForAll);
+
+    // Every button is on the screen, once the area around it is scrolled to it; on both devices
+    // tabs and both sensor tabs.
+    QStringList checked;
+    for (int deviceTab = 0; deviceTab < 2; ++deviceTab) {
+        f.tabs()->setCurrentIndex(deviceTab);
+        QCoreApplication::processEvents();
+        for (QAbstractButton* button : f.window->findChildren<QAbstractButton*>()) {
+            if (!button->isVisible() || !qobject_cast<QPushButton*>(button))
+                continue;
+            QScrollArea* area = nullptr;
+            for (QWidget* up = button->parentWidget(); up && !area; up = up->parentWidget())
+                area = qobject_cast<QScrollArea*>(up);
+            if (area) {
+                area->ensureWidgetVisible(button, 0, 0);
+                QCoreApplication::processEvents();
+                QVERIFY2(globalRect(area->viewport()).contains(globalRect(button)),
+                         qPrintable(button->objectName()));
+            }
+            QVERIFY2(screen.contains(globalRect(button)), qPrintable(button->objectName()));
+            checked << button->objectName();
+        }
+    }
+    for (const char* name : {"btnRefreshUsb", "btnRefreshWiFi", "pushButton", "btnSendConfig",
+                             "btnSelectFileUpdateFPGA", "btnGetFPGAFromWeb"})
+        QVERIFY2(checked.contains(QLatin1String(name)), name);
+    // The lists and the sensor tabs keep room to be used.
+    QVERIFY(f.wifiList()->height() >= 40);
+    QVERIFY(f.view()->findChild<QTabWidget*>(QStringLiteral("SensorTabs"))->isVisible());
+}
+
+void TestMainWindow::keyboardReachesEveryControl()
+{
+    Fixture f(demoLike());
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    f.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    f.discover();
+
+    // Tab from the driver version field around the whole window: it passes every enabled
+    // control that takes focus, tables included, and comes back.
+    QWidget* start = f.find<QWidget>("txtDriverVersion");
+    start->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), start);
+    QStringList visited;
+    for (int step = 0; step < 200; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* now = QApplication::focusWidget();
+        QVERIFY(now);
+        if (now == start)
+            break;
+        visited << now->objectName();
+    }
+    QVERIFY2(QApplication::focusWidget() == start, qPrintable(visited.join(' ')));
+    for (const char* name : {"listWifiDevices", "btnRefreshWiFi", "cmboFanSpeed", "tableFWAO",
+                             "cmboMode", "txtSsid", "txtPassphrase", "chkIsHex", "btnSendConfig",
+                             "btnSelectFileUpdateFPGA", "btnGetFPGAFromWeb", "chkUseOverscan",
+                             "chkEnableLEDs", "spinRbiFlushes", "pushButton"})
+        QVERIFY2(visited.contains(QLatin1String(name)), qPrintable(visited.join(' ')));
+
+    // Alt+F opens the File menu.
+    QTest::keyClick(f.window.get(), Qt::Key_F, Qt::AltModifier);
+    QTRY_VERIFY(f.find<QMenu>("menuFile")->isVisible());
+    QTest::keyClick(f.find<QMenu>("menuFile"), Qt::Key_Escape);
+    QTRY_VERIFY(!f.find<QMenu>("menuFile")->isVisible());
 }
 
 void TestMainWindow::enableLogging_data()

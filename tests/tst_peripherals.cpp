@@ -4,6 +4,7 @@
 #include "camerainfoview.h"
 #include "peripherals.h"
 #include "simsdk.h"
+#include "tableedit.h"
 
 #include <QHeaderView>
 #include <QJsonArray>
@@ -22,6 +23,7 @@ private slots:
     void emptyExtendedWheelSkipsModelCode();
     void tableHeader();
     void noCameraEmptiesCellsKeepsRows();
+    void cellsAreReadOnly();
 };
 
 void TestPeripherals::filterWheelNames_data()
@@ -207,6 +209,38 @@ void TestPeripherals::noCameraEmptiesCellsKeepsRows()
     QCOMPARE(table->rowCount(), 3);
     QCOMPARE(tableText(table), QStringList({"<none>|<none>", "<none>|<none>", "<none>|<none>"}));
     QCOMPARE(sim.trace(), QStringList());
+}
+
+// What the table shows is what the camera reports: nothing typed into it would reach the camera,
+// so no cell takes an edit, and Tab leaves the table instead of walking its cells.
+void TestPeripherals::cellsAreReadOnly()
+{
+    // The probe does see an edit in an ordinary table.
+    QTableWidget ordinary(1, 1);
+    ordinary.setItem(0, 0, new QTableWidgetItem(QStringLiteral("W1")));
+    ordinary.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&ordinary));
+    QVERIFY(cellTakesEdits(&ordinary, 0, 0));
+
+    SimSdk sim(scenario(camera(QJsonObject{{"wheels", QJsonArray{"W1", "W2"}}},
+                               QJsonObject{{"model", 2}})));
+    kv::ICamera* cam = sim.usbCamera();
+    QVERIFY(cam);
+
+    CameraInfoView view;
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.setCamera(cam);
+    auto* table = view.findChild<QTableWidget*>(QStringLiteral("tableFWAO"));
+    QVERIFY(table);
+    QVERIFY(!table->tabKeyNavigation());
+    for (int row = 0; row < table->rowCount(); ++row) {
+        for (int column = 0; column < 2; ++column)
+            QVERIFY2(!cellTakesEdits(table, row, column), qPrintable(QString::number(row)));
+    }
+    QCOMPARE(tableText(table), QStringList({"FW|W1", "FW|W2", "AO|NJ-Z"}));
+    // The cells can still be marked, to copy from.
+    QVERIFY(table->item(0, 1)->flags() & Qt::ItemIsSelectable);
 }
 
 QTEST_MAIN(TestPeripherals)

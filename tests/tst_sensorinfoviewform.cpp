@@ -21,6 +21,16 @@ QPoint indicatorCentre(QCheckBox* box)
     option.initFrom(box);
     return box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box).center();
 }
+// The middle of the text of a check box, where a user clicks on its name.
+QPoint textCentre(QCheckBox* box)
+{
+    QStyleOptionButton option;
+    option.initFrom(box);
+    option.text = box->text();
+    QRect text = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
+    text.setWidth(box->fontMetrics().horizontalAdvance(box->text()));
+    return text.center();
+}
 } // namespace
 
 class TestSensorInfoViewForm : public QObject {
@@ -39,6 +49,8 @@ private slots:
     void startsEnabledAndEmpty();
     void focusOrder();
     void hasRbiIgnoresMouseAndKeyboard();
+    void settingToggledByItsName_data();
+    void settingToggledByItsName();
 };
 
 void TestSensorInfoViewForm::window()
@@ -71,6 +83,10 @@ void TestSensorInfoViewForm::cells_data()
     };
     auto check = [](const char* name, int row, int column) {
         QTest::newRow(name) << name << "QCheckBox" << row << column << 1 << 1 << QString();
+    };
+    // A setting's box carries its name, so that a click on the name toggles it too.
+    auto setting = [](const char* name, int row, int column, const QString& text) {
+        QTest::newRow(name) << name << "QCheckBox" << row << column << 1 << 2 << text;
     };
     auto line = [](const char* name, int row, int column, int rowSpan, int columnSpan) {
         QTest::newRow(name) << name << "QFrame" << row << column << rowSpan << columnSpan
@@ -134,14 +150,10 @@ void TestSensorInfoViewForm::cells_data()
     edit("txtCoolerMax", 19, 3);
     label("label_17", 20, 0, "Settings");
     line("line_4", 20, 1, 1, 3);
-    label("label_18", 21, 0, "Use Overscan");
-    check("chkUseOverscan", 21, 1);
-    label("label_31", 21, 2, "Use Defog");
-    check("chkUseDefog", 21, 3);
-    label("label_32", 22, 0, "FW as Shutter");
-    check("chkUseFWAsShutter", 22, 1);
-    label("label_33", 22, 2, "Enable Status LEDs");
-    check("chkEnableLEDs", 22, 3);
+    setting("chkUseOverscan", 21, 0, "Use Overscan");
+    setting("chkUseDefog", 21, 2, "Use Defog");
+    setting("chkUseFWAsShutter", 22, 0, "FW as Shutter");
+    setting("chkEnableLEDs", 22, 2, "Enable Status LEDs");
     label("label_20", 23, 0, "RBI Preflash");
     line("line_5", 23, 1, 1, 3);
     label("label_21", 25, 0, "Duration [s]");
@@ -185,9 +197,10 @@ void TestSensorInfoViewForm::cells()
             || name == "label_7";
         QCOMPARE(label->alignment() == Qt::AlignCenter, centred);
     }
-    // The check boxes carry no text: the label beside each names it.
+    // The read-out box carries no text (the label beside it names it); a setting's box names its
+    // setting itself.
     if (auto* box = qobject_cast<QCheckBox*>(widget))
-        QVERIFY(box->text().isEmpty());
+        QCOMPARE(box->text(), text);
 }
 
 void TestSensorInfoViewForm::headings_data()
@@ -357,6 +370,34 @@ void TestSensorInfoViewForm::hasRbiIgnoresMouseAndKeyboard()
     QTRY_VERIFY(flag->hasFocus());
     QTest::keyClick(&view, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), view.findChild<QWidget*>("txtSubV"));
+}
+
+void TestSensorInfoViewForm::settingToggledByItsName_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char* name : {"chkUseOverscan", "chkUseDefog", "chkUseFWAsShutter", "chkEnableLEDs"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void TestSensorInfoViewForm::settingToggledByItsName()
+{
+    QFETCH(QString, name);
+
+    SensorInfoView view;
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    auto* box = view.findChild<QCheckBox*>(name);
+    QVERIFY(box);
+    const QPoint onText = textCentre(box);
+    // Well clear of the indicator: the click lands on the words.
+    QVERIFY(qAbs(onText.x() - indicatorCentre(box).x()) > 12);
+
+    QTest::mouseClick(view.windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      box->mapTo(&view, onText));
+    QVERIFY(box->isChecked());
+    QTest::mouseClick(view.windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      box->mapTo(&view, onText));
+    QVERIFY(!box->isChecked());
 }
 
 QTEST_MAIN(TestSensorInfoViewForm)

@@ -1,0 +1,358 @@
+#include "commands.h"
+
+#include "cameras.h"
+#include "exitcode.h"
+#include "firmwarecontroller.h"
+#include "firmwarefile.h"
+#include "flashprogress.h"
+#include "sdk.h"
+#include "sdksession.h"
+#include "terminal.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+void report(const QString& text)
+{
+    writeLine(stderr, text);
+}
+
+// The SDK, started for one command; null (with the reason on standard error) when it could not
+// be.
+std::unique_ptr<SdkSession> startSdk()
+{
+    QString failure;
+    std::unique_ptr<SdkSession> session = SdkSession::start(failure);
+    if (!session)
+        report(QStringLiteral("vozavi-cli: ") + failure);
+    return session;
+}
+
+// The camera a command works with, found as the window finds cameras and chosen by serial
+// number; on failure `exitCode` says why (the reason is on standard error).
+bool findCamera(kv::IGateway* gateway, const CameraRequest& request, FoundCamera& camera,
+                int& exitCode)
+{
+    const CameraChoice choice =
+        chooseCamera(discoverCameras(gateway), request.serial, {request.usb, request.network});
+    if (choice.result != CameraChoice::Chosen) {
+        report(choice.problem);
+        exitCode = choice.result == CameraChoice::NotFound ? ExitNoCamera : ExitUsage;
+        return false;
+    }
+    if (!choice.camera.available) {
+        report(QStringLiteral("Camera %1 reports that it is not available.").arg(request.serial));
+        exitCode = ExitFailed;
+        return false;
+    }
+    camera = choice.camera;
+    return true;
+}
+
+// Reads `length` bytes of flash from `address` in the largest pieces the SDK allows and hands
+// each piece to `take` (address, bytes, count), which returns false to stop early. Returns false
+// when a read fails (reported by `readFailed` with the address and the SDK's text) or the user
+// interrupts, each with its line on standard error.
+bool readFlash(kv::Factory::IFactoryCamera* camera, std::uint32_t address, std::int64_t length,
+               const std::function<bool(std::uint32_t, const std::uint8_t*, int)>& take,
+               const std::function<QString(std::uint32_t, const QString&)>& readFailed)
+{
+    std::uint8_t buffer[kv::Factory::FlashMaxRead] = {};
+    while (length > 0) {
+        if (InterruptGuard::requested()) {
+            report(QStringLiteral("Interrupted."));
+            return false;
+        }
+        const int count = static_cast<int>(std::min<std::int64_t>(kv::Factory::FlashMaxRead,
+                                                                   length));
+        const QString failure =
+            resultText(camera->readFlash(static_cast<std::uint8_t>(count), address));
+        if (!failure.isEmpty()) {
+            report(readFailed(address, failure));
+            return false;
+        }
+        camera->getFlashReadData(buffer);
+        if (!take(address, buffer, count))
+            return true;
+        address += static_cast<std::uint32_t>(count);
+        length -= count;
+    }
+    return true;
+}
+
+kv::Factory::IFactoryCamera* flashAccess(const FoundCamera& camera)
+{
+    auto* factory = dynamic_cast<kv::Factory::IFactoryCamera*>(camera.camera);
+    if (!factory)
+        report(QStringLiteral("Camera %1 gives no access to its flash.").arg(camera.serial));
+    return factory;
+}
+
+QString hexAddress(std::uint32_t address)
+{
+    return QStringLiteral("0x")
+        + QString::number(address, 16).toUpper().rightJustified(8, QLatin1Char('0'));
+}
+
+QString hexByte(std::uint8_t byte)
+{
+    return QString::number(byte, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+}
+
+// Loads FILE with every check the update makes before it touches the flash, for the camera's
+// model and geometry, with the loader's message on standard error when it refuses the file.
+FirmwareImage loadFile(kv::Factory::IFactoryCamera* camera, const QString& file)
+{
+    FirmwareController controller;
+    QObject::connect(&controller, &FirmwareController::message, &report);
+    controller.setCamera(camera);
+    controller.setFileName(file.toUtf8().toStdString());
+    return controller.loadFirmwareFile(camera ? camera->getCameraModel() : 0);
+}
+
+int exitCodeOf(UpdateOutcome outcome)
+{
+    switch (outcome) {
+    case UpdateOutcome::Succeeded: return ExitSuccess;
+    case UpdateOutcome::ProtectionWarning: return ExitProtectionWarning;
+    default: return ExitFailed;
+    }
+}
+
+} // namespace
+
+int listCameras(bool json)
+{
+    const std::unique_ptr<SdkSession> session = startSdk();
+    if (!session)
+        return ExitSdkUnavailable;
+
+    QJsonArray entries;
+    QStringList lines;
+    for (const FoundCamera& found : discoverCameras(session->gateway())) {
+        QJsonObject entry{{QStringLiteral("connection"), connectionName(found.connection)},
+                          {QStringLiteral("index"), static_cast<int>(found.index)},
+                          {QStringLiteral("serial"), found.serial},
+                          {QStringLiteral("available"), found.available},
+                          {QStringLiteral("model"), QJsonValue()},
+                          {QStringLiteral("firmwareRevision"), QJsonValue()}};
+        QString model = QStringLiteral("-");
+        QString firmware = QStringLiteral("-");
+        // A camera that says it is not available is asked nothing more, as the window asks it
+        // nothing at all.
+        if (found.available) {
+            if (auto* factory = dynamic_cast<kv::Factory::IFactoryCamera*>(found.camera)) {
+                const std::int32_t code = factory->getCameraModel();
+                entry[QStringLiteral("model")] = code;
+                model = QString::number(code);
+            }
+            resultText(found.camera->queryInfo());
+            kv::CameraInfo info = {};
+            found.camera->getCameraInfo(&info);
+            entry[QStringLiteral("firmwareRevision")] = static_cast<qint64>(info.firmwareRevision);
+            firmware = QString::number(info.firmwareRevision);
+        }
+        entries.append(entry);
+        lines.append(QStringLiteral("%1  %2  %3  model %4  firmware %5%6")
+                         .arg(connectionName(found.connection), -7)
+                         .arg(found.index)
+                         .arg(found.serial, model, firmware,
+                              found.available ? QString() : QStringLiteral("  unavailable")));
+    }
+
+    if (json) {
+        const QJsonObject document{{QStringLiteral("cameras"), entries}};
+        writeText(stdout, QString::fromUtf8(QJsonDocument(document).toJson()));
+    } else if (lines.isEmpty()) {
+        report(QStringLiteral("No cameras found"));
+    } else {
+        for (const QString& line : qAsConst(lines))
+            writeLine(stdout, line);
+    }
+    return ExitSuccess;
+}
+
+int checkFirmwareFile(const QString& file, const CameraRequest& request)
+{
+    const std::unique_ptr<SdkSession> session = startSdk();
+    if (!session)
+        return ExitSdkUnavailable;
+    FoundCamera camera;
+    int exitCode = ExitFailed;
+    if (!findCamera(session->gateway(), request, camera, exitCode))
+        return exitCode;
+    const ActiveCamera active(camera.camera);
+
+    auto* factory = dynamic_cast<kv::Factory::IFactoryCamera*>(camera.camera);
+    const FirmwareImage image = loadFile(factory, file);
+    if (image.length == 0)
+        return ExitFailed;
+    writeLine(stdout, QStringLiteral("%1 passes every check for camera %2.")
+                          .arg(file, camera.serial));
+    return ExitSuccess;
+}
+
+int flashFirmware(const QString& file, const CameraRequest& request, bool confirmed)
+{
+    const std::unique_ptr<SdkSession> session = startSdk();
+    if (!session)
+        return ExitSdkUnavailable;
+    FoundCamera camera;
+    int exitCode = ExitFailed;
+    if (!findCamera(session->gateway(), request, camera, exitCode))
+        return exitCode;
+    const ActiveCamera active(camera.camera);
+    const InterruptGuard interrupts;
+
+    FirmwareController controller;
+    // The controller asks once the file has passed every check and the flash status could be
+    // read, before it lifts the protection. Ctrl+C before that point is a No.
+    controller.askConfirmation = [&] {
+        if (InterruptGuard::requested())
+            return false;
+        return confirmed
+            || askYesNo(QStringLiteral("Update %1 with %2? [y/N]").arg(camera.serial, file));
+    };
+    FlashProgress progress(controller, stderr, isTerminal(stderr));
+
+    // Ctrl+C stops the update as the window's Cancel does: at the next safe point, with the
+    // protection restored. The controller serves the event loop throughout the run, and takes
+    // the request only once it can honour it, so it is repeated until the run ends.
+    QTimer interruptWatch;
+    interruptWatch.setInterval(50);
+    QObject::connect(&interruptWatch, &QTimer::timeout, &controller, [&controller] {
+        if (InterruptGuard::requested())
+            controller.cancel();
+    });
+    interruptWatch.start();
+
+    controller.setCamera(dynamic_cast<kv::Factory::IFactoryCamera*>(camera.camera));
+    controller.setFileName(file.toUtf8().toStdString());
+    controller.run();
+    progress.finish();
+    return exitCodeOf(controller.lastOutcome());
+}
+
+int verifyFirmware(const QString& file, const CameraRequest& request)
+{
+    const std::unique_ptr<SdkSession> session = startSdk();
+    if (!session)
+        return ExitSdkUnavailable;
+    FoundCamera camera;
+    int exitCode = ExitFailed;
+    if (!findCamera(session->gateway(), request, camera, exitCode))
+        return exitCode;
+    const ActiveCamera active(camera.camera);
+    const InterruptGuard interrupts;
+
+    kv::Factory::IFactoryCamera* factory = flashAccess(camera);
+    if (!factory)
+        return ExitFailed;
+    const FirmwareImage image = loadFile(factory, file);
+    if (image.length == 0)
+        return ExitFailed;
+    const std::int32_t afterSync = firmware::indexAfterSyncWord(image.data.get(), image.length);
+    if (afterSync < 0) {
+        report(QStringLiteral("Invalid firmware file - no synchronisation word found"));
+        return ExitFailed;
+    }
+
+    // What a successful update leaves at the head of the update region: four bytes it never
+    // writes (still erased), the synchronisation word, and the file after its first
+    // synchronisation word.
+    QByteArray expected(4, '\xFF');
+    expected.append(reinterpret_cast<const char*>(firmware::SyncWord), sizeof firmware::SyncWord);
+    expected.append(reinterpret_cast<const char*>(image.data.get()) + afterSync,
+                    image.length - afterSync);
+
+    const auto regionStart = static_cast<std::uint32_t>(FirmwareController::flashImageSize());
+    bool differs = false;
+    const bool read = readFlash(
+        factory, regionStart, expected.size(),
+        [&](std::uint32_t address, const std::uint8_t* bytes, int count) {
+            const auto* want =
+                reinterpret_cast<const std::uint8_t*>(expected.constData()) + (address - regionStart);
+            for (int i = 0; i < count; ++i) {
+                if (bytes[i] != want[i]) {
+                    writeLine(stdout,
+                              QStringLiteral("Camera %1 differs from %2 at flash address %3: "
+                                             "expected %4, found %5.")
+                                  .arg(camera.serial, file,
+                                       hexAddress(address + static_cast<std::uint32_t>(i)),
+                                       hexByte(want[i]), hexByte(bytes[i])));
+                    differs = true;
+                    return false;
+                }
+            }
+            return true;
+        },
+        // The window's text for a read-back that fails.
+        [](std::uint32_t, const QString&) {
+            return QStringLiteral("Failure to Validate - Download Error");
+        });
+    if (!read || differs)
+        return ExitFailed;
+    writeLine(stdout, QStringLiteral("Camera %1 holds %2.").arg(camera.serial, file));
+    return ExitSuccess;
+}
+
+int backupFlash(const CameraRequest& request, const QString& output)
+{
+    const std::unique_ptr<SdkSession> session = startSdk();
+    if (!session)
+        return ExitSdkUnavailable;
+    FoundCamera camera;
+    int exitCode = ExitFailed;
+    if (!findCamera(session->gateway(), request, camera, exitCode))
+        return exitCode;
+    const ActiveCamera active(camera.camera);
+    const InterruptGuard interrupts;
+
+    kv::Factory::IFactoryCamera* factory = flashAccess(camera);
+    if (!factory)
+        return ExitFailed;
+    const firmware::FlashGeometry geometry =
+        firmware::flashGeometryForModel(factory->getCameraModel());
+
+    // Written beside its final name and renamed over it only when complete, so that an
+    // interrupted or failed backup never leaves a partial file under that name.
+    QSaveFile saved(output);
+    if (!saved.open(QIODevice::WriteOnly)) {
+        report(QStringLiteral("Could not write %1: %2").arg(output, saved.errorString()));
+        return ExitFailed;
+    }
+    const auto regionStart = static_cast<std::uint32_t>(geometry.imageSize);
+    const bool read = readFlash(factory, regionStart, geometry.imageSize,
+                                [&](std::uint32_t, const std::uint8_t* bytes, int count) {
+                                    return saved.write(reinterpret_cast<const char*>(bytes),
+                                                       count)
+                                        == count;
+                                },
+                                [](std::uint32_t address, const QString& failure) {
+                                    return QStringLiteral("Could not read the camera's flash at "
+                                                          "address %1: %2")
+                                        .arg(hexAddress(address), failure);
+                                });
+    if (!read) {
+        saved.cancelWriting();
+        return ExitFailed;
+    }
+    if (!saved.commit()) {
+        report(QStringLiteral("Could not write %1: %2").arg(output, saved.errorString()));
+        return ExitFailed;
+    }
+    writeLine(stdout, QStringLiteral("Saved the update region of camera %1 (%2 bytes from flash "
+                                     "address %3) to %4.")
+                          .arg(camera.serial)
+                          .arg(geometry.imageSize)
+                          .arg(hexAddress(regionStart), output));
+    return ExitSuccess;
+}

@@ -1,0 +1,18 @@
+#pragma once
+// The commands of vozavi-cli, each run once with its arguments already checked by the command
+// line (commandline.h). Each returns an ExitCode. What a command finds goes to standard output,
+// progress and the window's messages to standard error.
+
+#include <QString>
+
+struct CameraRequest {
+    QString serial;
+    bool usb = false;       // --usb: only cameras on USB
+    bool network = false;   // --network: only cameras on the network
+};
+
+int listCameras(bool json);
+int checkFirmwareFile(const QString& file, const CameraRequest& camera);
+int flashFirmware(const QString& file, const CameraRequest& camera, bool confirmed);
+int verifyFirmware(const QString& file, const CameraRequest& camera);
+int backupFlash(const CameraRequest& camera, const QString& output);

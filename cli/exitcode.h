@@ -1,0 +1,13 @@
+#pragma once
+// The exit codes of vozavi-cli, as scripts see them. They are listed in --help and in the README;
+// a new one goes to both.
+
+enum ExitCode : int {
+    ExitSuccess = 0,            // done; for verify: the camera holds the file
+    ExitFailed = 1,             // the operation failed or was refused, or the camera reported an error
+    ExitUsage = 2,              // unknown command or option, missing argument, ambiguous camera,
+                                // an update with neither a terminal to ask on nor --yes
+    ExitNoCamera = 3,           // no camera with that serial number
+    ExitSdkUnavailable = 4,     // the camera SDK could not be started
+    ExitProtectionWarning = 5,  // the update ended with the flash left unprotected
+};

@@ -1,0 +1,15 @@
+// vozavi-cli: the window's cameras and its firmware update from a terminal, with no display. The
+// commands run on the same start-up, camera discovery and firmware controller as the window; this
+// file only creates the application object the controller and the argument parser need.
+
+#include "buildconfig.h"
+#include "commandline.h"
+
+#include <QCoreApplication>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(VOZAVI_VERSION));
+    return runCommandLine(QCoreApplication::arguments());
+}

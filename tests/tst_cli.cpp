@@ -1,0 +1,955 @@
+// The terminal program, run as a separate process on the simulated camera SDK beside it: what it
+// prints, its exit code, and what it did to the cameras as the simulator's call trace and flash
+// images show. Every run gets its own home, configuration and data folders, so the user's
+// settings and the demo cameras' flash images are never read or touched.
+
+#include "bitgen.h"
+
+#include <QtTest>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::int64_t SmallRegion = 0x100000;   // model codes other than 3 to 8
+constexpr std::int64_t LargeRegion = 0x400000;   // model codes 3 to 8
+const QByteArray SyncWord("\xAA\x99\x55\x66", 4);
+
+struct Result {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+    QStringList trace;
+
+    QString all() const
+    {
+        return QStringLiteral("exit %1\n--- stdout\n%2--- stderr\n%3--- trace\n%4")
+            .arg(exitCode)
+            .arg(QString::fromUtf8(out), QString::fromUtf8(err), trace.join(QLatin1Char('\n')));
+    }
+    // Trace lines of SDK calls that change or program the flash.
+    QStringList flashChanges() const
+    {
+        return trace.filter(QRegularExpression(QStringLiteral(" (flashCommand|writeFlash)\\(")));
+    }
+    QStringList setActiveCalls() const
+    {
+        return trace.filter(QRegularExpression(QStringLiteral(" setActive\\(")));
+    }
+};
+
+// A folder with a scenario, the trace and the cameras' flash images, and the program run in it.
+class Sandbox {
+public:
+    Sandbox()
+    {
+        QDir dir(root.path());
+        for (const char* folder : {"home", "config", "data", "search", "program"})
+            dir.mkpath(QLatin1String(folder));
+    }
+
+    QString path(const QString& name) const { return root.filePath(name); }
+
+    // A camera object of the scenario with its flash in an image file, named after the serial
+    // unless the scenario has two cameras with one serial.
+    static QJsonObject camera(const QString& serial, int model, QJsonObject extra = {},
+                              const QString& image = QString())
+    {
+        extra.insert(QStringLiteral("serial"), serial);
+        extra.insert(QStringLiteral("model"), model);
+        extra.insert(QStringLiteral("flash"),
+                     QJsonObject{{QStringLiteral("image"),
+                                  imageName(image.isEmpty() ? serial : image)}});
+        return extra;
+    }
+    static QString imageName(const QString& name) { return name + QStringLiteral(".flash"); }
+
+    void setScenario(const QJsonArray& usb, const QJsonArray& network)
+    {
+        QFile file(path(QStringLiteral("scenario.json")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(QJsonObject{{QStringLiteral("usb"), usb},
+                                             {QStringLiteral("network"), network}})
+                       .toJson());
+    }
+
+    QString writeFile(const QString& name, const QByteArray& bytes) const
+    {
+        QFile file(path(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return QString();
+        return file.fileName();
+    }
+
+    QByteArray flashImage(const QString& serial) const
+    {
+        QFile file(path(imageName(serial)));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // The simulator makes the cameras' flash images when it first loads the scenario: a run that
+    // only lists the cameras brings them into being, as new cameras.
+    bool makeCameras() const { return run({QStringLiteral("list")}).exitCode == 0; }
+
+    // The program is run from a copy in a folder of its own, beside the library the test puts
+    // there (none, a stand-in, or the simulator).
+    bool useLibrary(const QString& library)
+    {
+        program = path(QStringLiteral("program/vozavi-cli"));
+        if (!QFile::copy(QStringLiteral(VOZAVI_CLI_PATH), program))
+            return false;
+        return library.isEmpty()
+            || QFile::copy(library, path(QStringLiteral("program/libkvapi.so")));
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
+        env.insert(QStringLiteral("KVSIM_DATA_DIR"), path(QStringLiteral("data")));
+        env.insert(QStringLiteral("KVSIM_SCENARIO"), path(QStringLiteral("scenario.json")));
+        env.insert(QStringLiteral("KVSIM_TRACE"), path(QStringLiteral("trace.txt")));
+        env.insert(QStringLiteral("LD_LIBRARY_PATH"), path(QStringLiteral("search")));
+        // No display: the program must not need one.
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        return env;
+    }
+
+    void start(QProcess& process, const QStringList& arguments) const
+    {
+        QFile::remove(path(QStringLiteral("trace.txt")));
+        process.setProgram(program);
+        process.setArguments(arguments);
+        process.setWorkingDirectory(root.path());
+        process.setProcessEnvironment(environment());
+        process.start();
+    }
+
+    Result finish(QProcess& process) const
+    {
+        Result result;
+        // A bound for a hung program, not a measure of speed.
+        if (!process.waitForFinished(300000)) {
+            process.kill();
+            process.waitForFinished();
+        }
+        result.exitCode =
+            process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.out = process.readAllStandardOutput();
+        result.err = process.readAllStandardError();
+        QFile trace(path(QStringLiteral("trace.txt")));
+        if (trace.open(QIODevice::ReadOnly))
+            result.trace = QString::fromUtf8(trace.readAll()).split(QLatin1Char('\n'),
+                                                                     Qt::SkipEmptyParts);
+        return result;
+    }
+
+    Result run(const QStringList& arguments) const
+    {
+        QProcess process;
+        start(process, arguments);
+        process.closeWriteChannel();
+        return finish(process);
+    }
+
+private:
+    QTemporaryDir root;
+    QString program = QStringLiteral(VOZAVI_CLI_PATH);
+};
+
+QByteArray firmwareFile(int model, std::size_t configurationBytes, bool syncWord = true)
+{
+    bitgen::Bitstream bitstream;
+    bitstream.designName = bitgen::designName(bitgen::HeaderStyle::Current, model);
+    bitstream.configurationBytes = configurationBytes;
+    bitstream.syncWord = syncWord;
+    const std::vector<std::uint8_t> bytes = bitgen::generate(bitstream);
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()));
+}
+
+// The update region as a successful update of `file` leaves it, up to the end of the data.
+QByteArray updatedRegion(const QByteArray& file)
+{
+    const int afterSync = file.indexOf(SyncWord) + SyncWord.size();
+    return QByteArray(4, '\xFF') + SyncWord + file.mid(afterSync);
+}
+
+// A pseudo terminal: the program gets its slave side as standard input and standard error, as it
+// would from an interactive shell; the test types on and reads from the master side.
+class PseudoTerminal {
+public:
+    PseudoTerminal()
+    {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) {
+            slave = QString::fromLocal8Bit(ptsname(master));
+            fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+            fcntl(master, F_SETFD, FD_CLOEXEC);
+        }
+    }
+    ~PseudoTerminal()
+    {
+        if (master >= 0)
+            ::close(master);
+    }
+    PseudoTerminal(const PseudoTerminal&) = delete;
+    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+    bool isValid() const { return !slave.isEmpty(); }
+    QString slavePath() const { return slave; }
+
+    void type(const QByteArray& text) const
+    {
+        if (::write(master, text.constData(), static_cast<size_t>(text.size())) != text.size())
+            qWarning("typing on the pseudo terminal failed");
+    }
+
+    // Everything the program wrote so far; read while it runs, so that it never waits for room.
+    void drain()
+    {
+        char buffer[4096];
+        ssize_t count = 0;
+        while ((count = ::read(master, buffer, sizeof buffer)) > 0)
+            received.append(buffer, static_cast<int>(count));
+    }
+
+    // The lines as the terminal shows them at the end: a line rewritten in place (carriage
+    // return, clear to the end of the line) shows only what was written last.
+    QStringList shownLines() const
+    {
+        QString text = QString::fromUtf8(received);
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        QStringList shown;
+        for (const QString& line : text.split(QLatin1Char('\n'))) {
+            const int rewritten = line.lastIndexOf(QStringLiteral("\r\x1b[K"));
+            shown.append(rewritten < 0 ? line : line.mid(rewritten + 4));
+        }
+        while (!shown.isEmpty() && shown.last().isEmpty())
+            shown.removeLast();
+        return shown;
+    }
+
+    QByteArray received;
+
+private:
+    int master = -1;
+    QString slave;
+};
+
+QString hexAddress(std::int64_t address)
+{
+    return QStringLiteral("0x") + QString::number(address, 16).toUpper().rightJustified(8, '0');
+}
+
+} // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+private slots:
+    void usageError_data();
+    void usageError();
+    void helpAndVersion_data();
+    void helpAndVersion();
+    void sdkUnavailable_data();
+    void sdkUnavailable();
+    void list_data();
+    void list();
+    void cameraChoice_data();
+    void cameraChoice();
+    void check_data();
+    void check();
+    void flashThenVerify();
+    void verify_data();
+    void verify();
+    void flashFailure();
+    void flashAsksOnTerminal_data();
+    void flashInterrupted_data();
+    void flashInterrupted();
+    void protectionWarning();
+    void flashOutputClosed();
+    void flashAsksOnTerminal();
+    void backup_data();
+    void backup();
+    void readFailure_data();
+    void readFailure();
+};
+
+void TestCli::usageError_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("complaint");
+
+    QTest::newRow("no command") << QStringList() << "Name a command.";
+    QTest::newRow("unknown command") << QStringList{"erase"} << "Unknown command 'erase'.";
+    QTest::newRow("unknown option") << QStringList{"list", "--force"} << "Unknown option 'force'.";
+    QTest::newRow("option of another command")
+        << QStringList{"list", "--yes"} << "--yes does not apply to list.";
+    QTest::newRow("flash without file")
+        << QStringList{"flash", "--camera", "KV-1", "--yes"} << "flash needs FILE.";
+    QTest::newRow("check without camera") << QStringList{"check", "a.bit"} << "check needs --camera.";
+    QTest::newRow("camera without serial")
+        << QStringList{"check", "a.bit", "--camera", ""} << "--camera needs a serial number.";
+    QTest::newRow("backup without output")
+        << QStringList{"backup", "--camera", "KV-1"} << "backup needs --output.";
+    QTest::newRow("extra argument")
+        << QStringList{"verify", "a.bit", "b.bit", "--camera", "KV-1"}
+        << "verify takes no argument 'b.bit'.";
+    QTest::newRow("both connections")
+        << QStringList{"check", "a.bit", "--camera", "KV-1", "--usb", "--network"}
+        << "--usb and --network exclude each other.";
+    QTest::newRow("flash with nobody to ask")
+        << QStringList{"flash", "a.bit", "--camera", "KV-1"} << "give --yes";
+}
+
+void TestCli::usageError()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, complaint);
+
+    Sandbox box;
+    box.setScenario({Sandbox::camera(QStringLiteral("KV-1"), 0)}, {});
+    const Result result = box.run(arguments);
+    QVERIFY2(result.exitCode == 2, qPrintable(result.all()));
+    QVERIFY2(QString::fromUtf8(result.err).contains(complaint), qPrintable(result.all()));
+    QCOMPARE(result.out, QByteArray());
+    // Caught before the SDK is started: nothing reached a camera.
+    QCOMPARE(result.trace, QStringList());
+}
+
+void TestCli::helpAndVersion_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("help") << "--help"
+                          << QStringList{"list", "check", "flash", "verify", "backup",
+                                         "Exit codes:", "5  the update ended with the flash "
+                                                        "protection warning"};
+    QTest::newRow("version") << "--version" << QStringList{"vozavi-cli 2.7.1.0"};
+}
+
+void TestCli::helpAndVersion()
+{
+    QFETCH(QString, option);
+    QFETCH(QStringList, expected);
+
+    Sandbox box;
+    box.setScenario({}, {});
+    const Result result = box.run({option});
+    QCOMPARE(result.exitCode, 0);
+    for (const QString& text : expected)
+        QVERIFY2(QString::fromUtf8(result.out).contains(text), qPrintable(result.all()));
+    QCOMPARE(result.trace, QStringList());
+}
+
+void TestCli::sdkUnavailable_data()
+{
+    QTest::addColumn<QString>("library");
+    QTest::addColumn<QString>("line");   // its beginning; PROGRAM stands for the program's folder
+
+    QTest::newRow("no library")
+        << QString() << "vozavi-cli: The camera SDK library libkvapi.so was not found in: PROGRAM, ";
+    QTest::newRow("getGateway missing")
+        << FAKESDK_NOGETGATEWAY_PATH
+        << "vozavi-cli: The camera SDK library PROGRAM/libkvapi.so does not export getGateway";
+    QTest::newRow("deleteGateway missing")
+        << FAKESDK_NODELETEGATEWAY_PATH
+        << "vozavi-cli: The camera SDK library PROGRAM/libkvapi.so does not export deleteGateway";
+    QTest::newRow("no gateway")
+        << FAKESDK_NULLGATEWAY_PATH
+        << "vozavi-cli: The camera SDK library PROGRAM/libkvapi.so created no gateway";
+}
+
+void TestCli::sdkUnavailable()
+{
+    QFETCH(QString, library);
+    QFETCH(QString, line);
+
+    for (const QStringList& arguments :
+         {QStringList{"list", "--json"}, QStringList{"flash", "a.bit", "--camera", "KV-1", "--yes"}}) {
+        Sandbox box;
+        box.setScenario({Sandbox::camera(QStringLiteral("KV-1"), 0)}, {});
+        QVERIFY(box.useLibrary(library));
+        const Result result = box.run(arguments);
+        QVERIFY2(result.exitCode == 4, qPrintable(result.all()));
+        // One line, saying which step failed.
+        QVERIFY2(result.err.endsWith('\n') && result.err.count('\n') == 1, qPrintable(result.all()));
+        QVERIFY2(QString::fromUtf8(result.err).startsWith(
+                     QString(line).replace("PROGRAM", box.path("program"))),
+                 qPrintable(result.all()));
+        QCOMPARE(result.out, QByteArray());
+    }
+}
+
+void TestCli::list_data()
+{
+    QTest::addColumn<QJsonArray>("usb");
+    QTest::addColumn<QJsonArray>("network");
+    QTest::addColumn<QStringList>("lines");
+
+    const QJsonObject revision{{QStringLiteral("firmwareRevision"), 52}};
+    QTest::newRow("no cameras") << QJsonArray() << QJsonArray() << QStringList();
+    QTest::newRow("USB first, then network")
+        << QJsonArray{Sandbox::camera("QL-1", 0, revision)}
+        << QJsonArray{Sandbox::camera("GX-2", 4, {{"firmwareRevision", 61}}),
+                      Sandbox::camera("GX-3", 7)}
+        << QStringList{"usb 0 QL-1 model 0 firmware 52", "network 0 GX-2 model 4 firmware 61",
+                       "network 1 GX-3 model 7 firmware 0"};
+    QTest::newRow("unavailable camera is listed and asked nothing more")
+        << QJsonArray{Sandbox::camera("QL-1", 0, {{"available", false}, {"firmwareRevision", 9}}),
+                      Sandbox::camera("QL-2", 3)}
+        << QJsonArray()
+        << QStringList{"usb 0 QL-1 model - firmware - unavailable",
+                       "usb 1 QL-2 model 3 firmware 0"};
+    // The index is the camera's place in the SDK's list; a null entry and a camera handed out
+    // twice are not listed.
+    QTest::newRow("null entry and repeated camera")
+        << QJsonArray{QJsonValue(), Sandbox::camera("QL-1", 0),
+                      QJsonObject{{"sameAs", 1}}, Sandbox::camera("QL-2", 0)}
+        << QJsonArray()
+        << QStringList{"usb 1 QL-1 model 0 firmware 0", "usb 3 QL-2 model 0 firmware 0"};
+    QTest::newRow("camera without factory interface")
+        << QJsonArray{Sandbox::camera("QL-1", 5, {{"factory", false}})} << QJsonArray()
+        << QStringList{"usb 0 QL-1 model - firmware 0"};
+}
+
+void TestCli::list()
+{
+    QFETCH(QJsonArray, usb);
+    QFETCH(QJsonArray, network);
+    QFETCH(QStringList, lines);
+
+    Sandbox box;
+    box.setScenario(usb, network);
+
+    const Result text = box.run({QStringLiteral("list")});
+    QVERIFY2(text.exitCode == 0, qPrintable(text.all()));
+    QStringList printed;
+    for (const QString& line : QString::fromUtf8(text.out).split('\n', Qt::SkipEmptyParts))
+        printed.append(line.simplified());
+    QCOMPARE(printed, lines);
+    if (lines.isEmpty())
+        QCOMPARE(text.err, QByteArray("No cameras found\n"));
+    // Listing tells no camera that it is active or inactive.
+    QCOMPARE(text.setActiveCalls(), QStringList());
+    QCOMPARE(text.trace.filter("deleteGateway()").size(), 1);
+
+    const Result json = box.run({QStringLiteral("list"), QStringLiteral("--json")});
+    QVERIFY2(json.exitCode == 0, qPrintable(json.all()));
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json.out, &error);
+    QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(json.all()));
+    const QJsonArray cameras = document.object().value("cameras").toArray();
+    QCOMPARE(cameras.size(), lines.size());
+    // The JSON document says what the lines say.
+    for (int i = 0; i < cameras.size(); ++i) {
+        const QJsonObject camera = cameras.at(i).toObject();
+        const auto orDash = [](const QJsonValue& value) {
+            return value.isNull() ? QStringLiteral("-") : QString::number(value.toInt());
+        };
+        const QString line =
+            QStringLiteral("%1 %2 %3 model %4 firmware %5%6")
+                .arg(camera.value("connection").toString())
+                .arg(camera.value("index").toInt())
+                .arg(camera.value("serial").toString(), orDash(camera.value("model")),
+                     orDash(camera.value("firmwareRevision")),
+                     camera.value("available").toBool() ? QString()
+                                                        : QStringLiteral(" unavailable"));
+        QCOMPARE(line, lines.at(i));
+    }
+}
+
+void TestCli::cameraChoice_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("chosen");   // serial told setActive, empty for none
+
+    QTest::newRow("serial on USB only") << QStringList{"--camera", "B-2"} << 0 << "B-2";
+    QTest::newRow("serial on the network only") << QStringList{"--camera", "C-3"} << 0 << "C-3";
+    QTest::newRow("same serial on both, no choice")
+        << QStringList{"--camera", "A-1"} << 2 << QString();
+    QTest::newRow("same serial on both, USB chosen")
+        << QStringList{"--camera", "A-1", "--usb"} << 0 << "A-1";
+    // The network twin is a model 4 camera, for which the model 0 file is refused.
+    QTest::newRow("same serial on both, network chosen")
+        << QStringList{"--camera", "A-1", "--network"} << 1 << "A-1";
+    QTest::newRow("serial on the other connection")
+        << QStringList{"--camera", "B-2", "--network"} << 3 << QString();
+    QTest::newRow("unknown serial") << QStringList{"--camera", "Z-9"} << 3 << QString();
+    QTest::newRow("serial matched exactly, not by case")
+        << QStringList{"--camera", "b-2"} << 3 << QString();
+    QTest::newRow("serial matched whole, not by prefix")
+        << QStringList{"--camera", "B-"} << 3 << QString();
+    QTest::newRow("same serial twice on one connection")
+        << QStringList{"--camera", "E-5", "--usb"} << 2 << QString();
+    QTest::newRow("unavailable camera") << QStringList{"--camera", "D-4"} << 1 << QString();
+}
+
+void TestCli::cameraChoice()
+{
+    QFETCH(QStringList, options);
+    QFETCH(int, exitCode);
+    QFETCH(QString, chosen);
+
+    Sandbox box;
+    box.setScenario({Sandbox::camera("A-1", 0), Sandbox::camera("B-2", 0),
+                     Sandbox::camera("D-4", 0, {{"available", false}}), Sandbox::camera("E-5", 0),
+                     Sandbox::camera("E-5", 0, {}, "E-5-second")},
+                    {Sandbox::camera("A-1", 4, {}, "A-1-network"), Sandbox::camera("C-3", 0)});
+    const QString file = box.writeFile("model0.bit", firmwareFile(0, 2000));
+
+    const Result result = box.run(QStringList{"check", file} + options);
+    QVERIFY2(result.exitCode == exitCode, qPrintable(result.all()));
+    // Only the chosen camera hears setActive: once on, once off at the end, before the gateway
+    // goes.
+    const QStringList expected = chosen.isEmpty()
+        ? QStringList()
+        : QStringList{chosen + " setActive(1)", chosen + " setActive(0)"};
+    QCOMPARE(result.setActiveCalls(), expected);
+    QCOMPARE(result.trace.filter("deleteGateway()").size(), 1);
+    QVERIFY(result.trace.last().endsWith("deleteGateway()"));
+    QCOMPARE(result.flashChanges(), QStringList());
+}
+
+void TestCli::check_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("file for the camera") << firmwareFile(0, 2000) << 0
+                                         << "passes every check for camera KV-1.";
+    QTest::newRow("file for another brand")
+        << firmwareFile(4, 2000) << 1 << "This firmware file is for Glimmerix branded cameras only.";
+    QTest::newRow("file of an unknown model")
+        << firmwareFile(7, 2000) << 1 << "We were unable to identify the camera model";
+    QTest::newRow("larger than the update region")
+        << firmwareFile(0, SmallRegion) << 1
+        << "Invalid firmware file - file size exceeds the expected size.";
+    QTest::newRow("no header") << QByteArray(3000, 'x') << 1
+                               << "Invalid firmware file - file contains no header";
+    QTest::newRow("file cut short")
+        << firmwareFile(0, 3000).chopped(100) << 1
+        << "Invalid firmware file - the file is incomplete (";
+    QTest::newRow("no synchronisation word")
+        << firmwareFile(0, 3000, false) << 1
+        << "Invalid firmware file - no synchronisation word found";
+    // A file of the region's size whose data starts right away: the data goes to the region's
+    // start + 8 and would run past its end.
+    QByteArray early = SyncWord + QByteArray(";UserID=0XFFFFFFFF;");
+    early.append(QByteArray(SmallRegion - early.size(), '\xFF'));
+    QTest::newRow("data that does not fit the region")
+        << early << 1 << "Invalid firmware file - the configuration data does not fit the camera's flash.";
+}
+
+void TestCli::check()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+
+    Sandbox box;
+    box.setScenario({Sandbox::camera("KV-1", 0)}, {});
+    const QString path = box.writeFile("firmware.bit", file);
+    const Result result = box.run({"check", path, "--camera", "KV-1"});
+    QVERIFY2(result.exitCode == exitCode, qPrintable(result.all()));
+    const QByteArray shown = exitCode == 0 ? result.out : result.err;
+    QVERIFY2(QString::fromUtf8(shown).contains(message), qPrintable(result.all()));
+    // The checks read the file and ask the camera its model; the flash is not touched.
+    QCOMPARE(result.trace.filter(QRegularExpression("Flash|flash")), QStringList());
+}
+
+void TestCli::flashThenVerify()
+{
+    Sandbox box;
+    box.setScenario({Sandbox::camera("KV-1", 0), Sandbox::camera("KV-2", 0)}, {});
+    const QByteArray file = firmwareFile(0, 5000);
+    const QString path = box.writeFile("model0.bit", file);
+    QVERIFY(box.makeCameras());
+    const QByteArray before = box.flashImage("KV-1");
+    QCOMPARE(before.size(), 2 * SmallRegion);
+
+    const Result flashed = box.run({"flash", path, "--camera", "KV-1", "--yes"});
+    QVERIFY2(flashed.exitCode == 0, qPrintable(flashed.all()));
+    QVERIFY2(flashed.err.endsWith("Done! Please cycle power to complete the update.\n"),
+             qPrintable(flashed.all()));
+    QCOMPARE(flashed.out, QByteArray());
+    QCOMPARE(flashed.setActiveCalls(), (QStringList{"KV-1 setActive(1)", "KV-1 setActive(0)"}));
+    // The protection is restored at the end.
+    QVERIFY(!flashed.trace.filter("KV-1 flashCommand(1,15) -> ok").isEmpty());
+
+    const QByteArray after = box.flashImage("KV-1");
+    QCOMPARE(after.size(), 2 * SmallRegion);
+    QCOMPARE(after.left(SmallRegion), before.left(SmallRegion));
+    const QByteArray region = updatedRegion(file);
+    QCOMPARE(after.mid(SmallRegion, region.size()), region);
+    QCOMPARE(box.flashImage("KV-2").mid(SmallRegion), QByteArray(SmallRegion, '\xFF'));
+
+    const Result verified = box.run({"verify", path, "--camera", "KV-1"});
+    QVERIFY2(verified.exitCode == 0, qPrintable(verified.all()));
+    QCOMPARE(QString::fromUtf8(verified.out),
+             QStringLiteral("Camera KV-1 holds %1.\n").arg(path));
+    QCOMPARE(verified.flashChanges(), QStringList());
+}
+
+void TestCli::verify_data()
+{
+    QTest::addColumn<QByteArray>("flashed");   // empty: a fresh camera
+    QTest::addColumn<QByteArray>("verified");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("line");
+
+    const QByteArray file = firmwareFile(0, 3000);
+    const int afterSync = file.indexOf(SyncWord) + 4;
+    QByteArray changed = file;
+    const int changedIndex = afterSync + 1234;
+    changed[changedIndex] = static_cast<char>(file.at(changedIndex) ^ 0x5A);
+    const auto byte = [](char value) {
+        return QString::number(static_cast<quint8>(value), 16).toUpper().rightJustified(2, '0');
+    };
+
+    // FILE stands for the path of the verified file.
+    const QString difference =
+        QStringLiteral("Camera KV-1 differs from FILE at flash address %1: expected %2, found %3.");
+    QTest::newRow("one byte of the data differs")
+        << file << changed << 1
+        << difference.arg(hexAddress(SmallRegion + 8 + 1234), byte(changed.at(changedIndex)),
+                          byte(file.at(changedIndex)));
+    QTest::newRow("file longer than the one flashed")
+        << file << file + QByteArray(10, '\x01') << 1
+        << difference.arg(hexAddress(SmallRegion + 8 + file.size() - afterSync), "01", "FF");
+    QTest::newRow("fresh camera without a synchronisation word")
+        << QByteArray() << file << 1 << difference.arg(hexAddress(SmallRegion + 4), "AA", "FF");
+    QTest::newRow("file for another model")
+        << QByteArray() << firmwareFile(4, 3000) << 1
+        << "This firmware file is for Glimmerix branded cameras only.";
+}
+
+void TestCli::verify()
+{
+    QFETCH(QByteArray, flashed);
+    QFETCH(QByteArray, verified);
+    QFETCH(int, exitCode);
+    QFETCH(QString, line);
+
+    Sandbox box;
+    box.setScenario({Sandbox::camera("KV-1", 0)}, {});
+    if (!flashed.isEmpty()) {
+        const Result result =
+            box.run({"flash", box.writeFile("flashed.bit", flashed), "--camera", "KV-1", "--yes"});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.all()));
+    }
+    QVERIFY(box.makeCameras());
+    const QByteArray before = box.flashImage("KV-1");
+    QCOMPARE(before.size(), 2 * SmallRegion);
+    const QString path = box.writeFile("verified.bit", verified);
+
+    const Result result = box.run({"verify", path, "--camera", "KV-1"});
+    QVERIFY2(result.exitCode == exitCode, qPrintable(result.all()));
+    const QString shown = QString::fromUtf8(result.out + result.err);
+    QVERIFY2(shown.contains(QString(line).replace("FILE", path)), qPrintable(result.all()));
+    QCOMPARE(result.flashChanges(), QStringList());
+    QCOMPARE(box.flashImage("KV-1"), before);
+}
+
+void TestCli::flashFailure()
+{
+    // A write refused halfway: the update fails, the region gets no synchronisation word and the
+    // protection is restored.
+    Sandbox box;
+    const QJsonObject fault{{"op", "writeFlash"}, {"nth", 20}, {"effect", "fail"}};
+    box.setScenario({Sandbox::camera("KV-1", 0, {{"faults", QJsonArray{fault}}})}, {});
+    const QString path = box.writeFile("model0.bit", firmwareFile(0, 5000));
+
+    const Result result = box.run({"flash", path, "--camera", "KV-1", "--yes"});
+    QVERIFY2(result.exitCode == 1, qPrintable(result.all()));
+    QVERIFY2(result.err.contains("Could not write firmware to camera.\n"), qPrintable(result.all()));
+    QCOMPARE(box.flashImage("KV-1").mid(SmallRegion + 4, 4), QByteArray(4, '\xFF'));
+    const QStringList protection = result.trace.filter("KV-1 flashCommand(1,");
+    QVERIFY2(!protection.isEmpty() && protection.last() == "KV-1 flashCommand(1,15) -> ok",
+             qPrintable(result.all()));
+}
+
+void TestCli::flashAsksOnTerminal_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("exitCode");
+
+    QTest::newRow("yes") << QByteArray("y\n") << 0;
+    QTest::newRow("YES in capitals") << QByteArray("YES\n") << 0;
+    QTest::newRow("no") << QByteArray("n\n") << 1;
+    QTest::newRow("just Enter") << QByteArray("\n") << 1;
+    QTest::newRow("anything else") << QByteArray("sure\n") << 1;
+    // Ctrl+D on an empty line: the end of the input.
+    QTest::newRow("end of input") << QByteArray("\x04") << 1;
+}
+
+void TestCli::flashAsksOnTerminal()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(int, exitCode);
+
+    Sandbox box;
+    box.setScenario({Sandbox::camera("KV-1", 0)}, {});
+    QVERIFY(box.makeCameras());
+    const QByteArray file = firmwareFile(0, 3000);
+    const QString path = box.writeFile("model0.bit", file);
+    const QByteArray before = box.flashImage("KV-1");
+    PseudoTerminal terminal;
+    QVERIFY(terminal.isValid());
+
+    QProcess process;
+    process.setStandardInputFile(terminal.slavePath());
+    process.setStandardErrorFile(terminal.slavePath());
+    box.start(process, {"flash", path, "--camera", "KV-1"});
+    // Typed once the question shows, as the owner would.
+    while (!terminal.received.contains("[y/N] ") && !process.waitForFinished(50))
+        terminal.drain();
+    terminal.type(answer);
+    while (!process.waitForFinished(50))
+        terminal.drain();
+    terminal.drain();
+    Result result = box.finish(process);
+    result.err = terminal.received;
+
+    QVERIFY2(result.exitCode == exitCode, qPrintable(result.all()));
+    const QString question = QStringLiteral("Update KV-1 with %1? [y/N] ").arg(path);
+    const QStringList shown = terminal.shownLines();
+    // The question comes once the file has passed its checks and the flash status was read,
+    // and the answer is echoed after it.
+    const int asked = 2;
+    QVERIFY2(shown.size() > asked, qPrintable(result.all()));
+    QCOMPARE(shown.at(asked), question + QString::fromUtf8(answer).remove('\n').remove('\x04'));
+    QCOMPARE(shown.mid(0, 2),
+             (QStringList{"Loading file: " + path, "Checking status of Camera's Flash I/O..."}));
+    if (exitCode != 0) {
+        QCOMPARE(shown.last(), QStringLiteral("User aborted."));
+        QCOMPARE(result.flashChanges(), QStringList());
+        QCOMPARE(box.flashImage("KV-1"), before);
+        return;
+    }
+    // On a terminal the percentages rewrite one line in place: what stays on the screen are the
+    // steps.
+    QCOMPARE(shown.mid(asked + 1),
+             (QStringList{"Unlocking Flash memory for bulk I/O...",
+                          "Invalidating the previous firmware image...",
+                          "Bulk erasing relevant Flash sectors...", "Flash Sectors Erased.",
+                          "Uploading Firmware...", "Validating upload...", "Finalizing upload...",
+                          "Verification succeeded. Please disconnect from the camera and power "
+                          "it down briefly.",
+                          "Done! Please cycle power to complete the update."}));
+    // The line rewritten in place: phase, percentage, time since the unlock and the estimate.
+    const QRegularExpression progressLine(
+        "\r\x1b\\[KUploading 100% - \\d:\\d\\d elapsed, about \\d:\\d\\d left");
+    QVERIFY2(progressLine.match(QString::fromUtf8(result.err)).hasMatch(), qPrintable(result.all()));
+    QCOMPARE(box.flashImage("KV-1").mid(SmallRegion, updatedRegion(file).size()),
+             updatedRegion(file));
+}
+
+void TestCli::flashInterrupted_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QByteArray>("during");   // the step whose message the signal follows
+
+    QTest::newRow("Ctrl+C during the upload") << int(SIGINT) << QByteArray("Uploading Firmware...\n");
+    QTest::newRow("SIGTERM during the upload") << int(SIGTERM) << QByteArray("Uploading Firmware...\n");
+    QTest::newRow("Ctrl+C during the erase")
+        << int(SIGINT) << QByteArray("Bulk erasing relevant Flash sectors...\n");
+    QTest::newRow("terminal hung up during the upload")
+        << int(SIGHUP) << QByteArray("Uploading Firmware...\n");
+}
+
+void TestCli::flashInterrupted()
+{
+    QFETCH(int, signal);
+    QFETCH(QByteArray, during);
+
+    // Every call on the camera takes a few milliseconds, so the upload lasts long enough to be
+    // interrupted in the middle.
+    Sandbox box;
+    box.setScenario({Sandbox::camera("KV-1", 0, {{"latencyUs", 3000}})}, {});
+    QVERIFY(box.makeCameras());
+    const QByteArray before = box.flashImage("KV-1");
+    const QString path = box.writeFile("model0.bit", firmwareFile(0, 40000));
+
+    QProcess process;
+    box.start(process, {"flash", path, "--camera", "KV-1", "--yes"});
+    process.setReadChannel(QProcess::StandardError);
+    QByteArray err;
+    while (!err.contains(during) && process.waitForReadyRead(60000))
+        err += process.readAllStandardError();
+    QVERIFY2(err.contains(during), err.constData());
+    QCOMPARE(::kill(static_cast<pid_t>(process.processId()), signal), 0);
+    Result result = box.finish(process);
+    result.err.prepend(err);
+
+    QVERIFY2(result.exitCode == 1, qPrintable(result.all()));
+    QVERIFY2(result.err.contains("Update cancelled - the camera keeps its factory firmware until a "
+                                 "new update succeeds.\n"),
+             qPrintable(result.all()));
+    QVERIFY2(!result.err.contains("Validate Upload: 100%"), qPrintable(result.all()));
+    // The region holds no synchronisation word, the factory half is untouched, and the last
+    // protection command locked the flash again.
+    const QByteArray after = box.flashImage("KV-1");
+    QVERIFY(after.mid(SmallRegion + 4, 4) != SyncWord);
+    QCOMPARE(after.left(SmallRegion), before.left(SmallRegion));
+    const QStringList protection = result.trace.filter("KV-1 flashCommand(1,");
+    QVERIFY2(!protection.isEmpty() && protection.last() == "KV-1 flashCommand(1,15) -> ok",
+             qPrintable(result.all()));
+    QCOMPARE(result.setActiveCalls(), (QStringList{"KV-1 setActive(1)", "KV-1 setActive(0)"}));
+}
+
+void TestCli::protectionWarning()
+{
+    // The camera takes the command that restores the protection but its status never shows it.
+    Sandbox box;
+    const QJsonObject fault{{"op", "flashCommand"}, {"arg", 1}, {"nth", 2}, {"effect", "ignore"}};
+    box.setScenario({Sandbox::camera("KV-1", 0, {{"faults", QJsonArray{fault}}})}, {});
+    const QByteArray file = firmwareFile(0, 3000);
+    const QString path = box.writeFile("model0.bit", file);
+
+    const Result result = box.run({"flash", path, "--camera", "KV-1", "--yes"});
+    QVERIFY2(result.exitCode == 5, qPrintable(result.all()));
+    QVERIFY2(result.err.endsWith(
+                 "WARNING: Could not re-enable Flash I/O protections. Firmware is at risk!\n"),
+             qPrintable(result.all()));
+    // The image itself was written and verified.
+    QCOMPARE(box.flashImage("KV-1").mid(SmallRegion, updatedRegion(file).size()),
+             updatedRegion(file));
+}
+
+void TestCli::flashOutputClosed()
+{
+    // Whoever read the messages went away during the upload (a pipe into a program that ended):
+    // the update is not cut short with the flash unprotected, it runs to its end.
+    Sandbox box;
+    box.setScenario({Sandbox::camera("KV-1", 0, {{"latencyUs", 1000}})}, {});
+    const QByteArray file = firmwareFile(0, 20000);
+    const QString path = box.writeFile("model0.bit", file);
+    // Standard error is a named pipe whose reading end the test closes.
+    const QByteArray pipePath = QFile::encodeName(box.path("stderr.pipe"));
+    QCOMPARE(mkfifo(pipePath.constData(), 0600), 0);
+    // Not inherited: the program would hold the pipe open for reading itself.
+    int reader = ::open(pipePath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(reader >= 0);
+
+    // The program starts with the disposition a shell gives it, not the ignored SIGPIPE that
+    // this test process passes on.
+    struct ShellLikeProcess : QProcess {
+        void setupChildProcess() override { std::signal(SIGPIPE, SIG_DFL); }
+    } process;
+    process.setStandardErrorFile(box.path("stderr.pipe"));
+    box.start(process, {"flash", path, "--camera", "KV-1", "--yes"});
+    QByteArray err;
+    while (!err.contains("Uploading Firmware...\n") && !process.waitForFinished(20)) {
+        char buffer[4096];
+        ssize_t count = 0;
+        while ((count = ::read(reader, buffer, sizeof buffer)) > 0)
+            err.append(buffer, static_cast<int>(count));
+    }
+    ::close(reader);
+    QVERIFY2(err.contains("Uploading Firmware...\n"), err.constData());
+    const Result result = box.finish(process);
+
+    QVERIFY2(result.exitCode == 0, qPrintable(result.all()));
+    QCOMPARE(box.flashImage("KV-1").mid(SmallRegion, updatedRegion(file).size()),
+             updatedRegion(file));
+    QVERIFY(!result.trace.filter("KV-1 flashCommand(1,15) -> ok").isEmpty());
+}
+
+void TestCli::backup_data()
+{
+    QTest::addColumn<int>("model");
+    QTest::addColumn<qint64>("regionSize");
+    QTest::addColumn<bool>("flashFirst");
+
+    QTest::newRow("1 MiB region of a fresh camera") << 0 << qint64(SmallRegion) << false;
+    QTest::newRow("1 MiB region after an update") << 0 << qint64(SmallRegion) << true;
+    QTest::newRow("4 MiB region of a fresh camera") << 6 << qint64(LargeRegion) << false;
+}
+
+void TestCli::backup()
+{
+    QFETCH(int, model);
+    QFETCH(qint64, regionSize);
+    QFETCH(bool, flashFirst);
+
+    Sandbox box;
+    box.setScenario({Sandbox::camera("KV-1", model)}, {});
+    if (flashFirst) {
+        const Result result = box.run({"flash", box.writeFile("f.bit", firmwareFile(model, 7000)),
+                                       "--camera", "KV-1", "--yes"});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.all()));
+    }
+    QVERIFY(box.makeCameras());
+    const QByteArray image = box.flashImage("KV-1");
+    QCOMPARE(image.size(), 2 * regionSize);
+    // Over an existing file, which is replaced whole.
+    const QString output = box.writeFile("backup.bin", "old contents");
+
+    const Result result = box.run({"backup", "--camera", "KV-1", "--output", output});
+    QVERIFY2(result.exitCode == 0, qPrintable(result.all()));
+    QFile saved(output);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QVERIFY(saved.readAll() == image.mid(regionSize));
+    QCOMPARE(result.flashChanges(), QStringList());
+    QCOMPARE(box.flashImage("KV-1"), image);
+}
+
+void TestCli::readFailure_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("failingRead");
+    QTest::addColumn<QString>("message");
+
+    // Reads of 104 bytes from the region's start; a fresh camera's region differs from any file
+    // in its first read.
+    QTest::newRow("backup") << "backup" << 5
+                            << QStringLiteral("Could not read the camera's flash at address %1: "
+                                              "Simulated failure\n")
+                                   .arg(hexAddress(SmallRegion + 4 * 104));
+    QTest::newRow("verify") << "verify" << 1 << "Failure to Validate - Download Error\n";
+}
+
+void TestCli::readFailure()
+{
+    QFETCH(QString, command);
+    QFETCH(int, failingRead);
+    QFETCH(QString, message);
+
+    Sandbox box;
+    const QJsonObject fault{{"op", "readFlash"}, {"nth", failingRead}, {"effect", "fail"}};
+    box.setScenario({Sandbox::camera("KV-1", 0, {{"faults", QJsonArray{fault}}})}, {});
+    const QString output = box.path("backup.bin");
+    const QStringList arguments = command == "backup"
+        ? QStringList{"backup", "--camera", "KV-1", "--output", output}
+        : QStringList{"verify", box.writeFile("model0.bit", firmwareFile(0, 3000)), "--camera",
+                      "KV-1"};
+
+    const Result result = box.run(arguments);
+    QVERIFY2(result.exitCode == 1, qPrintable(result.all()));
+    QCOMPARE(QString::fromUtf8(result.err), message);
+    QCOMPARE(result.out, QByteArray());
+    // Nothing half-written is left, under the name or beside it.
+    QCOMPARE(QDir(box.path(".")).entryList({"backup*"}, QDir::Files), QStringList());
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
