@@ -7,15 +7,16 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(cmake ninja-build g++ pkg-config qtbase5-dev qtbase5-dev-tools libgl-dev
-          # the package and desktop-file checks
-          dpkg-dev file desktop-file-utils appstream
-          # the compile check of the Windows-only files
-          g++-mingw-w64-x86-64-win32)
+# What building the program needs, and what the tests need on top of it.
+build_packages=(cmake ninja-build g++ pkg-config qtbase5-dev qtbase5-dev-tools libgl-dev)
+test_packages=(# the package and desktop-file checks
+               dpkg-dev file desktop-file-utils appstream
+               # the compile check of the Windows-only files
+               g++-mingw-w64-x86-64-win32)
 
-install_missing() {
+install_missing() { # install_missing <package>...
     local missing=()
-    for p in "${packages[@]}"; do
+    for p in "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
@@ -54,22 +55,22 @@ run_tests() { # run_tests <dir>
 case "${1:-}" in
     run)
         require_display
-        install_missing
+        install_missing "${build_packages[@]}"
         build_program build
         exec ./build/bin/VAVozavi
         ;;
     test)
-        install_missing
+        install_missing "${build_packages[@]}" "${test_packages[@]}"
         build build
         run_tests build
         ;;
     test-sanitize)
-        install_missing
+        install_missing "${build_packages[@]}" "${test_packages[@]}"
         build build-sanitize -DVOZAVI_SANITIZE=ON
         run_tests build-sanitize
         ;;
     build)
-        install_missing
+        install_missing "${build_packages[@]}"
         build build
         ;;
     *)
