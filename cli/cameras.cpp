@@ -6,7 +6,7 @@
 
 namespace {
 
-void discover(QVector<FoundCamera>& found, Connection connection,
+void discover(QVector<FoundCamera>& found, CameraConnection connection,
               const std::function<void()>& query, const std::function<unsigned()>& count,
               const std::function<kv::ICamera*(unsigned)>& cameraAt)
 {
@@ -35,18 +35,13 @@ void discover(QVector<FoundCamera>& found, Connection connection,
 
 } // namespace
 
-QString connectionName(Connection connection)
-{
-    return connection == Connection::Usb ? QStringLiteral("usb") : QStringLiteral("network");
-}
-
 QVector<FoundCamera> discoverCameras(kv::IGateway* gateway)
 {
     QVector<FoundCamera> found;
-    discover(found, Connection::Usb, [gateway] { gateway->queryUsbCameras(); },
+    discover(found, CameraConnection::Usb, [gateway] { gateway->queryUsbCameras(); },
              [gateway] { return gateway->getUsbCameraCount(); },
              [gateway](unsigned index) { return gateway->getUsbCamera(index); });
-    discover(found, Connection::Network, [gateway] { gateway->queryNetworkCameras(); },
+    discover(found, CameraConnection::Network, [gateway] { gateway->queryNetworkCameras(); },
              [gateway] { return gateway->getNetworkCameraCount(); },
              [gateway](unsigned index) { return gateway->getNetworkCamera(index); });
     return found;
@@ -82,7 +77,7 @@ CameraChoice chooseCamera(const QVector<FoundCamera>& found, const QString& seri
                   .arg(serial)
             : QStringLiteral("Camera %1 is found more than once on %2: the serial number does "
                              "not tell which one is meant.")
-                  .arg(serial, matches.first().connection == Connection::Usb
+                  .arg(serial, matches.first().connection == CameraConnection::Usb
                                    ? QStringLiteral("USB")
                                    : QStringLiteral("the network"));
         return choice;

@@ -6,18 +6,14 @@
 // and none is told that it is active. Only the camera a command works with hears setActive, from
 // an ActiveCamera.
 
+#include "camerareadout.h"
 #include "kv.h"
 
 #include <QString>
 #include <QVector>
 
-enum class Connection { Usb, Network };
-
-// "usb" or "network", as list prints it.
-QString connectionName(Connection connection);
-
 struct FoundCamera {
-    Connection connection = Connection::Usb;
+    CameraConnection connection = CameraConnection::Usb;
     unsigned index = 0;         // the camera's index in the SDK's list of that connection
     QString serial;
     bool available = false;
@@ -32,10 +28,10 @@ QVector<FoundCamera> discoverCameras(kv::IGateway* gateway);
 struct ConnectionFilter {
     bool usb = false;
     bool network = false;
-    bool admits(Connection connection) const
+    bool admits(CameraConnection connection) const
     {
-        return (!usb && !network) || (usb && connection == Connection::Usb)
-            || (network && connection == Connection::Network);
+        return (!usb && !network) || (usb && connection == CameraConnection::Usb)
+            || (network && connection == CameraConnection::Network);
     }
 };
 

@@ -18,6 +18,8 @@ const QString Description = QStringLiteral(
     "\n"
     "Commands:\n"
     "  list [--json]                    cameras found on USB, then on the network\n"
+    "  info SERIAL [--json]             everything the window shows for that camera and its\n"
+    "                                   sensors (never the Wi-Fi passphrase)\n"
     "  check FILE --camera SERIAL       every check of FILE the update makes before it touches\n"
     "                                   the flash; writes nothing\n"
     "  flash FILE --camera SERIAL [--yes]\n"
@@ -26,6 +28,8 @@ const QString Description = QStringLiteral(
     "                                   update leaves it; writes nothing\n"
     "  backup --camera SERIAL --output FILE\n"
     "                                   saves the camera's whole update region to FILE\n"
+    "  report [--output FILE]           the support report of the window's Help menu\n"
+    "  history [--json]                 the firmware update history, newest last\n"
     "\n"
     "--camera matches the serial number exactly. When the same serial number is found on USB\n"
     "and on the network, --usb or --network chooses.\n"
@@ -53,11 +57,14 @@ const QList<Command>& commands()
 {
     static const QList<Command> all{
         {QStringLiteral("list"), {}, {Json}, {}},
+        {QStringLiteral("info"), {QStringLiteral("SERIAL")}, {Json, Usb, Network}, {}},
         {QStringLiteral("check"), {QStringLiteral("FILE")}, {Camera, Usb, Network}, {Camera}},
         {QStringLiteral("flash"), {QStringLiteral("FILE")}, {Camera, Usb, Network, Yes},
          {Camera}},
         {QStringLiteral("verify"), {QStringLiteral("FILE")}, {Camera, Usb, Network}, {Camera}},
         {QStringLiteral("backup"), {}, {Camera, Usb, Network, Output}, {Camera, Output}},
+        {QStringLiteral("report"), {}, {Output}, {}},
+        {QStringLiteral("history"), {}, {Json}, {}},
     };
     return all;
 }
@@ -77,10 +84,14 @@ int runCommandLine(const QStringList& arguments)
     parser.setApplicationDescription(Description);
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help = parser.addHelpOption();
-    const QCommandLineOption version = parser.addVersionOption();
+    // Not the parser's own version option: it would print the name both programs share with
+    // Qt, not this program's.
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Displays version information."));
+    parser.addOption(version);
 
     const QList<QCommandLineOption> options{
-        {QStringLiteral("json"), QStringLiteral("Prints one JSON document (list).")},
+        {QStringLiteral("json"), QStringLiteral("Prints one JSON document (list, info, history).")},
         {QStringLiteral("camera"), QStringLiteral("The camera with this serial number."),
          QStringLiteral("SERIAL")},
         {QStringLiteral("usb"), QStringLiteral("Only a camera on USB.")},
@@ -88,13 +99,14 @@ int runCommandLine(const QStringList& arguments)
         {QStringLiteral("yes"),
          QStringLiteral("Updates without asking (flash); needed when standard input is not a "
                         "terminal.")},
-        {QStringLiteral("output"), QStringLiteral("The file to write (backup)."),
+        {QStringLiteral("output"), QStringLiteral("The file to write (backup, report)."),
          QStringLiteral("FILE")},
     };
     for (const QCommandLineOption& option : options)
         parser.addOption(option);
     parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("list, check, flash, verify or backup"));
+                                 QStringLiteral("list, info, check, flash, verify, backup, "
+                                                "report or history"));
     parser.addPositionalArgument(QStringLiteral("arguments"),
                                  QStringLiteral("The command's arguments."),
                                  QStringLiteral("[arguments...]"));
@@ -103,8 +115,10 @@ int runCommandLine(const QStringList& arguments)
         return usageError(parser.errorText());
     if (parser.isSet(help))
         parser.showHelp(ExitSuccess);
-    if (parser.isSet(version))
-        parser.showVersion();
+    if (parser.isSet(version)) {
+        writeLine(stdout, QStringLiteral("vozavi-cli ") + QCoreApplication::applicationVersion());
+        return ExitSuccess;
+    }
 
     QStringList positional = parser.positionalArguments();
     if (positional.isEmpty())
@@ -134,17 +148,21 @@ int runCommandLine(const QStringList& arguments)
     }
 
     CameraRequest camera;
-    camera.serial = parser.value(options.at(Camera));
+    // info names its camera as its argument, the others with --camera.
+    camera.serial = name == QLatin1String("info") ? positional.value(0)
+                                                  : parser.value(options.at(Camera));
     camera.usb = parser.isSet(options.at(Usb));
     camera.network = parser.isSet(options.at(Network));
-    if (command->allowed.contains(Camera)) {
+    if (command->allowed.contains(Camera) || name == QLatin1String("info")) {
         if (camera.serial.isEmpty())
-            return usageError(QStringLiteral("--camera needs a serial number."));
+            return usageError(QStringLiteral("%1 needs a serial number.")
+                                  .arg(name == QLatin1String("info") ? name
+                                                                     : QStringLiteral("--camera")));
         if (camera.usb && camera.network)
             return usageError(QStringLiteral("--usb and --network exclude each other."));
     }
     const QString output = parser.value(options.at(Output));
-    if (command->allowed.contains(Output) && output.isEmpty())
+    if (parser.isSet(options.at(Output)) && output.isEmpty())
         return usageError(QStringLiteral("--output needs a file name."));
     const bool json = parser.isSet(options.at(Json));
     const bool yes = parser.isSet(options.at(Yes));
@@ -164,5 +182,11 @@ int runCommandLine(const QStringList& arguments)
     }
     if (name == QLatin1String("verify"))
         return verifyFirmware(positional.at(0), camera);
-    return backupFlash(camera, output);
+    if (name == QLatin1String("backup"))
+        return backupFlash(camera, output);
+    if (name == QLatin1String("info"))
+        return showCameraInfo(camera, json);
+    if (name == QLatin1String("report"))
+        return writeSupportReport(output);
+    return showHistory(json);
 }

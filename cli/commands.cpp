@@ -1,14 +1,23 @@
 #include "commands.h"
 
+#include "activitylog.h"
 #include "cameras.h"
+#include "camerareadout.h"
 #include "exitcode.h"
+#include "fileversion.h"
 #include "firmwarecontroller.h"
 #include "firmwarefile.h"
 #include "flashprogress.h"
 #include "sdk.h"
 #include "sdksession.h"
+#include "statusfiles.h"
+#include "supportreport.h"
 #include "terminal.h"
+#include "updatehistory.h"
+#include "updaterecorder.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -234,6 +243,15 @@ int flashFirmware(const QString& file, const CameraRequest& request, bool confir
     });
     interruptWatch.start();
 
+    // The run goes into the update history the window keeps, with the firmware revision the
+    // camera had before it.
+    UpdateRecorder recorder(controller);
+    resultText(camera.camera->queryInfo());
+    kv::CameraInfo info = {};
+    camera.camera->getCameraInfo(&info);
+    recorder.beginRun(camera.serial, connectionName(camera.connection), info.firmwareRevision,
+                      file);
+
     controller.setCamera(dynamic_cast<kv::Factory::IFactoryCamera*>(camera.camera));
     controller.setFileName(file.toUtf8().toStdString());
     controller.run();
@@ -354,5 +372,90 @@ int backupFlash(const CameraRequest& request, const QString& output)
                           .arg(camera.serial)
                           .arg(geometry.imageSize)
                           .arg(hexAddress(regionStart), output));
+    return ExitSuccess;
+}
+
+int showCameraInfo(const CameraRequest& request, bool json)
+{
+    const std::unique_ptr<SdkSession> session = startSdk();
+    if (!session)
+        return ExitSdkUnavailable;
+    FoundCamera camera;
+    int exitCode = ExitFailed;
+    if (!findCamera(session->gateway(), request, camera, exitCode))
+        return exitCode;
+    const ActiveCamera active(camera.camera);
+
+    const CameraReadout readout = readCamera(camera.camera, camera.connection);
+    if (json)
+        writeText(stdout, QString::fromUtf8(QJsonDocument(cameraReadoutJson(readout)).toJson()));
+    else
+        writeText(stdout, cameraReadoutText(readout));
+    return ExitSuccess;
+}
+
+int writeSupportReport(const QString& output)
+{
+    SupportReportInput input;
+    input.created = QDateTime::currentDateTime();
+    input.programVersion = QCoreApplication::applicationVersion();
+    input.driverVersion =
+        QString::fromStdString(fileVersionString(systemFolder() + "\\kvapi.dll"));
+    input.statusRows = installedStatusRows();
+
+    // A report is wanted most when something is wrong: without the SDK it is still written, with
+    // the reason in its activity section, and the exit code says that the SDK did not start.
+    QString failure;
+    const std::unique_ptr<SdkSession> session = SdkSession::start(failure);
+    if (session) {
+        input.sdkLibraryPath = session->libraryPath();
+        input.sdkLibraryVersion =
+            QString::fromStdString(fileVersionString(input.sdkLibraryPath.toStdString()));
+        // The cameras as the window lists them: those that say they are available.
+        for (const FoundCamera& found : discoverCameras(session->gateway())) {
+            if (found.available)
+                input.cameras.append(readCamera(found.camera, found.connection));
+        }
+    } else {
+        report(QStringLiteral("vozavi-cli: ") + failure);
+        ActivityLog::instance().add(failure);
+    }
+    input.history = UpdateHistory().lastRecords(SupportReportHistoryRecords);
+    input.activity = ActivityLog::instance().entries();
+    const QString text = supportReportText(input);
+
+    if (output.isEmpty()) {
+        writeText(stdout, text);
+    } else {
+        QSaveFile file(output);
+        const QByteArray bytes = text.toUtf8();
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()
+            || !file.commit()) {
+            report(QStringLiteral("Could not save the support report to %1: %2")
+                       .arg(output, file.errorString()));
+            return ExitFailed;
+        }
+        writeLine(stdout, QStringLiteral("Support report saved to %1.").arg(output));
+    }
+    return session ? ExitSuccess : ExitSdkUnavailable;
+}
+
+int showHistory(bool json)
+{
+    const QVector<UpdateRecord> records = UpdateHistory().read();
+    if (json) {
+        QJsonArray updates;
+        for (const UpdateRecord& record : records)
+            updates.append(updateRecordJson(record));
+        const QJsonObject document{{QStringLiteral("updates"), updates}};
+        writeText(stdout, QString::fromUtf8(QJsonDocument(document).toJson()));
+        return ExitSuccess;
+    }
+    if (records.isEmpty())
+        report(QStringLiteral("No firmware updates recorded."));
+    QStringList texts;
+    for (const UpdateRecord& record : records)
+        texts.append(updateRecordText(record));
+    writeText(stdout, texts.join(QLatin1Char('\n')));
     return ExitSuccess;
 }

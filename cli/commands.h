@@ -16,3 +16,7 @@ int checkFirmwareFile(const QString& file, const CameraRequest& camera);
 int flashFirmware(const QString& file, const CameraRequest& camera, bool confirmed);
 int verifyFirmware(const QString& file, const CameraRequest& camera);
 int backupFlash(const CameraRequest& camera, const QString& output);
+int showCameraInfo(const CameraRequest& camera, bool json);
+// `output` empty: standard output.
+int writeSupportReport(const QString& output);
+int showHistory(bool json);

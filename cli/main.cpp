@@ -4,12 +4,15 @@
 
 #include "buildconfig.h"
 #include "commandline.h"
+#include "programidentity.h"
 
 #include <QCoreApplication>
 
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
+    // The window's name to Qt, so that both programs keep one update history.
+    setProgramIdentity();
     QCoreApplication::setApplicationVersion(QStringLiteral(VOZAVI_VERSION));
     return runCommandLine(QCoreApplication::arguments());
 }

@@ -19,6 +19,8 @@ public:
     static std::unique_ptr<SdkSession> start(QString& failure);
 
     kv::IGateway* gateway() const { return startup.gateway(); }
+    // The SDK library file loaded.
+    QString libraryPath() const { return startup.libraryPath(); }
 
 private:
     SdkSession() = default;

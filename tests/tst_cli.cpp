@@ -288,6 +288,12 @@ private slots:
     void backup();
     void readFailure_data();
     void readFailure();
+    void info_data();
+    void info();
+    void history();
+    void supportReport_data();
+    void supportReport();
+    void supportReportWithoutSdk();
 };
 
 void TestCli::usageError_data()
@@ -313,6 +319,10 @@ void TestCli::usageError_data()
     QTest::newRow("both connections")
         << QStringList{"check", "a.bit", "--camera", "KV-1", "--usb", "--network"}
         << "--usb and --network exclude each other.";
+    QTest::newRow("info without serial") << QStringList{"info"} << "info needs SERIAL.";
+    QTest::newRow("info with empty serial") << QStringList{"info", ""} << "info needs a serial number.";
+    QTest::newRow("history with an output file")
+        << QStringList{"history", "--output", "h.txt"} << "--output does not apply to history.";
     QTest::newRow("flash with nobody to ask")
         << QStringList{"flash", "a.bit", "--camera", "KV-1"} << "give --yes";
 }
@@ -338,7 +348,8 @@ void TestCli::helpAndVersion_data()
     QTest::addColumn<QStringList>("expected");
 
     QTest::newRow("help") << "--help"
-                          << QStringList{"list", "check", "flash", "verify", "backup",
+                          << QStringList{"list", "info", "check", "flash", "verify", "backup",
+                                         "report", "history",
                                          "Exit codes:", "5  the update ended with the flash "
                                                         "protection warning"};
     QTest::newRow("version") << "--version" << QStringList{"vozavi-cli 2.7.1.0"};
@@ -949,6 +960,138 @@ void TestCli::readFailure()
     QCOMPARE(result.out, QByteArray());
     // Nothing half-written is left, under the name or beside it.
     QCOMPARE(QDir(box.path(".")).entryList({"backup*"}, QDir::Files), QStringList());
+}
+
+void TestCli::info_data()
+{
+    QTest::addColumn<bool>("json");
+    QTest::newRow("text") << false;
+    QTest::newRow("json") << true;
+}
+
+void TestCli::info()
+{
+    QFETCH(bool, json);
+
+    Sandbox box;
+    const QJsonObject network{{"mode", 4}, {"ssid", "Observatory-Dome"},
+                              {"passphrase", "never-shown-7781"}, {"isHex", false}};
+    const QJsonObject sensor{{"info", QJsonObject{{"model", 1026}, {"pixelsX", 4096}}}};
+    box.setScenario({Sandbox::camera("KV-1", 0)},
+                    {Sandbox::camera("GX-2", 4, {{"capabilities", QJsonArray{7}},
+                                                 {"firmwareRevision", 61},
+                                                 {"network", network},
+                                                 {"sensors", QJsonArray{sensor, sensor}}})});
+    QStringList arguments{"info", "GX-2"};
+    if (json)
+        arguments << "--json";
+    const Result result = box.run(arguments);
+    QVERIFY2(result.exitCode == 0, qPrintable(result.all()));
+    // Only the camera asked about hears setActive.
+    QCOMPARE(result.setActiveCalls(), (QStringList{"GX-2 setActive(1)", "GX-2 setActive(0)"}));
+    // The passphrase is read with the network record and goes nowhere.
+    QVERIFY2(!result.out.contains("never-shown-7781"), qPrintable(result.all()));
+    QVERIFY2(result.out.contains("Observatory-Dome"), qPrintable(result.all()));
+    if (!json) {
+        QVERIFY2(result.out.contains("GX-2"), qPrintable(result.all()));
+        return;
+    }
+    QJsonParseError error;
+    const QJsonObject camera = QJsonDocument::fromJson(result.out, &error).object();
+    QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(result.all()));
+    QCOMPARE(camera.value("serial").toString(), QStringLiteral("GX-2"));
+    QCOMPARE(camera.value("sensors").toArray().size(), 2);
+}
+
+void TestCli::history()
+{
+    Sandbox box;
+    box.setScenario({Sandbox::camera("KV-1", 0, {{"firmwareRevision", 52}})}, {});
+    const Result none = box.run({"history", "--json"});
+    QVERIFY2(none.exitCode == 0, qPrintable(none.all()));
+    QCOMPARE(QJsonDocument::fromJson(none.out).object().value("updates").toArray().size(), 0);
+
+    const QString good = box.writeFile("model0.bit", firmwareFile(0, 3000));
+    const QString other = box.writeFile("model4.bit", firmwareFile(4, 3000));
+    QCOMPARE(box.run({"flash", good, "--camera", "KV-1", "--yes"}).exitCode, 0);
+    QCOMPARE(box.run({"flash", other, "--camera", "KV-1", "--yes"}).exitCode, 1);
+
+    // Newest last, with what the run was about.
+    const Result json = box.run({"history", "--json"});
+    QVERIFY2(json.exitCode == 0, qPrintable(json.all()));
+    QCOMPARE(json.trace, QStringList());   // the history needs no camera
+    QJsonParseError error;
+    const QJsonArray updates =
+        QJsonDocument::fromJson(json.out, &error).object().value("updates").toArray();
+    QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(json.all()));
+    QCOMPARE(updates.size(), 2);
+    const QJsonObject first = updates.at(0).toObject();
+    const QJsonObject second = updates.at(1).toObject();
+    QCOMPARE(first.value("serial").toString(), QStringLiteral("KV-1"));
+    QCOMPARE(first.value("connection").toString(), QStringLiteral("usb"));
+    QCOMPARE(first.value("outcome").toString(), QStringLiteral("succeeded"));
+    QCOMPARE(first.value("file").toString(), good);
+    QCOMPARE(first.value("firmwareBefore").toInt(), 52);
+    QCOMPARE(second.value("outcome").toString(), QStringLiteral("refused"));
+
+    const Result text = box.run({"history"});
+    QVERIFY2(text.exitCode == 0, qPrintable(text.all()));
+    const QString shown = QString::fromUtf8(text.out);
+    QVERIFY2(shown.indexOf(good) >= 0 && shown.indexOf(good) < shown.indexOf(other),
+             qPrintable(text.all()));
+}
+
+void TestCli::supportReport_data()
+{
+    QTest::addColumn<bool>("toFile");
+    QTest::newRow("standard output") << false;
+    QTest::newRow("file") << true;
+}
+
+void TestCli::supportReport()
+{
+    QFETCH(bool, toFile);
+
+    Sandbox box;
+    box.setScenario({Sandbox::camera("KV-1", 0)}, {Sandbox::camera("GX-2", 4)});
+    const QString good = box.writeFile("model0.bit", firmwareFile(0, 3000));
+    QCOMPARE(box.run({"flash", good, "--camera", "KV-1", "--yes"}).exitCode, 0);
+
+    const QString output = box.path("report.txt");
+    QStringList arguments{"report"};
+    if (toFile)
+        arguments << "--output" << output;
+    const Result result = box.run(arguments);
+    QVERIFY2(result.exitCode == 0, qPrintable(result.all()));
+    QByteArray text = result.out;
+    if (toFile) {
+        QCOMPARE(QString::fromUtf8(result.out),
+                 QStringLiteral("Support report saved to %1.\n").arg(output));
+        QFile file(output);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        text = file.readAll();
+    }
+    // Both cameras, and the update just made.
+    QVERIFY2(text.contains("KV-1") && text.contains("GX-2"), text.constData());
+    QVERIFY2(text.contains(good.toUtf8()), text.constData());
+    // Reading the cameras for the report tells none of them it is active.
+    QCOMPARE(result.setActiveCalls(), QStringList());
+}
+
+void TestCli::supportReportWithoutSdk()
+{
+    // The report is wanted most when the SDK does not start: it is written all the same, says
+    // why in its activity section, and the exit code tells a script that the SDK is missing.
+    Sandbox box;
+    box.setScenario({Sandbox::camera("KV-1", 0)}, {});
+    QVERIFY(box.useLibrary(QString()));
+    const Result result = box.run({"report"});
+    QVERIFY2(result.exitCode == 4, qPrintable(result.all()));
+    QVERIFY2(result.err.startsWith("vozavi-cli: The camera SDK library libkvapi.so was not found in: "),
+             qPrintable(result.all()));
+    QVERIFY2(result.out.startsWith("VA Vozavi support report\n"), qPrintable(result.all()));
+    QVERIFY2(result.out.contains("The camera SDK library libkvapi.so was not found in: "),
+             qPrintable(result.all()));
 }
 
 QTEST_GUILESS_MAIN(TestCli)
