@@ -31,7 +31,7 @@ struct UpdateRecord {
     qint64 fileSize = 0;
     QString sha256;               // lower-case hexadecimal
     QString outcome;              // succeeded, failed, cancelled, aborted, refused, protection-warning
-    QStringList messages;         // every message of the run, in order
+    QStringList messages;         // every message of the run, in order, without repeated percentages
 };
 
 QJsonObject updateRecordJson(const UpdateRecord& record);

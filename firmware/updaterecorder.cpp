@@ -5,6 +5,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 
 UpdateRecorder::UpdateRecorder(FirmwareController& controller, const UpdateHistory& history,
                                QObject* parent)
@@ -24,8 +25,10 @@ void UpdateRecorder::beginRun(const QString& serial, const QString& connection,
     record_.connection = connection;
     record_.firmwareBefore = firmwareBefore;
     record_.filePath = filePath;
+    // Only an ordinary file is read: opening a pipe would wait for a writer. The controller
+    // refuses anything else with its own message.
     QFile file(filePath);
-    if (file.open(QIODevice::ReadOnly)) {
+    if (QFileInfo(filePath).isFile() && file.open(QIODevice::ReadOnly)) {
         QCryptographicHash hash(QCryptographicHash::Sha256);
         hash.addData(&file);
         record_.fileSize = file.size();
@@ -36,7 +39,10 @@ void UpdateRecorder::beginRun(const QString& serial, const QString& connection,
 
 void UpdateRecorder::onMessage(const QString& message)
 {
-    if (open_)
+    if (!open_)
+        return;
+    if (record_.messages.isEmpty()
+        || !ActivityLog::repeatsProgress(record_.messages.back(), message))
         record_.messages.append(message);
 }
 

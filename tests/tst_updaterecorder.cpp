@@ -1,6 +1,7 @@
 // The update history's line for each firmware run, written by the recorder beside a real
 // controller on the simulated camera: one line per run with the outcome the run had, the camera
-// and file named at the start, the file's size and SHA-256, and every message in order.
+// and file named at the start, the file's size and SHA-256, and every message in order
+// (a percentage repeated word for word only once).
 
 #include "firmwarerig.h"
 #include "updaterecorder.h"
@@ -100,7 +101,13 @@ void TestUpdateRecorder::oneLinePerRun()
                            QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
     QCOMPARE(r.start, start);
     QCOMPARE(r.end, start.addSecs(60));
-    QCOMPARE(r.messages, rig.messages());
+    // Every message in order, but a percentage only when it differs from the message before.
+    QStringList expected;
+    for (const QString& message : rig.messages()) {
+        if (expected.isEmpty() || message != expected.back() || !message.endsWith(QLatin1Char('%')))
+            expected.append(message);
+    }
+    QCOMPARE(r.messages, expected);
 }
 
 void TestUpdateRecorder::startRefusedDuringARunAddsNoLine()
