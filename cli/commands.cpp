@@ -97,6 +97,21 @@ bool readFlash(kv::Factory::IFactoryCamera* camera, std::uint32_t address, std::
     return true;
 }
 
+// Starts the SDK and finds the camera the command asks for, which is marked active while `work`
+// runs with it; the exit code of the step that failed, or the one `work` returns.
+int withCamera(const CameraRequest& request, const std::function<int(const FoundCamera&)>& work)
+{
+    const std::unique_ptr<SdkSession> session = startSdk();
+    if (!session)
+        return ExitSdkUnavailable;
+    FoundCamera camera;
+    int exitCode = ExitFailed;
+    if (!findCamera(session->gateway(), request, camera, exitCode))
+        return exitCode;
+    const ActiveCamera active(camera.camera);
+    return work(camera);
+}
+
 kv::Factory::IFactoryCamera* flashAccess(const FoundCamera& camera)
 {
     auto* factory = dynamic_cast<kv::Factory::IFactoryCamera*>(camera.camera);
@@ -191,207 +206,176 @@ int listCameras(bool json)
 
 int checkFirmwareFile(const QString& file, const CameraRequest& request)
 {
-    const std::unique_ptr<SdkSession> session = startSdk();
-    if (!session)
-        return ExitSdkUnavailable;
-    FoundCamera camera;
-    int exitCode = ExitFailed;
-    if (!findCamera(session->gateway(), request, camera, exitCode))
-        return exitCode;
-    const ActiveCamera active(camera.camera);
-
-    auto* factory = dynamic_cast<kv::Factory::IFactoryCamera*>(camera.camera);
-    const FirmwareImage image = loadFile(factory, file);
-    if (image.length == 0)
-        return ExitFailed;
-    writeLine(stdout, QStringLiteral("%1 passes every check for camera %2.")
-                          .arg(file, camera.serial));
-    return ExitSuccess;
+    return withCamera(request, [&](const FoundCamera& camera) {
+        auto* factory = dynamic_cast<kv::Factory::IFactoryCamera*>(camera.camera);
+        const FirmwareImage image = loadFile(factory, file);
+        if (image.length == 0)
+            return ExitFailed;
+        writeLine(stdout, QStringLiteral("%1 passes every check for camera %2.")
+                              .arg(file, camera.serial));
+        return ExitSuccess;
+    });
 }
 
 int flashFirmware(const QString& file, const CameraRequest& request, bool confirmed)
 {
-    const std::unique_ptr<SdkSession> session = startSdk();
-    if (!session)
-        return ExitSdkUnavailable;
-    FoundCamera camera;
-    int exitCode = ExitFailed;
-    if (!findCamera(session->gateway(), request, camera, exitCode))
-        return exitCode;
-    const ActiveCamera active(camera.camera);
-    const InterruptGuard interrupts;
+    return withCamera(request, [&](const FoundCamera& camera) {
+        const InterruptGuard interrupts;
 
-    FirmwareController controller;
-    // The controller asks once the file has passed every check and the flash status could be
-    // read, before it lifts the protection. Ctrl+C before that point is a No.
-    controller.askConfirmation = [&] {
-        if (InterruptGuard::requested())
-            return false;
-        return confirmed
-            || askYesNo(QStringLiteral("Update %1 with %2? [y/N]").arg(camera.serial, file));
-    };
-    FlashProgress progress(controller, stderr, isTerminal(stderr));
+        FirmwareController controller;
+        // The controller asks once the file has passed every check and the flash status could be
+        // read, before it lifts the protection. Ctrl+C before that point is a No.
+        controller.askConfirmation = [&] {
+            if (InterruptGuard::requested())
+                return false;
+            return confirmed
+                || askYesNo(QStringLiteral("Update %1 with %2? [y/N]").arg(camera.serial, file));
+        };
+        FlashProgress progress(controller, stderr, isTerminal(stderr));
 
-    // Ctrl+C stops the update as the window's Cancel does: at the next safe point, with the
-    // protection restored. The controller serves the event loop throughout the run, and takes
-    // the request only once it can honour it, so it is repeated until the run ends.
-    QTimer interruptWatch;
-    interruptWatch.setInterval(50);
-    QObject::connect(&interruptWatch, &QTimer::timeout, &controller, [&controller] {
-        if (InterruptGuard::requested())
-            controller.cancel();
+        // Ctrl+C stops the update as the window's Cancel does: at the next safe point, with the
+        // protection restored. The controller serves the event loop throughout the run, and takes
+        // the request only once it can honour it, so it is repeated until the run ends.
+        QTimer interruptWatch;
+        interruptWatch.setInterval(50);
+        QObject::connect(&interruptWatch, &QTimer::timeout, &controller, [&controller] {
+            if (InterruptGuard::requested())
+                controller.cancel();
+        });
+        interruptWatch.start();
+
+        // The run goes into the update history the window keeps, with the firmware revision the
+        // camera had before it.
+        UpdateRecorder recorder(controller);
+        resultText(camera.camera->queryInfo());
+        kv::CameraInfo info = {};
+        camera.camera->getCameraInfo(&info);
+        recorder.beginRun(camera.serial, connectionName(camera.connection), info.firmwareRevision,
+                          file);
+
+        controller.setCamera(dynamic_cast<kv::Factory::IFactoryCamera*>(camera.camera));
+        controller.setFileName(file.toUtf8().toStdString());
+        controller.run();
+        progress.finish();
+        return exitCodeOf(controller.lastOutcome());
     });
-    interruptWatch.start();
-
-    // The run goes into the update history the window keeps, with the firmware revision the
-    // camera had before it.
-    UpdateRecorder recorder(controller);
-    resultText(camera.camera->queryInfo());
-    kv::CameraInfo info = {};
-    camera.camera->getCameraInfo(&info);
-    recorder.beginRun(camera.serial, connectionName(camera.connection), info.firmwareRevision,
-                      file);
-
-    controller.setCamera(dynamic_cast<kv::Factory::IFactoryCamera*>(camera.camera));
-    controller.setFileName(file.toUtf8().toStdString());
-    controller.run();
-    progress.finish();
-    return exitCodeOf(controller.lastOutcome());
 }
 
 int verifyFirmware(const QString& file, const CameraRequest& request)
 {
-    const std::unique_ptr<SdkSession> session = startSdk();
-    if (!session)
-        return ExitSdkUnavailable;
-    FoundCamera camera;
-    int exitCode = ExitFailed;
-    if (!findCamera(session->gateway(), request, camera, exitCode))
-        return exitCode;
-    const ActiveCamera active(camera.camera);
-    const InterruptGuard interrupts;
+    return withCamera(request, [&](const FoundCamera& camera) {
+        const InterruptGuard interrupts;
 
-    kv::Factory::IFactoryCamera* factory = flashAccess(camera);
-    if (!factory)
-        return ExitFailed;
-    const FirmwareImage image = loadFile(factory, file);
-    if (image.length == 0)
-        return ExitFailed;
-    const std::int32_t afterSync = firmware::indexAfterSyncWord(image.data.get(), image.length);
-    if (afterSync < 0) {
-        report(QStringLiteral("Invalid firmware file - no synchronisation word found"));
-        return ExitFailed;
-    }
+        kv::Factory::IFactoryCamera* factory = flashAccess(camera);
+        if (!factory)
+            return ExitFailed;
+        const FirmwareImage image = loadFile(factory, file);
+        if (image.length == 0)
+            return ExitFailed;
+        const std::int32_t afterSync = firmware::indexAfterSyncWord(image.data.get(), image.length);
+        if (afterSync < 0) {
+            report(QStringLiteral("Invalid firmware file - no synchronisation word found"));
+            return ExitFailed;
+        }
 
-    // What a successful update leaves at the head of the update region: four bytes it never
-    // writes (still erased), the synchronisation word, and the file after its first
-    // synchronisation word.
-    QByteArray expected(4, '\xFF');
-    expected.append(reinterpret_cast<const char*>(firmware::SyncWord), sizeof firmware::SyncWord);
-    expected.append(reinterpret_cast<const char*>(image.data.get()) + afterSync,
-                    image.length - afterSync);
+        // What a successful update leaves at the head of the update region: four bytes it never
+        // writes (still erased), the synchronisation word, and the file after its first
+        // synchronisation word.
+        QByteArray expected(4, '\xFF');
+        expected.append(reinterpret_cast<const char*>(firmware::SyncWord),
+                        sizeof firmware::SyncWord);
+        expected.append(reinterpret_cast<const char*>(image.data.get()) + afterSync,
+                        image.length - afterSync);
 
-    const auto regionStart = static_cast<std::uint32_t>(FirmwareController::flashImageSize());
-    bool differs = false;
-    const bool read = readFlash(
-        factory, regionStart, expected.size(),
-        [&](std::uint32_t address, const std::uint8_t* bytes, int count) {
-            const auto* want =
-                reinterpret_cast<const std::uint8_t*>(expected.constData()) + (address - regionStart);
-            for (int i = 0; i < count; ++i) {
-                if (bytes[i] != want[i]) {
-                    writeLine(stdout,
-                              QStringLiteral("Camera %1 differs from %2 at flash address %3: "
-                                             "expected %4, found %5.")
-                                  .arg(camera.serial, file,
-                                       hexAddress(address + static_cast<std::uint32_t>(i)),
-                                       hexByte(want[i]), hexByte(bytes[i])));
-                    differs = true;
-                    return false;
+        const auto regionStart = static_cast<std::uint32_t>(FirmwareController::flashImageSize());
+        bool differs = false;
+        const bool read = readFlash(
+            factory, regionStart, expected.size(),
+            [&](std::uint32_t address, const std::uint8_t* bytes, int count) {
+                const auto* want =
+                    reinterpret_cast<const std::uint8_t*>(expected.constData())
+                    + (address - regionStart);
+                for (int i = 0; i < count; ++i) {
+                    if (bytes[i] != want[i]) {
+                        writeLine(stdout,
+                                  QStringLiteral("Camera %1 differs from %2 at flash address %3: "
+                                                 "expected %4, found %5.")
+                                      .arg(camera.serial, file,
+                                           hexAddress(address + static_cast<std::uint32_t>(i)),
+                                           hexByte(want[i]), hexByte(bytes[i])));
+                        differs = true;
+                        return false;
+                    }
                 }
-            }
-            return true;
-        },
-        // The window's text for a read-back that fails.
-        [](std::uint32_t, const QString&) {
-            return QStringLiteral("Failure to Validate - Download Error");
-        });
-    if (!read || differs)
-        return ExitFailed;
-    writeLine(stdout, QStringLiteral("Camera %1 holds %2.").arg(camera.serial, file));
-    return ExitSuccess;
+                return true;
+            },
+            // The window's text for a read-back that fails.
+            [](std::uint32_t, const QString&) {
+                return QStringLiteral("Failure to Validate - Download Error");
+            });
+        if (!read || differs)
+            return ExitFailed;
+        writeLine(stdout, QStringLiteral("Camera %1 holds %2.").arg(camera.serial, file));
+        return ExitSuccess;
+    });
 }
 
 int backupFlash(const CameraRequest& request, const QString& output)
 {
-    const std::unique_ptr<SdkSession> session = startSdk();
-    if (!session)
-        return ExitSdkUnavailable;
-    FoundCamera camera;
-    int exitCode = ExitFailed;
-    if (!findCamera(session->gateway(), request, camera, exitCode))
-        return exitCode;
-    const ActiveCamera active(camera.camera);
-    const InterruptGuard interrupts;
+    return withCamera(request, [&](const FoundCamera& camera) {
+        const InterruptGuard interrupts;
 
-    kv::Factory::IFactoryCamera* factory = flashAccess(camera);
-    if (!factory)
-        return ExitFailed;
-    const firmware::FlashGeometry geometry =
-        firmware::flashGeometryForModel(factory->getCameraModel());
+        kv::Factory::IFactoryCamera* factory = flashAccess(camera);
+        if (!factory)
+            return ExitFailed;
+        const firmware::FlashGeometry geometry =
+            firmware::flashGeometryForModel(factory->getCameraModel());
 
-    // Written beside its final name and renamed over it only when complete, so that an
-    // interrupted or failed backup never leaves a partial file under that name.
-    QSaveFile saved(output);
-    if (!saved.open(QIODevice::WriteOnly)) {
-        report(QStringLiteral("Could not write %1: %2").arg(output, saved.errorString()));
-        return ExitFailed;
-    }
-    const auto regionStart = static_cast<std::uint32_t>(geometry.imageSize);
-    const bool read = readFlash(factory, regionStart, geometry.imageSize,
-                                [&](std::uint32_t, const std::uint8_t* bytes, int count) {
-                                    return saved.write(reinterpret_cast<const char*>(bytes),
-                                                       count)
-                                        == count;
-                                },
-                                [](std::uint32_t address, const QString& failure) {
-                                    return QStringLiteral("Could not read the camera's flash at "
-                                                          "address %1: %2")
-                                        .arg(hexAddress(address), failure);
-                                });
-    if (!read) {
-        saved.cancelWriting();
-        return ExitFailed;
-    }
-    if (!saved.commit()) {
-        report(QStringLiteral("Could not write %1: %2").arg(output, saved.errorString()));
-        return ExitFailed;
-    }
-    writeLine(stdout, QStringLiteral("Saved the update region of camera %1 (%2 bytes from flash "
-                                     "address %3) to %4.")
-                          .arg(camera.serial)
-                          .arg(geometry.imageSize)
-                          .arg(hexAddress(regionStart), output));
-    return ExitSuccess;
+        // Written beside its final name and renamed over it only when complete, so that an
+        // interrupted or failed backup never leaves a partial file under that name.
+        QSaveFile saved(output);
+        if (!saved.open(QIODevice::WriteOnly)) {
+            report(QStringLiteral("Could not write %1: %2").arg(output, saved.errorString()));
+            return ExitFailed;
+        }
+        const auto regionStart = static_cast<std::uint32_t>(geometry.imageSize);
+        const bool read = readFlash(
+            factory, regionStart, geometry.imageSize,
+            [&](std::uint32_t, const std::uint8_t* bytes, int count) {
+                return saved.write(reinterpret_cast<const char*>(bytes), count) == count;
+            },
+            [](std::uint32_t address, const QString& failure) {
+                return QStringLiteral("Could not read the camera's flash at address %1: %2")
+                    .arg(hexAddress(address), failure);
+            });
+        if (!read) {
+            saved.cancelWriting();
+            return ExitFailed;
+        }
+        if (!saved.commit()) {
+            report(QStringLiteral("Could not write %1: %2").arg(output, saved.errorString()));
+            return ExitFailed;
+        }
+        writeLine(stdout, QStringLiteral("Saved the update region of camera %1 (%2 bytes from "
+                                         "flash address %3) to %4.")
+                              .arg(camera.serial)
+                              .arg(geometry.imageSize)
+                              .arg(hexAddress(regionStart), output));
+        return ExitSuccess;
+    });
 }
 
 int showCameraInfo(const CameraRequest& request, bool json)
 {
-    const std::unique_ptr<SdkSession> session = startSdk();
-    if (!session)
-        return ExitSdkUnavailable;
-    FoundCamera camera;
-    int exitCode = ExitFailed;
-    if (!findCamera(session->gateway(), request, camera, exitCode))
-        return exitCode;
-    const ActiveCamera active(camera.camera);
-
-    const CameraReadout readout = readCamera(camera.camera, camera.connection);
-    if (json)
-        writeText(stdout, QString::fromUtf8(QJsonDocument(cameraReadoutJson(readout)).toJson()));
-    else
-        writeText(stdout, cameraReadoutText(readout));
-    return ExitSuccess;
+    return withCamera(request, [&](const FoundCamera& camera) {
+        const CameraReadout readout = readCamera(camera.camera, camera.connection);
+        if (json)
+            writeText(stdout,
+                      QString::fromUtf8(QJsonDocument(cameraReadoutJson(readout)).toJson()));
+        else
+            writeText(stdout, cameraReadoutText(readout));
+        return ExitSuccess;
+    });
 }
 
 int writeSupportReport(const QString& output)

@@ -2,7 +2,7 @@
 // finds the simulator through its run path ($ORIGIN/../lib/VAVozavi); this test program is
 // linked with a run path of its own (see CMakeLists.txt) that mixes the forms a run path takes.
 
-#include "libraryloader.h"
+#include "searchfolders.h"
 
 #include <QtTest>
 
@@ -31,19 +31,7 @@ void TestSdkRunPath::runPathFolders()
     QFETCH(QByteArray, searchPath);
     QFETCH(QStringList, fromSearchPath);
 
-    const QByteArray saved = qgetenv("LD_LIBRARY_PATH");
-    const bool wasSet = qEnvironmentVariableIsSet("LD_LIBRARY_PATH");
-    if (searchPath.isNull())
-        qunsetenv("LD_LIBRARY_PATH");
-    else
-        qputenv("LD_LIBRARY_PATH", searchPath);
-    QStringList folders;
-    for (const std::string& folder : sdkLibraryFolders())
-        folders << QString::fromStdString(folder);
-    if (wasSet)
-        qputenv("LD_LIBRARY_PATH", saved);
-    else
-        qunsetenv("LD_LIBRARY_PATH");
+    const QStringList folders = sdkFoldersWithSearchPath(searchPath);
 
     // The run path is "$ORIGIN/sdk:/opt/kv-runpath::relative/sdk:${ORIGIN}/../sdk2:$LIB/sdk":
     // $ORIGIN in either form becomes this program's folder; the empty element, the relative one

@@ -5,7 +5,7 @@
 // folders, so the user's settings are never read or touched. The list of folders the program
 // searches for the library is also checked in this process.
 
-#include "libraryloader.h"
+#include "searchfolders.h"
 
 #include <QtTest>
 
@@ -281,19 +281,7 @@ void TestStartup::searchFolders()
     QFETCH(QByteArray, searchPath);
     QFETCH(QStringList, fromSearchPath);
 
-    const QByteArray saved = qgetenv("LD_LIBRARY_PATH");
-    const bool wasSet = qEnvironmentVariableIsSet("LD_LIBRARY_PATH");
-    if (searchPath.isNull())
-        qunsetenv("LD_LIBRARY_PATH");
-    else
-        qputenv("LD_LIBRARY_PATH", searchPath);
-    QStringList folders;
-    for (const std::string& folder : sdkLibraryFolders())
-        folders << QString::fromStdString(folder);
-    if (wasSet)
-        qputenv("LD_LIBRARY_PATH", saved);
-    else
-        qunsetenv("LD_LIBRARY_PATH");
+    const QStringList folders = sdkFoldersWithSearchPath(searchPath);
 
     QVERIFY(folders.size() > 1 + fromSearchPath.size());
     // This test program's own folder first, then the search path's absolute elements in order.
