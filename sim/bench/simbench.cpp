@@ -42,9 +42,8 @@ kv::Factory::IFactoryCamera* firstCamera(kv::IGateway* gateway)
     return dynamic_cast<kv::Factory::IFactoryCamera*>(gateway->getUsbCamera(0));
 }
 
-// Runs one gateway's life on the given scenario and hands its first camera to work.
-double timed(const Sdk& sdk, const QTemporaryDir& dir, const QByteArray& scenario, bool trace,
-             const std::function<void(kv::Factory::IFactoryCamera*)>& work)
+// Writes the scenario into dir and points the simulator at it for the next gateway.
+void useScenario(const QTemporaryDir& dir, const QByteArray& scenario)
 {
     const QString path = dir.filePath("scenario.json");
     QFile file(path);
@@ -52,6 +51,13 @@ double timed(const Sdk& sdk, const QTemporaryDir& dir, const QByteArray& scenari
         qFatal("cannot write the scenario");
     file.close();
     qputenv("KVSIM_SCENARIO", QFile::encodeName(path));
+}
+
+// Runs one gateway's life on the given scenario and hands its first camera to work.
+double timed(const Sdk& sdk, const QTemporaryDir& dir, const QByteArray& scenario, bool trace,
+             const std::function<void(kv::Factory::IFactoryCamera*)>& work)
+{
+    useScenario(dir, scenario);
     if (trace)
         qputenv("KVSIM_TRACE", QFile::encodeName(dir.filePath("trace.txt")));
     else
@@ -132,12 +138,7 @@ QByteArray cameraList(const char* list, int n, const QByteArray& camera)
 // time taken and the growth of resident memory while the gateway lives.
 void load(const Sdk& sdk, const QTemporaryDir& dir, const char* label, const QByteArray& scenario)
 {
-    const QString path = dir.filePath("scenario.json");
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(scenario) != scenario.size())
-        qFatal("cannot write the scenario");
-    file.close();
-    qputenv("KVSIM_SCENARIO", QFile::encodeName(path));
+    useScenario(dir, scenario);
     qunsetenv("KVSIM_TRACE");
     const long before = residentKiB();
     QElapsedTimer timer;
