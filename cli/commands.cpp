@@ -26,6 +26,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -139,7 +140,14 @@ FirmwareImage loadFile(kv::Factory::IFactoryCamera* camera, const QString& file)
     QObject::connect(&controller, &FirmwareController::message, &report);
     controller.setCamera(camera);
     controller.setFileName(file.toUtf8().toStdString());
-    return controller.loadFirmwareFile(camera ? camera->getCameraModel() : 0);
+    // The model code decides the region, as in an update: only agreeing reads are trusted.
+    const std::optional<std::int32_t> model = FirmwareController::readCameraModel(camera);
+    if (camera && !model) {
+        report(QStringLiteral("The camera's model could not be read reliably. Nothing was "
+                              "changed."));
+        return {};
+    }
+    return controller.loadFirmwareFile(model.value_or(0));
 }
 
 int exitCodeOf(UpdateOutcome outcome)
@@ -272,7 +280,7 @@ int verifyFirmware(const QString& file, const CameraRequest& request)
         const FirmwareImage image = loadFile(factory, file);
         if (image.length == 0)
             return ExitFailed;
-        const std::int32_t afterSync = firmware::indexAfterSyncWord(image.data.get(), image.length);
+        const std::int32_t afterSync = firmware::configurationStart(image.data.get(), image.length);
         if (afterSync < 0) {
             report(QStringLiteral("Invalid firmware file - no synchronisation word found"));
             return ExitFailed;
@@ -328,8 +336,14 @@ int backupFlash(const CameraRequest& request, const QString& output)
         kv::Factory::IFactoryCamera* factory = flashAccess(camera);
         if (!factory)
             return ExitFailed;
-        const firmware::FlashGeometry geometry =
-            firmware::flashGeometryForModel(factory->getCameraModel());
+        // A misread model code would save the wrong part of the flash under the right name.
+        const std::optional<std::int32_t> model = FirmwareController::readCameraModel(factory);
+        if (!model) {
+            report(QStringLiteral("The camera's model could not be read reliably. Nothing was "
+                                  "saved."));
+            return ExitFailed;
+        }
+        const firmware::FlashGeometry geometry = firmware::flashGeometryForModel(*model);
 
         // Written beside its final name and renamed over it only when complete, so that an
         // interrupted or failed backup never leaves a partial file under that name.

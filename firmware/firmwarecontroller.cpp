@@ -3,6 +3,7 @@
 #include "sdk.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -30,6 +32,8 @@ firmware::FlashGeometry currentGeometry = firmware::flashGeometryForModel(0);
 constexpr std::uint32_t SyncWordAddressOffset = 4;
 constexpr std::uint32_t DataAddressOffset = 8;
 constexpr std::int32_t FirstWriteLength = 56;
+
+constexpr std::uint32_t SectorSize = 64 * 1024;
 
 constexpr int SleepAfterSectorEraseMs = 300;
 constexpr int SleepAfterEraseMs = 100;
@@ -219,7 +223,8 @@ FirmwareImage FirmwareController::loadFirmwareFile(std::int32_t cameraModelCode)
         firmware::parseBitFileLayout(buffer.get(), static_cast<std::size_t>(fileLength));
     if (layout) {
         const std::int64_t held = fileLength - layout->dataStart;
-        if (held < static_cast<std::int64_t>(layout->declaredDataLength)) {
+        const auto declared = static_cast<std::int64_t>(layout->declaredDataLength);
+        if (held < declared) {
             // An interrupted download: the camera would boot a cut configuration.
             emit message(QStringLiteral("Invalid firmware file - the file is incomplete (%1 of %2 "
                                         "configuration bytes).")
@@ -227,10 +232,24 @@ FirmwareImage FirmwareController::loadFirmwareFile(std::int32_t cameraModelCode)
                              .arg(layout->declaredDataLength));
             return {};
         }
+        if (held > declared) {
+            // Bytes the file itself does not count as configuration data would be programmed
+            // after it: the file was damaged or put together wrongly.
+            emit message(QStringLiteral("Invalid firmware file - %1 bytes follow the configuration "
+                                        "data")
+                             .arg(held - declared));
+            return {};
+        }
     }
-    const std::int32_t afterSync = firmware::indexAfterSyncWord(buffer.get(), fileLength);
+    const std::int32_t afterSync = firmware::configurationStart(buffer.get(), fileLength);
     if (afterSync < 0) {
         emit message(QStringLiteral("Invalid firmware file - no synchronisation word found"));
+        return {};
+    }
+    // A word over nothing would make the camera boot an empty configuration.
+    if (afterSync == fileLength) {
+        emit message(QStringLiteral("Invalid firmware file - no configuration data after the "
+                                    "synchronisation word"));
         return {};
     }
     // The data goes to the region's start + 8: more than fits would run past the end of the
@@ -265,6 +284,8 @@ void FirmwareController::run()
     busy = true;
     outcome = UpdateOutcome::None;
     cameraModel = 0;
+    imageSha256.clear();
+    imageSize = 0;
     cancellable = false;
     cancelRequested = false;
 
@@ -286,12 +307,47 @@ void FirmwareController::run()
         return;
     }
 
-    // One read decides both the geometry and the file check: two reads could disagree on a
-    // flaky link, and a file checked against one model would be written to another's layout.
-    cameraModel = camera->getCameraModel();
+    // The model code decides where the update region lies. The call has no result to tell a
+    // failure by, and a failed or ignored call delivers 0, itself a valid code (of the 1 MiB
+    // layout): only three reads that agree are trusted, and the geometry and the file check
+    // both take that one value.
+    const std::optional<std::int32_t> model = readCameraModel(camera);
+    if (!model) {
+        emit message(QStringLiteral(
+            "The camera's model could not be read reliably. Nothing was changed."));
+        emit progress(0);
+        end(true, UpdateOutcome::Refused);
+        return;
+    }
+    cameraModel = *model;
     emit message(QStringLiteral("Loading file: ") + QString::fromStdString(firmwareFilePath));
     image = loadFirmwareFile(cameraModel);
     if (image.length == 0) {
+        emit progress(0);
+        end(true, UpdateOutcome::Refused);
+        return;
+    }
+    // What will be programmed is what the history records: the bytes in memory, not the file,
+    // which may change on disk while the question is open.
+    imageSha256 = hashImage(image);
+    imageSize = image.length;
+
+    // Three agreeing reads can still agree on a wrong code; the flash itself then tells: the
+    // update region of the chosen layout starts with one of the heads an update leaves, while the
+    // same address inside a larger part's factory image holds configuration data.
+    std::uint8_t head[firmware::RegionHeadSize] = {};
+    if (!readRegionHead(head)) {
+        emit message(QStringLiteral("The camera's flash could not be read at the update region. "
+                                    "Nothing was changed."));
+        emit progress(0);
+        end(true, UpdateOutcome::Refused);
+        return;
+    }
+    if (firmware::regionStateOfHead(head) == firmware::RegionState::Unknown) {
+        emit message(QStringLiteral("The camera's flash does not look as expected at the update "
+                                    "region (found %1); the model code may have been misread. "
+                                    "Nothing was changed.")
+                         .arg(firmware::headText(head)));
         emit progress(0);
         end(true, UpdateOutcome::Refused);
         return;
@@ -467,6 +523,76 @@ bool FirmwareController::writeStatus(int value)
     return succeeded(camera->flashCommand(kv::Factory::FlashCommandWriteStatus, value));
 }
 
+std::optional<std::int32_t> FirmwareController::readCameraModel(
+    kv::Factory::IFactoryCamera* camera)
+{
+    if (!camera)
+        return std::nullopt;
+    const std::int32_t first = camera->getCameraModel();
+    for (int read = 1; read < ModelReads; ++read) {
+        if (camera->getCameraModel() != first)
+            return std::nullopt;
+    }
+    return first;
+}
+
+QString FirmwareController::hashImage(const FirmwareImage& image)
+{
+    // In slices, serving the window between them: a 4 MiB image takes a noticeable time to hash
+    // on a slow computer.
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const char* data = reinterpret_cast<const char*>(image.data.get());
+    windowDue = clock100ns();
+    for (std::int32_t done = 0; done < image.length;) {
+        const std::int32_t slice = std::min(HashSlice, image.length - done);
+        hash.addData(data + done, slice);
+        done += slice;
+        serveWindow();
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+FirmwareController::ReadBack FirmwareController::readBack(std::uint32_t address,
+                                                          const std::uint8_t* expected,
+                                                          std::int32_t count)
+{
+    // Filled with the complement of what is expected, so that a read that delivers nothing (or
+    // the previous piece again) cannot agree, whatever the data.
+    std::uint8_t buffer[kv::Factory::FlashMaxRead];
+    for (std::int32_t i = 0; i < count; ++i)
+        buffer[i] = static_cast<std::uint8_t>(~expected[i]);
+    if (!succeeded(camera->readFlash(static_cast<std::uint8_t>(count), address)))
+        return ReadBack::Failed;
+    camera->getFlashReadData(buffer);
+    return std::memcmp(buffer, expected, static_cast<std::size_t>(count)) == 0
+        ? ReadBack::Same
+        : ReadBack::Different;
+}
+
+bool FirmwareController::readRegionHead(std::uint8_t* head)
+{
+    // Filled with zeros, a head no update region has, so that a read that delivers nothing
+    // cannot pass for one.
+    std::uint8_t buffer[kv::Factory::FlashMaxRead] = {};
+    const auto address = static_cast<std::uint32_t>(flashImageSize());
+    if (!succeeded(camera->readFlash(firmware::RegionHeadSize, address)))
+        return false;
+    camera->getFlashReadData(buffer);
+    std::memcpy(head, buffer, firmware::RegionHeadSize);
+    return true;
+}
+
+bool FirmwareController::sectorErased(int sector)
+{
+    // The first and the last piece of the sector: an erase that did not happen leaves the old
+    // contents in both, and the region's head (the first piece of its first sector) most of all.
+    static const std::vector<std::uint8_t> erased(kv::Factory::FlashMaxRead, 0xFF);
+    const std::uint32_t start = static_cast<std::uint32_t>(sector) * SectorSize;
+    const std::uint32_t last = start + SectorSize - kv::Factory::FlashMaxRead;
+    return readBack(start, erased.data(), kv::Factory::FlashMaxRead) == ReadBack::Same
+        && readBack(last, erased.data(), kv::Factory::FlashMaxRead) == ReadBack::Same;
+}
+
 bool FirmwareController::setProtection(int value, int expectedStatus, std::int64_t timeout)
 {
     // Whatever the command reports, only the status register proves that the protection changed:
@@ -539,14 +665,7 @@ bool FirmwareController::invalidateImage()
     // Only the read-back tells whether the word is gone: a write whose reply was lost may have
     // landed, and one that reported success may not have.
     static_cast<void>(succeeded(camera->writeFlash(address, zeros, length)));
-    // Filled with ones, so that a read that delivers nothing cannot pass for cleared bytes.
-    std::uint8_t readBack[kv::Factory::FlashMaxRead];
-    std::memset(readBack, 0xFF, sizeof readBack);
-    bool cleared = succeeded(camera->readFlash(length, address));
-    if (cleared) {
-        camera->getFlashReadData(readBack);
-        cleared = std::memcmp(readBack, zeros, length) == 0;
-    }
+    const bool cleared = readBack(address, zeros, length) == ReadBack::Same;
     if (!cleared)
         emit message(QStringLiteral("Erase failed - flash corrupted"));
     serveWindow();
@@ -565,19 +684,27 @@ bool FirmwareController::eraseFlashSectors()
             return false;
         }
         pause(SleepAfterSectorEraseMs);
+        // Only the flash tells whether the erase happened: a real part ignores an erase it
+        // cannot do and still reports success, and the old contents would then stay beside the
+        // new image. The erase must have ended before the sector reads erased.
+        if (!waitWhileBusy())
+            return false;
+        if (!sectorErased(sector)) {
+            emit message(QStringLiteral("Erase of sector %1 did not take effect.").arg(sector));
+            return false;
+        }
         emit message(percentText("Erasing Flash Sectors: ", (sector - first) * 100 / first));
         // The bar shows the share of sectors erased so far; the text keeps counting from 0%.
         emit progress((sector - first + 1) * 100 / first);
         if (stopRequested())
             return false;
     }
-    // The last erase may still be running, and the flash takes no data until it has ended.
-    return waitWhileBusy();
+    return true;
 }
 
 bool FirmwareController::uploadFlashSectors(FirmwareImage& image)
 {
-    const std::int32_t afterSync = firmware::indexAfterSyncWord(image.data.get(), image.length);
+    const std::int32_t afterSync = firmware::configurationStart(image.data.get(), image.length);
     if (afterSync < 0) {
         emit message(QStringLiteral("Invalid firmware file - no synchronisation word found"));
         return false;
@@ -625,20 +752,44 @@ bool FirmwareController::validateUpload(const FirmwareImage& image)
     std::uint32_t address = static_cast<std::uint32_t>(flashImageSize()) + DataAddressOffset;
     std::int32_t index = image.offset;
     std::int32_t remaining = length - index;
-    std::uint8_t readBack[kv::Factory::FlashMaxRead] = {};
+    const std::uint32_t dataAddress = address;
+
+    const auto checked = [&](ReadBack piece) {
+        if (piece == ReadBack::Failed)
+            emit message(QStringLiteral("Failure to Validate - Download Error"));
+        else if (piece == ReadBack::Different)
+            emit message(QStringLiteral("Failure to Validate - Data mismatch"));
+        return piece == ReadBack::Same;
+    };
+
+    // A read that the camera acknowledges without carrying it out leaves the previous read's
+    // bytes in the SDK, and getFlashReadData delivers those. Where a piece is expected to read
+    // exactly like the read before it (runs of padding, or erased bytes after the erase checks),
+    // a piece of the image that reads otherwise is read and checked in between, so that a read
+    // that does not happen cannot agree by accident.
+    static const std::vector<std::uint8_t> erased(kv::Factory::FlashMaxRead, 0xFF);
+    const std::uint8_t* previous = erased.data();
+    std::int32_t previousCount = kv::Factory::FlashMaxRead;
+    std::int32_t between = -1;   // image index of the piece last read in between
+    bool allAlike = false;       // every piece of the data reads alike: nothing to read between
 
     windowDue = clock100ns();
     while (remaining > 0) {
         const std::int32_t count = std::min<std::int32_t>(kv::Factory::FlashMaxRead, remaining);
-        if (!succeeded(camera->readFlash(static_cast<std::uint8_t>(count), address))) {
-            emit message(QStringLiteral("Failure to Validate - Download Error"));
-            return false;
+        const std::uint8_t* expected = data + index;
+        if (!allAlike && count == previousCount
+            && std::memcmp(previous, expected, static_cast<std::size_t>(count)) == 0) {
+            between = pieceReadingOtherwise(image, expected, count, between);
+            allAlike = between < 0;
+            if (!allAlike
+                && !checked(readBack(dataAddress + static_cast<std::uint32_t>(between - image.offset),
+                                     data + between, count)))
+                return false;
         }
-        camera->getFlashReadData(readBack);
-        if (std::memcmp(readBack, data + index, static_cast<std::size_t>(count)) != 0) {
-            emit message(QStringLiteral("Failure to Validate - Data mismatch"));
+        if (!checked(readBack(address, expected, count)))
             return false;
-        }
+        previous = expected;
+        previousCount = count;
         address += static_cast<std::uint32_t>(count);
         index += count;
         remaining -= count;
@@ -652,6 +803,26 @@ bool FirmwareController::validateUpload(const FirmwareImage& image)
     return true;
 }
 
+std::int32_t FirmwareController::pieceReadingOtherwise(const FirmwareImage& image,
+                                                      const std::uint8_t* expected,
+                                                      std::int32_t count, std::int32_t hint)
+{
+    // The piece found last time usually serves again: a run of padding asks many times.
+    const std::uint8_t* data = image.data.get();
+    const auto differs = [&](std::int32_t at) {
+        return at >= image.offset && at + count <= image.length
+            && std::memcmp(data + at, expected, static_cast<std::size_t>(count)) != 0;
+    };
+    if (differs(hint))
+        return hint;
+    for (std::int32_t at = image.offset; at + count <= image.length; at += count) {
+        if (differs(at))
+            return at;
+    }
+    // Data that reads alike all through leaves nothing to tell the reads apart with.
+    return differs(image.length - count) ? image.length - count : -1;
+}
+
 bool FirmwareController::finalizeUpload()
 {
     const std::uint32_t address = static_cast<std::uint32_t>(flashImageSize())
@@ -661,12 +832,7 @@ bool FirmwareController::finalizeUpload()
     // whether it is there: a write that reported success may not have landed, and one whose
     // reply was lost may have.
     static_cast<void>(succeeded(camera->writeFlash(address, firmware::SyncWord, length)));
-    std::uint8_t readBack[kv::Factory::FlashMaxRead] = {};
-    bool written = succeeded(camera->readFlash(length, address));
-    if (written) {
-        camera->getFlashReadData(readBack);
-        written = std::memcmp(readBack, firmware::SyncWord, length) == 0;
-    }
+    const bool written = readBack(address, firmware::SyncWord, length) == ReadBack::Same;
     if (!written) {
         // A word that cannot be confirmed must not stay: a run that reports failure leaves a
         // region the camera will not boot. Zeros clear it without an erase.

@@ -4,13 +4,16 @@
 // panel; talks to the camera only through kv::Factory::IFactoryCamera. The procedure runs
 // synchronously inside run() on the GUI thread and reports through message, progress and done.
 //
-// A run: read the camera model once, choose the flash geometry from it, load the file and make
-// every check on it, ask the user, lift the write protection, invalidate the image in the update
-// region, erase the region, write the configuration data, read it all back, write the
-// synchronisation word, restore the protection. The old word is cleared before the first erase
-// and the new one goes last, so that a run that stops anywhere leaves a region the camera will
-// not boot from; the protection is restored on every way out once it was lifted; every run ends
-// with exactly one done(error).
+// A run: read the camera model three times and go on only when the reads agree, choose the flash
+// geometry from it, load the file and make every check on it, hash the image, read the head of
+// the update region and go on only when it is one an update leaves, ask the user, lift the write
+// protection, invalidate the image in the update region, erase the region sector by sector and
+// check each erase, write the configuration data, read it all back, write the synchronisation
+// word, restore the protection. The old word is cleared before the first erase and the new one
+// goes last, so that a run that stops anywhere leaves a region the camera will not boot from;
+// nothing is written before the model code and the region's head are trusted; every read-back
+// compares every byte; the protection is restored on every way out once it was lifted; every run
+// ends with exactly one done(error).
 //
 // Waits (the pauses after each erase, the busy and protection polls) serve the window as they
 // go, so the window keeps painting and answering for the whole run; cancel() stops a run at the
@@ -25,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 // A loaded firmware file: a buffer of the update region's size holding the file at its start and
@@ -43,7 +47,8 @@ enum class UpdateOutcome {
     Failed,             // no camera, or a failure while talking to the flash
     Cancelled,          // stopped by cancel(); the region holds no valid image
     Aborted,            // the user did not answer Yes; the flash was not touched
-    Refused,            // the loader refused the file; the flash was not touched
+    Refused,            // the file, the model code or the region's head was refused before
+                        // the question; the flash was not touched
     ProtectionWarning,  // the protection could not be restored (whatever came before)
 };
 
@@ -68,6 +73,16 @@ public:
     // set when it ends); a run without a camera reports Failed and model code 0.
     UpdateOutcome lastOutcome() const { return outcome; }
     std::int32_t lastCameraModel() const { return cameraModel; }
+    // The SHA-256 (lower-case hexadecimal) and size of the image the last run was to program,
+    // taken from the bytes in memory once the file had passed every check; empty and 0 for a run
+    // that refused the file or stopped before loading it.
+    QString lastImageSha256() const { return imageSha256; }
+    qint64 lastImageSize() const { return imageSize; }
+
+    // The camera's model code, read ModelReads times; no value unless every read gave the same
+    // code. The call has no result to tell a failure by: a failed read delivers 0.
+    static constexpr int ModelReads = 3;
+    static std::optional<std::int32_t> readCameraModel(kv::Factory::IFactoryCamera* camera);
 
     // Sets the flash geometry from the camera model code, reads the file into a buffer of
     // flashImageSize() bytes and makes every check on it: size, header and model code, the
@@ -94,6 +109,8 @@ public:
     static constexpr std::int64_t EventInterval = 100'000;         // 10 ms
     // The pauses are slept in slices of this many milliseconds, serving the window between them.
     static constexpr int WaitSlice = 10;
+    // The image is hashed in slices of this many bytes, serving the window between them.
+    static constexpr std::int32_t HashSlice = 256 * 1024;
 
     // Seams, with the real behaviour as default, so that tests replace them.
     // The confirmation question; true means the user answered Yes.
@@ -118,16 +135,29 @@ signals:
 
 private:
     enum class Programming { Programmed, Failed, Aborted, Cancelled };
+    enum class ReadBack { Same, Different, Failed };
 
     Programming program(FirmwareImage& image, QString& failure);
     bool readStatus(int& status);
     bool writeStatus(int value);
     bool setProtection(int value, int expectedStatus, std::int64_t timeout);
     bool waitWhileBusy();
+    QString hashImage(const FirmwareImage& image);
+    // Reads `count` bytes (at most FlashMaxRead) at `address` and compares every one of them
+    // with `expected`.
+    ReadBack readBack(std::uint32_t address, const std::uint8_t* expected, std::int32_t count);
+    // The first RegionHeadSize bytes of the update region; false when the read failed.
+    bool readRegionHead(std::uint8_t* head);
+    bool sectorErased(int sector);
     bool invalidateImage();
     bool eraseFlashSectors();
     bool uploadFlashSectors(FirmwareImage& image);
     bool validateUpload(const FirmwareImage& image);
+    // Image index of a piece of `count` bytes of the data whose bytes differ from `expected`,
+    // preferring `hint`; -1 when every piece reads alike.
+    static std::int32_t pieceReadingOtherwise(const FirmwareImage& image,
+                                              const std::uint8_t* expected, std::int32_t count,
+                                              std::int32_t hint);
     bool finalizeUpload();
     bool confirm();
     bool stopRequested() const { return cancelRequested; }
@@ -144,4 +174,6 @@ private:
     bool cancelRequested = false;
     UpdateOutcome outcome = UpdateOutcome::None;
     std::int32_t cameraModel = 0;
+    QString imageSha256;
+    qint64 imageSize = 0;
 };

@@ -2,6 +2,8 @@
 
 #include "buildconfig.h"
 
+#include <QStringList>
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -192,6 +194,46 @@ std::optional<BitFileLayout> parseBitFileLayout(const std::uint8_t* data, std::s
     if (!reader.read(4, value))
         return std::nullopt;
     return BitFileLayout{static_cast<std::int64_t>(reader.at()), value};
+}
+
+std::int32_t configurationStart(const std::uint8_t* data, std::int32_t length)
+{
+    if (!data || length <= 0)
+        return -1;
+    const std::optional<BitFileLayout> layout =
+        parseBitFileLayout(data, static_cast<std::size_t>(length));
+    if (!layout)
+        return indexAfterSyncWord(data, length);
+    const std::int64_t end = std::min<std::int64_t>(
+        length, layout->dataStart + static_cast<std::int64_t>(layout->declaredDataLength));
+    const auto start = static_cast<std::int32_t>(layout->dataStart);
+    const std::int32_t found =
+        indexAfterSyncWord(data + start, static_cast<std::int32_t>(end - start));
+    return found < 0 ? -1 : start + found;
+}
+
+RegionState regionStateOfHead(const std::uint8_t* head)
+{
+    static constexpr std::uint8_t Erased[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    static constexpr std::uint8_t Cleared[4] = {0x00, 0x00, 0x00, 0x00};
+    if (std::memcmp(head, Erased, sizeof Erased) != 0)
+        return RegionState::Unknown;
+    const std::uint8_t* word = head + sizeof Erased;
+    if (std::memcmp(word, Erased, sizeof Erased) == 0)
+        return RegionState::Empty;
+    if (std::memcmp(word, SyncWord, sizeof SyncWord) == 0)
+        return RegionState::Bootable;
+    if (std::memcmp(word, Cleared, sizeof Cleared) == 0)
+        return RegionState::Invalidated;
+    return RegionState::Unknown;
+}
+
+QString headText(const std::uint8_t* head)
+{
+    QStringList bytes;
+    for (int i = 0; i < RegionHeadSize; ++i)
+        bytes.append(QString::number(head[i], 16).toUpper().rightJustified(2, QLatin1Char('0')));
+    return bytes.join(QLatin1Char(' '));
 }
 
 } // namespace firmware

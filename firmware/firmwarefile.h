@@ -72,4 +72,31 @@ struct BitFileLayout {
 // as one up to the start of the data.
 std::optional<BitFileLayout> parseBitFileLayout(const std::uint8_t* data, std::size_t length);
 
+// Index of the first byte of the configuration data the update programs: the byte after the
+// first synchronisation word. In a file that parses as .bit the word is searched only inside the
+// data of field 'e' (as far as the file holds it), so that four bytes of the header that happen
+// to read AA 99 55 66 cannot start the upload inside the header; in any other file it is searched
+// from byte 0. -1 when there is none.
+std::int32_t configurationStart(const std::uint8_t* data, std::int32_t length);
+
+// What the first bytes of an update region say about the image in it. The update writes the
+// region's bytes 4 to 7 (the synchronisation word) last and clears them to zeros before it
+// erases, and never writes bytes 0 to 3, so a region it has worked on has one of three heads.
+enum class RegionState {
+    Empty,        // FF FF FF FF FF FF FF FF: erased, or an update stopped during its erase or upload
+    Bootable,     // FF FF FF FF AA 99 55 66: a complete, verified image
+    Invalidated,  // FF FF FF FF 00 00 00 00: an update stopped after it cleared the old word
+    Unknown,      // anything else: not an update region (such as the inside of a factory image)
+};
+
+// How many bytes of the region's head regionStateOfHead looks at.
+constexpr int RegionHeadSize = 8;
+
+// The state of a region whose first RegionHeadSize bytes are `head`.
+RegionState regionStateOfHead(const std::uint8_t* head);
+
+// The head as the owner sees it in a message: its RegionHeadSize bytes in upper-case
+// hexadecimal, separated by spaces ("3C 5A 00 11 22 33 44 55").
+QString headText(const std::uint8_t* head);
+
 } // namespace firmware

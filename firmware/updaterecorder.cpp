@@ -3,8 +3,6 @@
 #include "activitylog.h"
 #include "firmwarecontroller.h"
 
-#include <QCryptographicHash>
-#include <QFile>
 #include <QFileInfo>
 
 UpdateRecorder::UpdateRecorder(FirmwareController& controller, const UpdateHistory& history,
@@ -25,15 +23,11 @@ void UpdateRecorder::beginRun(const QString& serial, const QString& connection,
     record_.connection = connection;
     record_.firmwareBefore = firmwareBefore;
     record_.filePath = filePath;
-    // Only an ordinary file is read: opening a pipe would wait for a writer. The controller
-    // refuses anything else with its own message.
-    QFile file(filePath);
-    if (QFileInfo(filePath).isFile() && file.open(QIODevice::ReadOnly)) {
-        QCryptographicHash hash(QCryptographicHash::Sha256);
-        hash.addData(&file);
-        record_.fileSize = file.size();
-        record_.sha256 = QString::fromLatin1(hash.result().toHex());
-    }
+    // The file is not read here: its size is asked of the file system (a 1 GiB file costs
+    // nothing), and the hash is of the image the controller accepted, taken when the run ends.
+    const QFileInfo info(filePath);
+    if (info.isFile())
+        record_.fileSize = info.size();
     open_ = true;
 }
 
@@ -54,6 +48,12 @@ void UpdateRecorder::onDone(bool)
     open_ = false;
     record_.end = clock();
     record_.cameraModel = controller_.lastCameraModel();
+    // Only a file that passed every check has a hash: it is that of the bytes the run was to
+    // program, whatever happened to the file on disk meanwhile.
+    if (!controller_.lastImageSha256().isEmpty()) {
+        record_.fileSize = controller_.lastImageSize();
+        record_.sha256 = controller_.lastImageSha256();
+    }
     record_.outcome = updateOutcomeName(outcome);
     QString error;
     if (!history_.append(record_, &error)) {

@@ -31,7 +31,8 @@ public:
                             QObject* parent = nullptr);
 
     // What the controller does not know about the run about to start. `connection` is "usb" or
-    // "network". Reads the file's size and SHA-256 now, before the controller reads it.
+    // "network". Takes the file's size from the file system without reading the file; the
+    // record's size and SHA-256 become those of the image the controller accepted, when it did.
     void beginRun(const QString& serial, const QString& connection, std::uint32_t firmwareBefore,
                   const QString& filePath);
 

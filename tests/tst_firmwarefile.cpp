@@ -1,6 +1,6 @@
 // The rules about firmware files that decide what may be programmed: the flash geometry per
 // camera model, the header scan for "UserID=", the model code it yields, the refusal texts and
-// the search for the synchronisation word.
+// the search for the synchronisation word, and what the head of an update region says.
 
 #include "bitgen.h"
 #include "buildconfig.h"
@@ -50,6 +50,10 @@ private slots:
     void syncWord();
     void bitFileLayout_data();
     void bitFileLayout();
+    void configurationStart_data();
+    void configurationStart();
+    void regionState_data();
+    void regionState();
 };
 
 void TestFirmwareFile::geometry_data()
@@ -312,6 +316,87 @@ void TestFirmwareFile::bitFileLayout()
         QCOMPARE(layout->dataStart, qint64(dataStart));
         QCOMPARE(qint64(layout->declaredDataLength), declared);
     }
+}
+
+void TestFirmwareFile::configurationStart_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("start");   // -1: none
+
+    bitgen::Bitstream bitstream;
+    bitstream.configurationBytes = 500;
+    const auto generated = [](const bitgen::Bitstream& b) {
+        const std::vector<std::uint8_t> bytes = bitgen::generate(b);
+        return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()));
+    };
+    const QByteArray whole = generated(bitstream);
+    const int sync = static_cast<int>(bitgen::syncWordIndex(bitstream));
+    const QByteArray word("\xAA\x99\x55\x66", 4);
+
+    QTest::newRow(".bit file") << whole << sync + 4;
+    // Four bytes of the date field that read as the word are not the start of the data.
+    QByteArray inDate = whole;
+    inDate.replace(whole.indexOf("2019"), 4, word);
+    QTest::newRow(".bit file, the word also in the date field") << inDate << sync + 4;
+    bitstream.syncWord = false;
+    QByteArray onlyInDate = generated(bitstream);
+    onlyInDate.replace(onlyInDate.indexOf("2019"), 4, word);
+    QTest::newRow(".bit file, the word only in the date field") << onlyInDate << -1;
+    // Beyond the length field 'e' declares, bytes are not configuration data.
+    QByteArray after = generated(bitstream) + word + QByteArray(8, '\x11');
+    QTest::newRow(".bit file, the word only after the declared data") << after << -1;
+    // A .bit file cut short is searched as far as it goes.
+    QTest::newRow(".bit file cut after the word") << whole.left(sync + 4) << sync + 4;
+    QTest::newRow("not a .bit file: searched from byte 0")
+        << QByteArray("x;UserID=0XFFFFFFFF;" "\xAA\x99\x55\x66" "abc") << 24;
+    QTest::newRow("empty") << QByteArray() << -1;
+}
+
+void TestFirmwareFile::configurationStart()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, start);
+    QCOMPARE(firmware::configurationStart(bytesOf(file), file.size()), start);
+}
+
+void TestFirmwareFile::regionState_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("text");
+
+    using firmware::RegionState;
+    QTest::newRow("erased") << QByteArray(8, '\xFF') << int(RegionState::Empty)
+                            << "FF FF FF FF FF FF FF FF";
+    QTest::newRow("bootable") << QByteArray("\xFF\xFF\xFF\xFF\xAA\x99\x55\x66", 8)
+                              << int(RegionState::Bootable) << "FF FF FF FF AA 99 55 66";
+    QTest::newRow("invalidated") << QByteArray("\xFF\xFF\xFF\xFF\0\0\0\0", 8)
+                                 << int(RegionState::Invalidated) << "FF FF FF FF 00 00 00 00";
+    QTest::newRow("inside a factory image") << QByteArray("\x3C\x5A\x00\x11\x22\x33\x44\x55", 8)
+                                            << int(RegionState::Unknown)
+                                            << "3C 5A 00 11 22 33 44 55";
+    // One bit away from each accepted head is not accepted.
+    QTest::newRow("first byte not erased") << QByteArray("\xFE\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8)
+                                           << int(RegionState::Unknown) << "FE FF FF FF FF FF FF FF";
+    QTest::newRow("word with one bit cleared")
+        << QByteArray("\xFF\xFF\xFF\xFF\xAA\x99\x55\x64", 8) << int(RegionState::Unknown)
+        << "FF FF FF FF AA 99 55 64";
+    QTest::newRow("word half cleared") << QByteArray("\xFF\xFF\xFF\xFF\0\0\x55\x66", 8)
+                                       << int(RegionState::Unknown) << "FF FF FF FF 00 00 55 66";
+    QTest::newRow("last byte not erased") << QByteArray("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x7F", 8)
+                                          << int(RegionState::Unknown) << "FF FF FF FF FF FF FF 7F";
+    QTest::newRow("a factory image's own head, at the update region")
+        << QByteArray("\xAA\x99\x55\x66\xFF\xFF\xFF\xFF", 8) << int(RegionState::Unknown)
+        << "AA 99 55 66 FF FF FF FF";
+}
+
+void TestFirmwareFile::regionState()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(int, state);
+    QFETCH(QString, text);
+    QCOMPARE(int(firmware::regionStateOfHead(bytesOf(head))), state);
+    QCOMPARE(firmware::headText(bytesOf(head)), text);
 }
 
 QTEST_GUILESS_MAIN(TestFirmwareFile)

@@ -3,9 +3,11 @@
 // lower half is untouched, nothing is written or erased outside the update region, the run ends
 // with exactly one done, the protection is back on or the warning says it is not, and a valid
 // synchronisation word stands at the head of the region only over the complete new image (or
-// over the previous image, untouched). Then the named cases behind them: the model read, files
-// cut short or too long, an erase that does nothing, Cancel, and a window that is never kept
-// waiting.
+// over the previous image, untouched). The sweep runs on a small file and, sampled, on files of
+// several sectors with runs of padding on both flash layouts. Then the named cases behind them:
+// a model code misread, a region head that is not one, read-backs that deliver nothing, erases
+// that do nothing, bytes that change after they were written, files cut short, too long or laid
+// out wrongly, Cancel, and a window that is never kept waiting.
 
 #include "bitgen.h"
 #include "firmwarecontroller.h"
@@ -22,6 +24,8 @@ using firmwarerig::fault;
 namespace {
 
 constexpr int OneMiB = 0x100000;
+constexpr int FourMiB = 0x400000;
+constexpr int SectorSize = 0x10000;
 const QByteArray SyncWord("\xAA\x99\x55\x66", 4);
 const QByteArray Cleared(4, '\0');
 const QString Warning =
@@ -37,6 +41,20 @@ QByteArray dataAfterSync(const QByteArray& file)
     return file.mid(file.indexOf(SyncWord) + 4);
 }
 
+int regionSizeOf(int model)
+{
+    return firmware::flashGeometryForModel(model).imageSize;
+}
+
+// The three model reads of a run.
+QStringList modelReads()
+{
+    QStringList reads;
+    for (int i = 0; i < FirmwareController::ModelReads; ++i)
+        reads << QStringLiteral("FW-1 getCameraModel()");
+    return reads;
+}
+
 // The flash of a camera whose update region holds a complete image of an earlier update.
 QByteArray flashWithEarlierImage(int model)
 {
@@ -46,6 +64,27 @@ QByteArray flashWithEarlierImage(int model)
         qFatal("the earlier update failed");
     rig.cursorsBalanced();
     return rig.flash();
+}
+
+// A .bit file whose field 'e' declares `length` bytes of data, the 4-byte length standing just
+// before the data at `dataStart`.
+QByteArray withDeclaredLength(QByteArray file, int dataStart, int length)
+{
+    for (int i = 0; i < 4; ++i)
+        file[dataStart - 4 + i] = static_cast<char>((length >> (8 * (3 - i))) & 0xFF);
+    return file;
+}
+
+// The flash of a camera whose update region holds an earlier image that fills it: the head of
+// a bootable image and data up to the region's end.
+QByteArray flashWithWholeEarlierImage(int model)
+{
+    const int regionSize = regionSizeOf(model);
+    QByteArray flash = Rig(model).flash();
+    QByteArray region = QByteArray(4, '\xFF') + SyncWord;
+    for (int i = region.size(); i < regionSize; ++i)
+        region.append(static_cast<char>((i * 37 + 11) & 0x7F));
+    return flash.replace(regionSize, regionSize, region);
 }
 
 // The SDK operation a trace line names.
@@ -84,7 +123,14 @@ QStringList brokenPromises(Rig& rig, const QByteArray& before, const QByteArray&
     static const QRegularExpression erase(QStringLiteral("^FW-1 flashCommand\\(2,(-?\\d+)\\)"));
     static const QRegularExpression write(QStringLiteral("^FW-1 writeFlash\\((\\d+),(\\d+)\\)"));
     const int sectors = regionSize == OneMiB ? 32 : 128;
+    // Nothing is erased or written before the run has read the region's head.
+    const QString headRead = QStringLiteral("FW-1 readFlash(8,%1)").arg(regionSize);
+    bool headSeen = false;
     for (const QString& line : rig.sim.trace()) {
+        if (line.startsWith(headRead))
+            headSeen = true;
+        if (!headSeen && (erase.match(line).hasMatch() || write.match(line).hasMatch()))
+            broken << QStringLiteral("flash changed before the region's head was read: ") + line;
         QRegularExpressionMatch match = erase.match(line);
         if (match.hasMatch()) {
             const int sector = match.captured(1).toInt();
@@ -120,6 +166,10 @@ QStringList brokenPromises(Rig& rig, const QByteArray& before, const QByteArray&
         broken << QStringLiteral("verification reported without the new image");
     if (succeeded && !newImage)
         broken << QStringLiteral("success reported without the new image");
+    // Around the new image the region is erased: nothing of an earlier image stays beside it.
+    const QByteArray around = region.left(4) + region.mid(8 + data.size());
+    if (succeeded && around.count('\xFF') != around.size())
+        broken << QStringLiteral("success reported over leftovers of an earlier image");
     if (succeeded != (rig.doneValues() == QVector<int>{0}))
         broken << QStringLiteral("the outcome and done disagree");
 
@@ -138,11 +188,16 @@ private slots:
     void cleanup();
     void singleFaultSweep_data();
     void singleFaultSweep();
-    void modelReadOnce_data();
-    void modelReadOnce();
+    void misreadModel_data();
+    void misreadModel();
+    void regionHead_data();
+    void regionHead();
+    void issueCases_data();
+    void issueCases();
     void ignoredEraseOverAnEarlierImage();
     void refusedBeforeTheFlash_data();
     void refusedBeforeTheFlash();
+    void wordInTheHeaderIsNotTheStart();
     void dataUpToTheLastByteOfTheFlash();
     void flashBusyAfterEveryWrite();
     void cancel_data();
@@ -160,50 +215,108 @@ void TestFirmwareSafety::cleanup()
 
 void TestFirmwareSafety::singleFaultSweep_data()
 {
-    QTest::addColumn<QJsonObject>("cameraKeys");   // how the simulated flash behaves
+    QTest::addColumn<int>("model");                 // the camera's and the file's model code
+    QTest::addColumn<int>("configurationBytes");
+    QTest::addColumn<bool>("padded");               // runs of identical bytes in the data
+    QTest::addColumn<QJsonObject>("cameraKeys");    // how the simulated flash behaves
     QTest::addColumn<bool>("earlierImage");         // the region holds an earlier update
+    QTest::addColumn<int>("budget");                // runs at most; 0: every call of the run
 
     // Real parts ignore an erase or program they cannot do, and a status write while busy,
     // without a word; the earlier image shows whether a failed run can leave its word standing.
     const QJsonObject asRealParts{{"silentRefusals", true}};
-    QTest::newRow("erased region") << QJsonObject() << false;
-    QTest::newRow("erased region, silent refusals") << asRealParts << false;
-    QTest::newRow("earlier image in the region, silent refusals") << asRealParts << true;
+    // A small file on the 1 MiB layout: every call of the run, with every effect.
+    QTest::newRow("erased region") << 0 << 300 << false << QJsonObject() << false << 0;
+    QTest::newRow("erased region, silent refusals") << 0 << 300 << false << asRealParts << false
+                                                    << 0;
+    QTest::newRow("earlier image in the region, silent refusals")
+        << 0 << 300 << false << asRealParts << true << 0;
+    // Files of several sectors with runs of padding, where pieces read back alike, on both
+    // layouts (a 4 MiB model code among them): a sample of the calls.
+    QTest::newRow("three sectors of padded data, 1 MiB layout, silent refusals")
+        << 0 << 3 * SectorSize - 5000 << true << asRealParts << true << 700;
+    QTest::newRow("three sectors of padded data, 4 MiB layout (model 5), silent refusals")
+        << 5 << 3 * SectorSize - 5000 << true << asRealParts << true << 700;
 }
+
+namespace {
+
+// The calls of a run to put a fault on, as indices into its trace: every call when they are few
+// enough for the budget; otherwise every call of an operation the run makes rarely, the first
+// and the last calls of the run, and calls at an even stride between, so that every phase (the
+// erases and their checks, the upload, the read-back, the end) gets its share.
+QVector<int> callsToFault(const QStringList& calls, int runsPerCall, int budget)
+{
+    QVector<int> chosen;
+    if (budget == 0 || calls.size() * runsPerCall <= budget) {
+        for (int i = 0; i < calls.size(); ++i)
+            chosen.append(i);
+        return chosen;
+    }
+    QHash<QString, int> counts;
+    for (const QString& call : calls)
+        ++counts[operationOf(call)];
+    constexpr int Rare = 8;
+    constexpr int Edge = 40;
+    int fixed = 0;
+    for (int i = 0; i < calls.size(); ++i) {
+        if (counts.value(operationOf(calls.at(i))) <= Rare || i < Edge || i >= calls.size() - Edge)
+            ++fixed;
+    }
+    const int left = std::max(1, budget / runsPerCall - fixed);
+    const int stride = std::max(1, (calls.size() - fixed) / left);
+    for (int i = 0, between = 0; i < calls.size(); ++i) {
+        if (counts.value(operationOf(calls.at(i))) <= Rare || i < Edge || i >= calls.size() - Edge
+            || between++ % stride == 0)
+            chosen.append(i);
+    }
+    return chosen;
+}
+
+} // namespace
 
 void TestFirmwareSafety::singleFaultSweep()
 {
+    QFETCH(int, model);
+    QFETCH(int, configurationBytes);
+    QFETCH(bool, padded);
     QFETCH(QJsonObject, cameraKeys);
     QFETCH(bool, earlierImage);
+    QFETCH(int, budget);
 
-    // A small file on the 1 MiB geometry: 16 sectors, a few writes and read-backs.
-    const QByteArray file = bitFile(0, 300);
+    const QByteArray file = padded ? firmwarerig::paddedBitFile(model, configurationBytes)
+                                   : bitFile(model, configurationBytes);
     const QByteArray data = dataAfterSync(file);
-    const QByteArray start = earlierImage ? flashWithEarlierImage(0) : QByteArray();
+    const int regionSize = regionSizeOf(model);
+    const QByteArray start = earlierImage ? flashWithEarlierImage(model) : QByteArray();
 
     // The run without a fault, for the calls it makes.
     QStringList calls;
     {
-        Rig rig(CameraSetup{0, {}, 2, cameraKeys, start});
+        Rig rig(CameraSetup{model, {}, 2, cameraKeys, start});
         rig.run(rig.writeFirmware(file));
         QCOMPARE(rig.controller.lastOutcome(), UpdateOutcome::Succeeded);
         // Taken before the checks, which read the status themselves.
         calls = rig.sim.trace();
-        const QStringList broken = brokenPromises(rig, rig.flashBefore, data, OneMiB);
+        const QStringList broken = brokenPromises(rig, rig.flashBefore, data, regionSize);
         QVERIFY2(broken.isEmpty(), qPrintable(broken.join('\n')));
     }
     QVERIFY(calls.size() > 100);
 
-    // The same run with one fault on each call in turn, with every effect the call accepts.
-    QHash<QString, int> seen;
+    // The same run with one fault on each chosen call in turn, with every effect the call
+    // accepts (about three and a half per call).
+    QHash<QString, int> nthOf;
+    QVector<int> nths;
+    for (const QString& call : calls)
+        nths.append(++nthOf[operationOf(call)]);
     QStringList failures;
     QMap<UpdateOutcome, int> outcomes;
     int runs = 0;
-    for (int index = 0; index < calls.size(); ++index) {
+    for (const int index : callsToFault(calls, 4, budget)) {
         const QString operation = operationOf(calls.at(index));
-        const int nth = ++seen[operation];
+        const int nth = nths.at(index);
         for (const QString& effect : effectsOf(operation)) {
-            Rig rig(CameraSetup{0,
+            Rig rig(CameraSetup{model,
                                 {fault(qPrintable(operation), nth, qPrintable(effect))},
                                 2,
                                 cameraKeys,
@@ -211,7 +324,7 @@ void TestFirmwareSafety::singleFaultSweep()
             rig.run(rig.writeFirmware(file));
             ++runs;
             ++outcomes[rig.controller.lastOutcome()];
-            for (const QString& broken : brokenPromises(rig, rig.flashBefore, data, OneMiB)) {
+            for (const QString& broken : brokenPromises(rig, rig.flashBefore, data, regionSize)) {
                 failures << QStringLiteral("call %1 (%2 #%3) %4: %5")
                                 .arg(index)
                                 .arg(operation)
@@ -224,71 +337,283 @@ void TestFirmwareSafety::singleFaultSweep()
     // The sweep went through faults that do not matter and faults that stop the run.
     QVERIFY(outcomes.value(UpdateOutcome::Succeeded) > 0);
     QVERIFY(outcomes.value(UpdateOutcome::Failed) > 0);
-    qInfo("%d runs, %d succeeded, %d failed, %d with the warning", runs,
-          outcomes.value(UpdateOutcome::Succeeded), outcomes.value(UpdateOutcome::Failed),
+    QVERIFY(outcomes.value(UpdateOutcome::Refused) > 0);
+    qInfo("%d calls, %d runs, %d succeeded, %d failed, %d refused, %d with the warning",
+          int(calls.size()), runs, outcomes.value(UpdateOutcome::Succeeded),
+          outcomes.value(UpdateOutcome::Failed), outcomes.value(UpdateOutcome::Refused),
           outcomes.value(UpdateOutcome::ProtectionWarning));
 }
 
-void TestFirmwareSafety::modelReadOnce_data()
+void TestFirmwareSafety::misreadModel_data()
 {
-    QTest::addColumn<int>("nth");
-    QTest::addColumn<bool>("programmed");
+    QTest::addColumn<int>("model");        // the camera's true model code, of the 4 MiB layout
+    QTest::addColumn<int>("fileModel");
+    QTest::addColumn<QString>("effect");
+    QTest::addColumn<int>("nth");          // 0: every model read
+    QTest::addColumn<QString>("expected");
 
-    // A model 4 camera (4 MiB region) whose first model read fails answers 0: one read decides
-    // both the geometry and the check, so the model 4 file is refused for a model 0 camera and
-    // nothing reaches the flash. Had the run asked twice, it would have written the model 4
-    // file over the 1 MiB geometry, into the factory image of the 8 MiB flash.
-    QTest::newRow("first model read fails") << 1 << false;
-    // There is no second read to fail: the run programs the 4 MiB region.
-    QTest::newRow("second model read fails") << 2 << true;
+    // The model read has no result: a failed or ignored one delivers 0, a valid code of the
+    // 1 MiB layout, whose update region lies inside the factory image of an 8 MiB part.
+    const QString unreliable =
+        QStringLiteral("The camera's model could not be read reliably. Nothing was changed.");
+    for (const int model : {3, 4, 8}) {
+        for (const char* effect : {"fail", "ignore"}) {
+            for (const int nth : {1, 2, 3, 0}) {
+                for (const int fileModel : {0, model}) {
+                    QString expected = unreliable;
+                    if (nth == 0) {
+                        // Three reads agree on 0: a model 0 file passes the loader, and the
+                        // region's head (inside the factory image) stops the run; any other
+                        // file is refused for its model.
+                        expected = fileModel == 0
+                            ? QStringLiteral("The camera's flash does not look as expected at the "
+                                             "update region (found %1); the model code may have "
+                                             "been misread. Nothing was changed.")
+                            : firmware::brandMessage(fileModel);
+                    }
+                    QTest::addRow("model %d, %s, %s model read, model %d file", model, effect,
+                                  nth ? qPrintable(QStringLiteral("read %1").arg(nth)) : "every",
+                                  fileModel)
+                        << model << fileModel << QString(effect) << nth << expected;
+                }
+            }
+        }
+    }
 }
 
-void TestFirmwareSafety::modelReadOnce()
+void TestFirmwareSafety::misreadModel()
 {
+    QFETCH(int, model);
+    QFETCH(int, fileModel);
+    QFETCH(QString, effect);
     QFETCH(int, nth);
-    QFETCH(bool, programmed);
+    QFETCH(QString, expected);
 
-    constexpr int FourMiB = 0x400000;
-    Rig rig(4, {fault("getCameraModel", nth, "fail")});
-    const QByteArray file = bitFile(4, 2000);
+    Rig rig(model, {fault("getCameraModel", nth, qPrintable(effect))});
+    rig.run(rig.writeFirmware(bitFile(fileModel, 20'000)));
+
+    if (expected.contains(QLatin1String("%1"))) {
+        // What the factory image holds at 1 MiB, as the message shows it.
+        const QByteArray head = rig.flashBefore.mid(OneMiB, 8);
+        expected = expected.arg(QString::fromLatin1(head.toHex(' ').toUpper()));
+    }
+    QCOMPARE(rig.messages().last(), expected);
+    QCOMPARE(rig.doneValues(), QVector<int>{1});
+    QCOMPARE(rig.controller.lastOutcome(), UpdateOutcome::Refused);
+    QCOMPARE(rig.questions, 0);
+    // Not a single flash command, status read or write: only the reads that found the fault.
+    for (const QString& line : rig.sim.trace()) {
+        QVERIFY2(line.contains(QLatin1String("getCameraModel")) || line.contains(QLatin1String("readFlash(8,"))
+                     || line.contains(QLatin1String("getFlashReadData")),
+                 qPrintable(line));
+    }
+    QVERIFY(rig.flash() == rig.flashBefore);
+    QVERIFY(rig.cursorsBalanced());
+}
+
+void TestFirmwareSafety::regionHead_data()
+{
+    QTest::addColumn<QByteArray>("head");   // the first 8 bytes of the update region
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("erased") << QByteArray(8, '\xFF') << true;
+    QTest::newRow("a bootable image") << QByteArray("\xFF\xFF\xFF\xFF\xAA\x99\x55\x66", 8) << true;
+    QTest::newRow("an invalidated image") << QByteArray("\xFF\xFF\xFF\xFF\0\0\0\0", 8) << true;
+    QTest::newRow("configuration data") << QByteArray("\x3C\x5A\x00\x11\x22\x33\x44\x55", 8)
+                                        << false;
+    QTest::newRow("a word half written") << QByteArray("\xFF\xFF\xFF\xFF\xAA\x99\xFF\xFF", 8)
+                                         << false;
+}
+
+void TestFirmwareSafety::regionHead()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(bool, accepted);
+
+    // A model 0 camera whose update region starts with this head.
+    QByteArray flash = Rig(0).flash();
+    flash.replace(OneMiB, head.size(), head);
+    Rig rig(CameraSetup{0, {}, 2, {}, flash});
+    const QByteArray file = bitFile(0, 1000);
     rig.run(rig.writeFirmware(file));
 
-    QCOMPARE(rig.sim.traceMatching(QStringLiteral("getCameraModel")).size(), 1);
-    QCOMPARE(rig.flash().left(FourMiB), rig.flashBefore.left(FourMiB));
-    QCOMPARE(rig.doneValues(), QVector<int>{programmed ? 0 : 1});
-    if (programmed) {
+    if (accepted) {
         QCOMPARE(rig.controller.lastOutcome(), UpdateOutcome::Succeeded);
-        QCOMPARE(rig.controller.lastCameraModel(), 4);
-        QCOMPARE(rig.sim.traceMatching(QStringLiteral("flashCommand(2,64)")).size(), 1);
-        QCOMPARE(rig.flash().mid(FourMiB + 4, 4), SyncWord);
+        QCOMPARE(rig.flash().mid(OneMiB + 4, 4), SyncWord);
     } else {
+        QCOMPARE(rig.messages().last(),
+                 QStringLiteral("The camera's flash does not look as expected at the update "
+                                "region (found %1); the model code may have been misread. "
+                                "Nothing was changed.")
+                     .arg(QString::fromLatin1(head.toHex(' ').toUpper())));
         QCOMPARE(rig.controller.lastOutcome(), UpdateOutcome::Refused);
-        QCOMPARE(rig.controller.lastCameraModel(), 0);
-        QCOMPARE(rig.messages().last(), firmware::brandMessage(4));
-        QCOMPARE(rig.sim.trace(), QStringList{"FW-1 getCameraModel()"});
+        QCOMPARE(rig.questions, 0);
         QVERIFY(rig.flash() == rig.flashBefore);
     }
     QVERIFY(rig.cursorsBalanced());
 }
 
+void TestFirmwareSafety::issueCases_data()
+{
+    QTest::addColumn<int>("model");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QJsonArray>("faults");
+    QTest::addColumn<bool>("silentRefusals");
+    QTest::addColumn<QByteArray>("startFlash");   // empty: a new flash
+    QTest::addColumn<int>("flipAt");        // region offset of a byte inverted before the
+                                            // read-back; -1: none
+    QTest::addColumn<QString>("expected");  // a message the run must show
+
+    // An earlier image over the whole region, as a camera updated before holds.
+    const QByteArray earlier1 = flashWithWholeEarlierImage(0);
+    const QByteArray small1 = flashWithEarlierImage(0);
+    const QString mismatch = QStringLiteral("Failure to Validate - Data mismatch");
+
+    // 400 zeros after the word: the pieces of the read-back from S + 8 + 104 on are alike.
+    const QByteArray zeros = firmwarerig::paddedBitFile(0, 3000);
+    // The write at S + 128 (the third) is ignored: the region keeps FF where the file has 00.
+    const int thirdWrite = OneMiB + 128;
+    // Reads of 104 bytes before the read-back: the first and the last piece of each of the 16
+    // sectors, to check their erase.
+    const int eraseChecks = 2 * 16;
+    // As first reported: the second read of 104 bytes is now an erase check, which the ignored
+    // read cannot fool (the sector was erased), and the read-back finds the ignored write.
+    QTest::newRow("ignored write, second piece of 104 bytes read ignored")
+        << 0 << zeros
+        << QJsonArray{fault("writeFlash", 0, "ignore", thirdWrite),
+                      fault("readFlash", 2, "ignore", 104)}
+        << false << QByteArray() << -1 << mismatch;
+    QTest::newRow("ignored write, second piece of the read-back ignored")
+        << 0 << zeros
+        << QJsonArray{fault("writeFlash", 0, "ignore", thirdWrite),
+                      fault("readFlash", eraseChecks + 2, "ignore", 104)}
+        << false << QByteArray() << -1 << mismatch;
+    // The third read's data is now that of an erase check: delivered nothing, it cannot pass
+    // for an erased sector.
+    QTest::newRow("ignored write, third read data ignored")
+        << 0 << zeros
+        << QJsonArray{fault("writeFlash", 0, "ignore", thirdWrite),
+                      fault("getFlashReadData", 3, "ignore")}
+        << false << QByteArray() << -1
+        << QStringLiteral("Erase of sector 16 did not take effect.");
+    // The head, the invalidation's read-back, the erase checks, then the read-back's pieces.
+    QTest::newRow("ignored write, read data of the read-back's second piece ignored")
+        << 0 << zeros
+        << QJsonArray{fault("writeFlash", 0, "ignore", thirdWrite),
+                      fault("getFlashReadData", 1 + 1 + eraseChecks + 2, "ignore")}
+        << false << QByteArray() << -1 << mismatch;
+    QTest::newRow("every read's data ignored: the region's head is never seen")
+        << 0 << zeros
+        << QJsonArray{fault("writeFlash", 0, "ignore", thirdWrite),
+                      fault("getFlashReadData", 0, "ignore")}
+        << false << QByteArray() << -1
+        << QStringLiteral("The camera's flash does not look as expected at the update region "
+                          "(found 00 00 00 00 00 00 00 00); the model code may have been "
+                          "misread. Nothing was changed.");
+
+    // A real part ignores an erase and says nothing: the earlier image would stay beside the
+    // new one.
+    const QByteArray threeSectors = firmwarerig::paddedBitFile(0, 3 * SectorSize - 5000);
+    for (const int nth : {1, 3, 16}) {
+        QTest::addRow("erase %d ignored without a word", nth)
+            << 0 << bitFile(0, 1000)
+            << QJsonArray{fault("flashCommand", nth, "ignore", 2)} << true << earlier1 << -1
+            << QStringLiteral("Erase of sector %1 did not take effect.").arg(15 + nth);
+        QTest::addRow("erase %d ignored without a word, three sectors of data", nth)
+            << 0 << threeSectors
+            << QJsonArray{fault("flashCommand", nth, "ignore", 2)} << true << earlier1 << -1
+            << QStringLiteral("Erase of sector %1 did not take effect.").arg(15 + nth);
+    }
+    QTest::newRow("erase 3 ignored without a word, 4 MiB layout")
+        << 4 << firmwarerig::paddedBitFile(4, 3 * SectorSize - 5000)
+        << QJsonArray{fault("flashCommand", 3, "ignore", 2)} << true
+        << flashWithWholeEarlierImage(4) << -1
+        << QStringLiteral("Erase of sector 66 did not take effect.");
+    // The old word cannot be shown cleared: the run must not go on to erase.
+    QTest::newRow("invalidation ignored without a word")
+        << 0 << bitFile(0, 1000)
+        << QJsonArray{fault("writeFlash", 1, "ignore", OneMiB + 4)} << true << small1 << -1
+        << QStringLiteral("Erase failed - flash corrupted");
+    QTest::newRow("invalidation's read-back delivers nothing")
+        << 0 << bitFile(0, 1000)
+        << QJsonArray{fault("writeFlash", 1, "ignore", OneMiB + 4),
+                      fault("getFlashReadData", 2, "ignore")}
+        << true << small1 << -1 << QStringLiteral("Erase failed - flash corrupted");
+    // The word cannot be shown written: it is cleared again.
+    QTest::newRow("synchronisation word's read-back delivers nothing")
+        << 0 << bitFile(0, 1000)
+        << QJsonArray{fault("writeFlash", 2, "ignore", OneMiB + 4),
+                      fault("readFlash", 2, "ignore", 4)}
+        << false << QByteArray() << -1 << QStringLiteral("Error finalizing firmware upload.");
+
+    // A byte of the programmed image changes before it is read back: at the first byte of the
+    // data, the last and the first byte of a piece, and the last byte of the data.
+    const QByteArray flipped = firmwarerig::paddedBitFile(0, 3000);
+    const int dataLength = dataAfterSync(flipped).size();
+    for (const int at : {8, 8 + 103, 8 + 104, 8 + dataLength - 1}) {
+        QTest::addRow("byte at S+%d changed before the read-back", at)
+            << 0 << flipped << QJsonArray() << false << small1 << at << mismatch;
+    }
+    QTest::newRow("last byte changed before the read-back, 4 MiB layout")
+        << 4 << bitFile(4, 5000) << QJsonArray() << false << QByteArray()
+        << 8 + dataAfterSync(bitFile(4, 5000)).size() - 1 << mismatch;
+}
+
+void TestFirmwareSafety::issueCases()
+{
+    QFETCH(int, model);
+    QFETCH(QByteArray, file);
+    QFETCH(QJsonArray, faults);
+    QFETCH(bool, silentRefusals);
+    QFETCH(QByteArray, startFlash);
+    QFETCH(int, flipAt);
+    QFETCH(QString, expected);
+
+    const int regionSize = regionSizeOf(model);
+    Rig rig(CameraSetup{model, faults, 2,
+                        silentRefusals ? QJsonObject{{"silentRefusals", true}} : QJsonObject(),
+                        startFlash});
+    if (flipAt >= 0) {
+        rig.onMessage = [&](const QString& text) {
+            if (text == QLatin1String("Validating upload..."))
+                rig.flipFlashByte(regionSize + flipAt);
+        };
+    }
+    rig.run(rig.writeFirmware(file));
+
+    QVERIFY2(rig.messages().contains(expected),
+             qPrintable(rig.messages().mid(rig.messages().size() - 6).join('\n')));
+    QVERIFY(rig.controller.lastOutcome() != UpdateOutcome::Succeeded);
+    QVERIFY(!rig.messages().contains(Verified));
+    QVERIFY(rig.flash().mid(regionSize + 4, 4) != SyncWord
+            || rig.flash().mid(regionSize) == rig.flashBefore.mid(regionSize));
+    const QStringList broken = brokenPromises(rig, rig.flashBefore, dataAfterSync(file), regionSize);
+    QVERIFY2(broken.isEmpty(), qPrintable(broken.join('\n')));
+}
+
 void TestFirmwareSafety::ignoredEraseOverAnEarlierImage()
 {
-    // A real part ignores an erase it cannot do and says nothing. The first sector of the region
-    // then keeps the earlier image, the new data is programmed over it and fails the read-back;
-    // the earlier synchronisation word was cleared before the erase, so the camera will not boot
-    // the mixture.
+    // A real part ignores an erase it cannot do and says nothing. The sector then reads as the
+    // earlier image, and the run stops before it writes any data; the earlier synchronisation
+    // word was cleared before the erase, so the camera will not boot what is left.
     Rig rig(CameraSetup{0, {fault("flashCommand", 1, "ignore", 2)}, 2, {}, flashWithEarlierImage(0)});
     QCOMPARE(rig.flashBefore.mid(OneMiB + 4, 4), SyncWord);
     rig.run(rig.writeFirmware(bitFile(0, 1000)));
 
     QCOMPARE(rig.doneValues(), QVector<int>{1});
     QCOMPARE(rig.controller.lastOutcome(), UpdateOutcome::Failed);
-    QVERIFY(rig.messages().contains(QStringLiteral("Failure to Validate - Data mismatch")));
+    const QStringList messages = rig.messages();
+    const int notErased = messages.indexOf(QStringLiteral("Erase of sector 16 did not take effect."));
+    QVERIFY(notErased >= 0);
+    QCOMPARE(messages.value(notErased + 1), QStringLiteral("Could not erase flash sectors."));
+    QCOMPARE(messages.last(), QStringLiteral("Could not erase flash sectors."));
     QCOMPARE(rig.flash().mid(OneMiB + 4, 4), Cleared);
     QCOMPARE(rig.status(), 0x1C);
     QCOMPARE(rig.flash().left(OneMiB), rig.flashBefore.left(OneMiB));
-    // The word was cleared after the unlock and before the first erase.
     const QStringList trace = rig.sim.trace();
+    QCOMPARE(trace.filter(QStringLiteral("flashCommand(2,")).size(), 1);
+    QCOMPARE(trace.filter(QStringLiteral("writeFlash(")).size(), 1);   // the word cleared
+    // The word was cleared after the unlock and before the first erase.
     const int unlock = trace.indexOf(QStringLiteral("FW-1 flashCommand(1,240) -> ok"));
     const int clear = trace.indexOf(QStringLiteral("FW-1 writeFlash(%1,4) -> ok").arg(OneMiB + 4));
     const int firstErase = trace.indexOf(QStringLiteral("FW-1 flashCommand(2,16) -> ok"));
@@ -332,6 +657,30 @@ void TestFirmwareSafety::refusedBeforeTheFlash_data()
     QTest::newRow("data one byte too long for the region")
         << tooLong
         << "Invalid firmware file - the configuration data does not fit the camera's flash.";
+
+    // The word as the last four bytes: a valid word over nothing.
+    const QString nothingAfter = QStringLiteral(
+        "Invalid firmware file - no configuration data after the synchronisation word");
+    QTest::newRow("the word as the last four bytes")
+        << QByteArray(";UserID=0XFFFFFFFF;") + QByteArray(100, '\x5A') + SyncWord << nothingAfter;
+    QTest::newRow("the word as the last four bytes of a .bit file")
+        << withDeclaredLength(whole.left(sync + 4), dataStart, sync + 4 - dataStart)
+        << nothingAfter;
+    // The word only inside the header (four bytes of the date field): not configuration data.
+    bitstream.syncWord = false;
+    const std::vector<std::uint8_t> withoutWord = bitgen::generate(bitstream);
+    QByteArray wordInDate(reinterpret_cast<const char*>(withoutWord.data()),
+                          static_cast<int>(withoutWord.size()));
+    wordInDate.replace(wordInDate.indexOf("2019"), 4, SyncWord);
+    QTest::newRow("the word only in the header's date field") << wordInDate << noSync;
+    // Bytes beyond the length field 'e' declares would be programmed after the data.
+    const auto follow = [](int count) {
+        return QStringLiteral("Invalid firmware file - %1 bytes follow the configuration data")
+            .arg(count);
+    };
+    QTest::newRow("one byte after the declared data") << whole + QByteArray(1, '\0') << follow(1);
+    QTest::newRow("field e declares 300 bytes fewer than it holds")
+        << withDeclaredLength(whole, dataStart, declared - 300) << follow(300);
 }
 
 void TestFirmwareSafety::refusedBeforeTheFlash()
@@ -349,9 +698,27 @@ void TestFirmwareSafety::refusedBeforeTheFlash()
     QCOMPARE(rig.controller.lastOutcome(), UpdateOutcome::Refused);
     QCOMPARE(rig.questions, 0);
     // Not a single flash command, not even a status read: the earlier image stays as it was.
-    QCOMPARE(rig.sim.trace(), QStringList{"FW-1 getCameraModel()"});
+    QCOMPARE(rig.sim.trace(), modelReads());
     QVERIFY(rig.flash() == rig.flashBefore);
     QVERIFY(rig.cursorsBalanced());
+}
+
+void TestFirmwareSafety::wordInTheHeaderIsNotTheStart()
+{
+    // Four bytes of the date field read as the synchronisation word: the data still starts after
+    // the word inside field 'e', and the header never reaches the flash.
+    QByteArray file = bitFile(0, 3000);
+    const int realWord = file.lastIndexOf(SyncWord);
+    file.replace(file.indexOf("2019"), 4, SyncWord);
+    QVERIFY(file.indexOf(SyncWord) < realWord);
+    Rig rig(0);
+    rig.run(rig.writeFirmware(file));
+
+    QCOMPARE(rig.controller.lastOutcome(), UpdateOutcome::Succeeded);
+    const QByteArray data = file.mid(realWord + 4);
+    QVERIFY(rig.flash().mid(OneMiB + 8, data.size()) == data);
+    const QStringList broken = brokenPromises(rig, rig.flashBefore, data, OneMiB);
+    QVERIFY2(broken.isEmpty(), qPrintable(broken.join('\n')));
 }
 
 void TestFirmwareSafety::dataUpToTheLastByteOfTheFlash()
@@ -448,7 +815,8 @@ void TestFirmwareSafety::cancel()
         const qint64 address = match.captured(1) == QLatin1String("writeFlash")
             ? match.captured(2).toLongLong()
             : match.captured(3).toLongLong();
-        if (address < OneMiB + 8)
+        // The erase checks read pieces elsewhere in the region: only the data counts.
+        if (address < OneMiB + 8 || address >= OneMiB + 8 + dataAfterSync(file).size())
             continue;
         ++(match.captured(1) == QLatin1String("writeFlash") ? writes : reads);
     }

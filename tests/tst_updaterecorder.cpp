@@ -1,7 +1,8 @@
 // The update history's line for each firmware run, written by the recorder beside a real
 // controller on the simulated camera: one line per run with the outcome the run had, the camera
-// and file named at the start, the file's size and SHA-256, and every message in order
-// (a percentage repeated word for word only once).
+// and file named at the start, the size and SHA-256 of the image the run accepted (none for a
+// refused file, which is never read whole), and every message in order (a percentage repeated
+// word for word only once).
 
 #include "firmwarerig.h"
 #include "updaterecorder.h"
@@ -22,6 +23,8 @@ private slots:
     void startRefusedDuringARunAddsNoLine();
     void runsWithoutBeginAreNotRecorded();
     void unwritableHistoryLeavesTheRunAlone();
+    void hashIsOfTheBytesProgrammed();
+    void hugeFileIsNotRead();
 };
 
 namespace {
@@ -97,8 +100,12 @@ void TestUpdateRecorder::oneLinePerRun()
     QCOMPARE(r.firmwareBefore, 4000000001u);
     QCOMPARE(r.filePath, path);
     QCOMPARE(r.fileSize, qint64(bytes.size()));
-    QCOMPARE(r.sha256, QString::fromLatin1(
-                           QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
+    // A file that passed the checks is recorded under the hash of the bytes it put in memory;
+    // a refused one under none.
+    QCOMPARE(r.sha256, outcome == QLatin1String("refused")
+                 ? QString()
+                 : QString::fromLatin1(
+                       QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
     QCOMPARE(r.start, start);
     QCOMPARE(r.end, start.addSecs(60));
     // Every message in order, but a percentage only when it differs from the message before.
@@ -154,6 +161,50 @@ void TestUpdateRecorder::unwritableHistoryLeavesTheRunAlone()
     rig.run(path);
     QCOMPARE(rig.doneValues(), QVector<int>{0});
     QCOMPARE(recorded.count(), 0);
+}
+
+void TestUpdateRecorder::hashIsOfTheBytesProgrammed()
+{
+    // The file is replaced while the question is open: the run programs what it loaded, and the
+    // history names that, not what the file holds by the end.
+    firmwarerig::Rig rig(0);
+    const QByteArray loaded = bitFile(0, 3000);
+    const QString path = rig.writeFirmware(loaded);
+    UpdateRecorder recorder(rig.controller, UpdateHistory(rig.dir.filePath("history.jsonl")));
+    rig.controller.askConfirmation = [&] {
+        rig.writeFirmware(bitFile(0, 5000));
+        return true;
+    };
+    recorder.beginRun(QStringLiteral("KV-9"), QStringLiteral("usb"), 1, path);
+    rig.run(path);
+
+    QCOMPARE(rig.controller.lastOutcome(), UpdateOutcome::Succeeded);
+    const UpdateRecord r = recorder.history().read().value(0);
+    QCOMPARE(r.fileSize, qint64(loaded.size()));
+    QCOMPARE(r.sha256, QString::fromLatin1(
+                           QCryptographicHash::hash(loaded, QCryptographicHash::Sha256).toHex()));
+}
+
+void TestUpdateRecorder::hugeFileIsNotRead()
+{
+    // A sparse file of 1 GiB: refused for its size, recorded with that size and without a hash.
+    firmwarerig::Rig rig(0);
+    const QString path = rig.dir.filePath("huge.bit");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(qint64(1) << 30));
+    }
+    UpdateRecorder recorder(rig.controller, UpdateHistory(rig.dir.filePath("history.jsonl")));
+    recorder.beginRun(QStringLiteral("KV-9"), QStringLiteral("usb"), 1, path);
+    rig.run(path);
+
+    const UpdateRecord r = recorder.history().read().value(0);
+    QCOMPARE(r.outcome, QStringLiteral("refused"));
+    QCOMPARE(r.fileSize, qint64(1) << 30);
+    QCOMPARE(r.sha256, QString());
+    QCOMPARE(rig.messages().last(),
+             QStringLiteral("Invalid firmware file - file size exceeds the expected size."));
 }
 
 QTEST_MAIN(TestUpdateRecorder)

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace firmwarerig {
 
 namespace {
@@ -47,6 +49,23 @@ QByteArray bitFile(int model, int configurationBytes, bool sync)
     bitstream.seed = static_cast<std::uint32_t>(configurationBytes + model);
     const std::vector<std::uint8_t> bytes = bitgen::generate(bitstream);
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()));
+}
+
+QByteArray paddedBitFile(int model, int configurationBytes)
+{
+    QByteArray file = bitFile(model, configurationBytes);
+    const int data = file.indexOf(QByteArray("\xAA\x99\x55\x66", 4)) + 4;
+    const auto fill = [&](int from, int count, char byte) {
+        for (int i = from; i < std::min(from + count, file.size()); ++i)
+            file[i] = byte;
+    };
+    fill(data, 400, '\0');
+    bool zeros = false;
+    for (int at = data + 16 * 1024; at < file.size(); at += 16 * 1024) {
+        fill(at, 600, zeros ? '\0' : '\xFF');
+        zeros = !zeros;
+    }
+    return file;
 }
 
 QJsonObject fault(const char* op, int nth, const char* effect, int arg)
@@ -140,6 +159,15 @@ QByteArray Rig::flash() const
 {
     QFile file(imagePath);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void Rig::flipFlashByte(qint64 address)
+{
+    QFile file(imagePath);
+    char byte = 0;
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered) || !file.seek(address)
+        || file.read(&byte, 1) != 1 || !file.seek(address) || !file.putChar(static_cast<char>(~byte)))
+        qFatal("cannot change the flash image");
 }
 
 int Rig::status()

@@ -45,6 +45,12 @@ struct CameraSetup {
 // synchronisation word (or without one).
 QByteArray bitFile(int model, int configurationBytes, bool sync = true);
 
+// A firmware file like bitFile's whose configuration data holds runs of identical bytes, as
+// real files hold padding: 400 zeros right after the synchronisation word, then every 16 KiB a
+// run of 600 zeros or 600 FF bytes in turn. Pieces of such runs read back alike, so a read-back
+// that compares a stale piece would agree with them.
+QByteArray paddedBitFile(int model, int configurationBytes);
+
 // A fault entry of a scenario; nth 0 and arg -1 leave those filters out.
 QJsonObject fault(const char* op, int nth, const char* effect, int arg = -1);
 
@@ -123,6 +129,9 @@ public:
     bool cursorsBalanced();
 
     QByteArray flash() const;
+    // Inverts the byte at this flash address behind the simulator's back, as a cell that loses
+    // its charge would: the simulated flash reads its image file at every access.
+    void flipFlashByte(qint64 address);
     // The protection status as the camera reports it now; -1 when it cannot be read.
     int status();
 
