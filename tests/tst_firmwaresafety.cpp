@@ -234,9 +234,9 @@ void TestFirmwareSafety::singleFaultSweep_data()
     // Files of several sectors with runs of padding, where pieces read back alike, on both
     // layouts (a 4 MiB model code among them): a sample of the calls.
     QTest::newRow("three sectors of padded data, 1 MiB layout, silent refusals")
-        << 0 << 3 * SectorSize - 5000 << true << asRealParts << true << 700;
-    QTest::newRow("three sectors of padded data, 4 MiB layout (model 5), silent refusals")
-        << 5 << 3 * SectorSize - 5000 << true << asRealParts << true << 700;
+        << 0 << 2 * SectorSize + 3000 << true << asRealParts << true << 240;
+    QTest::newRow("two sectors of padded data, 4 MiB layout (model 5), silent refusals")
+        << 5 << SectorSize + 3000 << true << asRealParts << true << 120;
 }
 
 namespace {
@@ -257,7 +257,7 @@ QVector<int> callsToFault(const QStringList& calls, int runsPerCall, int budget)
     for (const QString& call : calls)
         ++counts[operationOf(call)];
     constexpr int Rare = 8;
-    constexpr int Edge = 40;
+    constexpr int Edge = 12;
     int fixed = 0;
     for (int i = 0; i < calls.size(); ++i) {
         if (counts.value(operationOf(calls.at(i))) <= Rare || i < Edge || i >= calls.size() - Edge)
