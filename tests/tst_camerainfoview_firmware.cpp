@@ -84,7 +84,9 @@ void TestCameraInfoViewFirmware::firmwareUpdate_data()
         << true << "Upload failed - flash corrupted" << "Could not write firmware to camera."
         << true << false;
     QTest::newRow("read-back differs")
-        << 0 << QJsonArray{QJsonObject{{"op", "readFlash"}, {"nth", 2}, {"effect", "corrupt"}}}
+        // The 35th read is the first of the read-back: the region's head, the cleared word and
+        // two pieces of each of the 16 erased sectors come before it.
+        << 0 << QJsonArray{QJsonObject{{"op", "readFlash"}, {"nth", 35}, {"effect", "corrupt"}}}
         << true << "Failure to Validate - Data mismatch"
         << "Error found during transmission of data. Please re-upload the firmware to the camera."
         << true << false;

@@ -643,8 +643,16 @@ void TestCli::verify_data()
         << file << changed << 1
         << difference.arg(hexAddress(SmallRegion + 8 + 1234), byte(changed.at(changedIndex)),
                           byte(file.at(changedIndex)));
+    // Ten more bytes of data, counted in the length of field 'e' (just before the data).
+    QByteArray longer = file + QByteArray(10, '\x01');
+    bitgen::Bitstream layout;
+    layout.designName = bitgen::designName(bitgen::HeaderStyle::Current, 0);
+    const int dataStart = static_cast<int>(bitgen::headerLength(layout));
+    const quint32 declared = static_cast<quint32>(longer.size() - dataStart);
+    for (int i = 0; i < 4; ++i)
+        longer[dataStart - 4 + i] = static_cast<char>((declared >> (8 * (3 - i))) & 0xFF);
     QTest::newRow("file longer than the one flashed")
-        << file << file + QByteArray(10, '\x01') << 1
+        << file << longer << 1
         << difference.arg(hexAddress(SmallRegion + 8 + file.size() - afterSync), "01", "FF");
     QTest::newRow("fresh camera without a synchronisation word")
         << QByteArray() << file << 1 << difference.arg(hexAddress(SmallRegion + 4), "AA", "FF");

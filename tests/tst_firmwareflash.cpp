@@ -200,8 +200,6 @@ void TestFirmwareFlash::success_data()
     QTest::newRow("57 bytes: two writes") << 0 << bitFile(0, 57) << 0x100000 << 32;
     QTest::newRow("120 bytes: a full second write") << 0 << bitFile(0, 120) << 0x100000 << 32;
     QTest::newRow("104 bytes: one full read-back") << 0 << bitFile(0, 104) << 0x100000 << 32;
-    QTest::newRow("synchronisation word last: nothing to write")
-        << 0 << bitFile(0, 0) << 0x100000 << 32;
 }
 
 void TestFirmwareFlash::success()
@@ -292,6 +290,11 @@ void TestFirmwareFlash::success()
     QStringList pieces = trace.filter(piece);
     QCOMPARE(pieces.takeLast(),
              QStringLiteral("FW-1 readFlash(4,%1) -> ok").arg(regionSize + 4));
+    // Before the data, the region's head and the erased sectors are read.
+    QCOMPARE(pieces.first(), QStringLiteral("FW-1 readFlash(8,%1) -> ok").arg(regionSize));
+    const QStringList beforeData = pieces.mid(0, pieces.indexOf(writes.at(1)));
+    QCOMPARE(beforeData.filter(QStringLiteral("readFlash(104,")).size(), sectorCount);
+    pieces = pieces.mid(beforeData.size());
     for (const QString& line : pieces) {
         const QRegularExpressionMatch match = piece.match(line);
         if (match.captured(1) == QLatin1String("writeFlash")) {
@@ -368,7 +371,8 @@ void TestFirmwareFlash::faults_data()
     // A 1000-byte file on a model 0 camera: the old synchronisation word at 0x100004 cleared and
     // read back, 16 sectors to erase, 16 writes (56, then 14 of 64 and one of 48), 10 read-backs
     // (9 of 104 and one of 64), the new word at 0x100004. Write and read counts include the
-    // clearing of the old word.
+    // clearing of the old word; before the read-backs come 34 other reads: the region's head,
+    // the cleared word, and the first and last piece of each erased sector.
     const int syncAddress = 0x100004;
     const QStringList readStatus{QStringLiteral("Could not read status - flash corrupted")};
     const QStringList noUnlock{QStringLiteral("Could not disable write protection")};
@@ -409,26 +413,26 @@ void TestFirmwareFlash::faults_data()
         << QJsonArray{} << 1'000'000 << true << 4
         << QStringList{QStringLiteral("Flash stayed busy - erase timed out"),
                        QStringLiteral("Could not erase flash sectors.")}
-        << 1 << 0 << 0 << false;
+        << 0 << 0 << 0 << false;
     QTest::newRow("first write fails") << QJsonArray{fault("writeFlash", 2, "fail")} << 2 << true
                                        << 6 << writeFailed << 16 << 0 << 0 << false;
     QTest::newRow("middle write fails") << QJsonArray{fault("writeFlash", 9, "fail")} << 2 << true
                                         << 6 << writeFailed << 16 << 6 << 0 << false;
     QTest::newRow("last write fails") << QJsonArray{fault("writeFlash", 17, "fail")} << 2 << true
                                       << 6 << writeFailed << 16 << 14 << 0 << false;
-    QTest::newRow("first read-back fails") << QJsonArray{fault("readFlash", 2, "fail")} << 2
+    QTest::newRow("first read-back fails") << QJsonArray{fault("readFlash", 35, "fail")} << 2
                                            << true << 7 << downloadError << 16 << 15 << 0
                                            << false;
-    QTest::newRow("middle read-back fails") << QJsonArray{fault("readFlash", 6, "fail")} << 2
+    QTest::newRow("middle read-back fails") << QJsonArray{fault("readFlash", 39, "fail")} << 2
                                             << true << 7 << downloadError << 16 << 15 << 4
                                             << false;
-    QTest::newRow("last read-back fails") << QJsonArray{fault("readFlash", 11, "fail")} << 2
+    QTest::newRow("last read-back fails") << QJsonArray{fault("readFlash", 44, "fail")} << 2
                                           << true << 7 << downloadError << 16 << 15 << 9
                                           << false;
-    QTest::newRow("corrupted read-back") << QJsonArray{fault("readFlash", 6, "corrupt")} << 2
+    QTest::newRow("corrupted read-back") << QJsonArray{fault("readFlash", 39, "corrupt")} << 2
                                          << true << 7 << mismatch << 16 << 15 << 4 << false;
     QTest::newRow("corrupted read data, last piece")
-        << QJsonArray{fault("getFlashReadData", 11, "corrupt")} << 2 << true << 7 << mismatch
+        << QJsonArray{fault("getFlashReadData", 44, "corrupt")} << 2 << true << 7 << mismatch
         << 16 << 15 << 9 << false;
     QTest::newRow("synchronisation word write fails")
         << QJsonArray{fault("writeFlash", 2, "fail", syncAddress)} << 2 << true << 8 << syncFailed
@@ -718,6 +722,9 @@ void TestFirmwareFlash::refusedFile_data()
         << 0 << bitFile(0, 0x100000) << "Invalid firmware file - file size exceeds the expected size.";
     QTest::newRow("no synchronisation word")
         << 0 << bitFile(0, 1000, false) << "Invalid firmware file - no synchronisation word found";
+    QTest::newRow("synchronisation word last: nothing to program")
+        << 0 << bitFile(0, 0)
+        << "Invalid firmware file - no configuration data after the synchronisation word";
 }
 
 void TestFirmwareFlash::refusedFile()

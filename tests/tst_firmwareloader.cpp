@@ -135,8 +135,13 @@ void TestFirmwareLoader::load_data()
     QTest::newRow("the same data on a 1 MiB camera")
         << 0 << SyncWord + QByteArray(";UserID=0XFFFFFFFF;") + QByteArray(OneMiB - 26, 'x')
         << noFit;
+    // A word as the last bytes would be programmed as a valid word over nothing.
+    QTest::newRow("short file for model 4, nothing after the word")
+        << 4 << QByteArray("a;UserID=0XFFFF0004") + SyncWord
+        << QStringLiteral(
+               "Invalid firmware file - no configuration data after the synchronisation word");
     QTest::newRow("short file for model 4")
-        << 4 << QByteArray("a;UserID=0XFFFF0004") + SyncWord << QString();
+        << 4 << QByteArray("a;UserID=0XFFFF0004") + SyncWord + 'x' << QString();
 }
 
 void TestFirmwareLoader::load()
