@@ -1,0 +1,180 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+#
+# Mutation check of the firmware update's safety tests. Applies named source mutations to
+# firmware/firmwarecontroller.cpp, one at a time, in a scratch copy of the tree, builds the safety
+# test program for each (in one scratch build folder, so that every mutant rebuilds only the
+# controller and relinks) and runs it. Every mutant must make the test fail: a mutant that
+# survives marks a promise no test holds the update to.
+#
+# Prints a table mutant -> killed / survived and exits non-zero when a mutant survives (or when
+# the unmutated tree does not pass). Slow (a build and a test run per mutant): not part of CTest.
+#
+#   scripts/mutation-check.sh [mutant name ...]     (no names: every mutant)
+#
+# Environment: MUTATION_DIR, the scratch folder (default: a new temporary folder, removed at the
+# end); CMAKE_CXX_COMPILER_LAUNCHER (for example ccache) is used by the build as usual.
+
+set -euo pipefail
+
+source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+target=firmware/firmwarecontroller.cpp
+test_program=tst_firmwaresafety
+
+if [[ -n "${MUTATION_DIR:-}" ]]; then
+    scratch="$MUTATION_DIR"
+    mkdir -p "$scratch"
+else
+    scratch="$(mktemp -d "${TMPDIR:-/tmp}/vozavi-mutation.XXXXXX")"
+    trap 'rm -rf "$scratch"' EXIT
+fi
+tree="$scratch/tree"
+build="$tree/build-mutation"
+log="$scratch/log"
+mkdir -p "$log"
+
+# The mutations: name, then a Python literal pair (text to find, replacement). Each text must
+# occur exactly once in the controller, so that a change of the source cannot make a mutation
+# silently miss its target.
+mutations=(
+"no-invalidation"
+"('    if (!invalidateImage()) {', '    if (false) {')"
+
+"sync-before-read-back"
+"('    if (!validateUpload(image)) {', '    if (!finalizeUpload() || !validateUpload(image)) {')"
+
+"no-restore-after-a-failure"
+"('    if (!setProtection(kv::Factory::FlashProtect, kv::Factory::FlashStatusProtected,', '    if (result != Programming::Failed && !setProtection(kv::Factory::FlashProtect, kv::Factory::FlashStatusProtected,')"
+
+"read-back-skips-the-first-byte"
+"('    return std::memcmp(buffer, expected, static_cast<std::size_t>(count)) == 0', '    return std::memcmp(buffer + 1, expected + 1, static_cast<std::size_t>(count - 1)) == 0')"
+
+"read-back-ignores-the-last-byte-of-each-piece"
+"('    return std::memcmp(buffer, expected, static_cast<std::size_t>(count)) == 0', '    return std::memcmp(buffer, expected, static_cast<std::size_t>(count - 1)) == 0')"
+
+"invalidation-without-read-back"
+"('    const bool cleared = readBack(address, zeros, length) == ReadBack::Same;', '    const bool cleared = true;')"
+
+"invalidation-trusts-the-write-reply"
+"('    static_cast<void>(succeeded(camera->writeFlash(address, zeros, length)));\n    const bool cleared = readBack(address, zeros, length) == ReadBack::Same;', '    const bool cleared = succeeded(camera->writeFlash(address, zeros, length));')"
+
+"erase-check-skipped"
+"('        if (!sectorErased(sector)) {', '        if (false) {')"
+
+"read-back-buffer-not-refilled"
+"('        buffer[i] = static_cast<std::uint8_t>(~expected[i]);', '        buffer[i] = expected[i];')"
+
+"no-read-between-alike-pieces"
+"('    bool allAlike = false; ', '    bool allAlike = true; ')"
+
+"model-read-once"
+"('    for (int read = 1; read < ModelReads; ++read) {', '    for (int read = 1; read < 1; ++read) {')"
+
+"region-head-not-checked"
+"('    if (firmware::regionStateOfHead(head) == firmware::RegionState::Unknown) {', '    if (false) {')"
+
+"bytes-after-the-data-accepted"
+"('        if (held > declared) {', '        if (false) {')"
+
+"upload-searches-the-word-from-byte-0"
+"('    const std::int32_t afterSync = firmware::configurationStart(image.data.get(), image.length);', '    const std::int32_t afterSync = firmware::indexAfterSyncWord(image.data.get(), image.length);')"
+)
+
+selected=("$@")
+wanted() {
+    [[ ${#selected[@]} -eq 0 ]] && return 0
+    local name
+    for name in "${selected[@]}"; do
+        [[ "$name" == "$1" ]] && return 0
+    done
+    return 1
+}
+
+# The scratch tree: the sources as they are now, without build folders or the repository.
+echo "copying the tree to $tree"
+rm -rf "$tree"
+mkdir -p "$tree"
+tar -C "$source_dir" --exclude='./build*' --exclude='./.git' -cf - . | tar -C "$tree" -xf -
+cp "$tree/$target" "$scratch/original.cpp"
+
+# Paths relative to the scratch tree, so that a compiler cache can share objects with a build
+# of the real tree.
+export CCACHE_BASEDIR="$tree"
+echo "configuring $build"
+cmake -S "$tree" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug > "$log/configure.txt" 2>&1
+
+build_test() {
+    cmake --build "$build" --target "$test_program" > "$log/build-$1.txt" 2>&1
+}
+
+# Runs the test functions one by one, the quick ones first and the sweep last, and stops at the
+# first that fails; prints the name of that function, or nothing when all pass.
+program="$build/bin/$test_program"
+first_failure() {
+    local functions function
+    functions="$(QT_QPA_PLATFORM=offscreen "$program" -functions 2>/dev/null | sed -n 's/()$//p')"
+    for function in $(grep -v '^singleFaultSweep$' <<<"$functions") singleFaultSweep; do
+        if ! QT_QPA_PLATFORM=offscreen timeout 900 "$program" "$function" \
+                > "$log/run-$1-$function.txt" 2>&1; then
+            echo "$function"
+            return
+        fi
+    done
+}
+
+echo "building the unmutated tree"
+build_test original
+baseline="$(first_failure original)"
+if [[ -n "$baseline" ]]; then
+    echo "the unmutated tree fails $baseline: see $log" >&2
+    exit 2
+fi
+
+apply_mutation() {
+    python3 - "$tree/$target" "$scratch/original.cpp" "$1" <<'EOF'
+import ast, sys
+path, original, spec = sys.argv[1], sys.argv[2], sys.argv[3]
+find, replace = ast.literal_eval(spec)
+text = open(original).read()
+count = text.count(find)
+if count != 1:
+    sys.exit(f"the text of the mutation occurs {count} times instead of once")
+open(path, 'w').write(text.replace(find, replace))
+EOF
+}
+
+results=()
+survivors=0
+for ((i = 0; i < ${#mutations[@]}; i += 2)); do
+    name="${mutations[i]}"
+    wanted "$name" || continue
+    if ! apply_mutation "${mutations[i + 1]}"; then
+        results+=("$name|NOT APPLIED (the source changed)")
+        survivors=$((survivors + 1))
+        continue
+    fi
+    if ! build_test "$name"; then
+        results+=("$name|killed (does not build)")
+        continue
+    fi
+    echo "running $name"
+    failed="$(first_failure "$name")"
+    if [[ -n "$failed" ]]; then
+        results+=("$name|killed by $failed")
+    else
+        results+=("$name|SURVIVED")
+        survivors=$((survivors + 1))
+    fi
+done
+cp "$scratch/original.cpp" "$tree/$target"
+
+printf '\n%-48s %s\n' "mutant" "result"
+printf '%-48s %s\n' "------" "------"
+for row in "${results[@]}"; do
+    printf '%-48s %s\n' "${row%%|*}" "${row#*|}"
+done
+if ((survivors > 0)); then
+    echo "$survivors mutant(s) not killed"
+    exit 1
+fi
+echo "every mutant killed"
