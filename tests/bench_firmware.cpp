@@ -24,6 +24,8 @@
 #include "bitgen.h"
 #include "firmwarecontroller.h"
 #include "sdk.h"
+#include "updatehistory.h"
+#include "updaterecorder.h"
 
 #include <QApplication>
 #include <QFile>
@@ -205,14 +207,18 @@ long bareUpdate(kv::Factory::IFactoryCamera* camera, const QByteArray& file)
         while (status() & 1) {
         }
     };
-    camera->getCameraModel();   // the geometry and the loader's check
-    calls += 1;
+    for (int read = 0; read < 3; ++read)   // the model code, read until it is trusted
+        camera->getCameraModel();
+    calls += 3;
+    std::uint8_t readBack[104] = {};
+    ok(camera->readFlash(8, RegionSize));   // the region's head
+    camera->getFlashReadData(readBack);
+    calls += 2;
     status();
     ok(camera->flashCommand(1, 0xF0));
     ++calls;
     while (status() != 0) {
     }
-    std::uint8_t readBack[104] = {};
     const std::uint8_t zeros[4] = {};
     ok(camera->writeFlash(RegionSize + 4, zeros, 4));   // the old image made invalid
     ok(camera->readFlash(4, RegionSize + 4));
@@ -222,8 +228,14 @@ long bareUpdate(kv::Factory::IFactoryCamera* camera, const QByteArray& file)
         waitWhileBusy();
         ok(camera->flashCommand(2, sector));
         ++calls;
+        waitWhileBusy();
+        // The erase checked: the sector's first and last piece.
+        for (const std::uint32_t piece : {0u, 0x10000u - 104u}) {
+            ok(camera->readFlash(104, static_cast<std::uint32_t>(sector) * 0x10000u + piece));
+            camera->getFlashReadData(readBack);
+            calls += 2;
+        }
     }
-    waitWhileBusy();
 
     const auto* data = reinterpret_cast<const std::uint8_t*>(file.constData());
     const int length = file.size();
@@ -345,6 +357,56 @@ double longestStretchMs(kv::Factory::IFactoryCamera* camera, const QString& path
     return longest;
 }
 
+// A 1 GiB sparse file chosen for an update, as the window runs it: the recorder notes the run,
+// the controller refuses the file. The longest time the window went without being served, and
+// the time from the start of the run to its refusal.
+struct Refusal {
+    double longestMs = 0;
+    double seconds = 0;
+    bool refused = false;
+};
+
+Refusal hugeFileRefusal(kv::Factory::IFactoryCamera* camera, const QString& dir)
+{
+    const QString path = dir + QStringLiteral("/huge.bit");
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(qint64(1) << 30)) {
+            std::fprintf(stderr, "cannot make the 1 GiB file\n");
+            std::exit(1);
+        }
+    }
+    FirmwareController controller;
+    controller.askConfirmation = [] { return true; };
+    UpdateRecorder recorder(controller, UpdateHistory(dir + QStringLiteral("/history.jsonl")));
+    QTimer ticker;
+    ticker.setInterval(0);
+    Clock::time_point last = Clock::now();
+    Refusal refusal;
+    const auto note = [&] {
+        const Clock::time_point now = Clock::now();
+        refusal.longestMs =
+            std::max(refusal.longestMs, std::chrono::duration<double, std::milli>(now - last).count());
+        last = now;
+    };
+    QObject::connect(&ticker, &QTimer::timeout, &ticker, note);
+    ticker.start();
+    QApplication::processEvents();
+    last = Clock::now();
+    const Clock::time_point start = last;
+    // As the panel does on a click: the run is noted, then started.
+    recorder.beginRun(QStringLiteral("BENCH-1"), QStringLiteral("usb"), 0, path);
+    controller.setCamera(camera);
+    controller.setFileName(path.toStdString());
+    controller.run();
+    refusal.seconds = secondsSince(start);
+    note();
+    ticker.stop();
+    refusal.refused = controller.lastOutcome() == UpdateOutcome::Refused;
+    QFile::remove(path);
+    return refusal;
+}
+
 long countLines(const QString& path)
 {
     QFile file(path);
@@ -441,6 +503,13 @@ int main(int argc, char* argv[])
         simulator.deleteGateway(gateway);
     }
 
+    Refusal huge;
+    {
+        kv::IGateway* gateway = simulator.open(dir.path(), 0);
+        huge = hugeFileRefusal(Simulator::camera(gateway), dir.path());
+        simulator.deleteGateway(gateway);
+    }
+
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
 
@@ -465,12 +534,15 @@ int main(int argc, char* argv[])
         std::printf("longest stretch without serving the window, real sleeps: %.1f ms (goal <= "
                     "50 ms)\n",
                     stretchMs);
+    std::printf("1 GiB file chosen: %s after %.1f ms; longest stretch without serving the window: "
+                "%.1f ms (goal <= 50 ms)\n",
+                huge.refused ? "refused" : "NOT REFUSED", huge.seconds * 1000.0, huge.longestMs);
     std::printf("peak resident memory: %.1f MiB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
     std::printf("image buffers of the region size alive at once, at most: %d (goal 1)\n",
                 peakBuffers.load());
     const bool met = overheadUs <= 3.0 && slowRepetitions > 0 && ratio <= 1.03
         && peakBuffers.load() == 1 && controllerCalls == bareCalls && measureWindow
-        && stretchMs <= 50.0;
+        && stretchMs <= 50.0 && huge.refused && huge.longestMs <= 50.0;
     std::printf("%s\n", met ? "all goals met" : "GOALS MISSED");
     return met ? 0 : 2;
 }
