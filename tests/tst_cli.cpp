@@ -278,6 +278,8 @@ private slots:
     void verify_data();
     void verify();
     void flashFailure();
+    void flashMisreadModel_data();
+    void flashMisreadModel();
     void flashAsksOnTerminal_data();
     void flashInterrupted_data();
     void flashInterrupted();
@@ -562,6 +564,12 @@ void TestCli::check_data()
     QTest::newRow("no synchronisation word")
         << firmwareFile(0, 3000, false) << 1
         << "Invalid firmware file - no synchronisation word found";
+    QTest::newRow("bytes after the configuration data")
+        << firmwareFile(0, 3000) + QByteArray(7, '\0') << 1
+        << "Invalid firmware file - 7 bytes follow the configuration data";
+    QTest::newRow("nothing after the synchronisation word")
+        << QByteArray(";UserID=0XFFFFFFFF;") + SyncWord << 1
+        << "Invalid firmware file - no configuration data after the synchronisation word";
     // A file of the region's size whose data starts right away: the data goes to the region's
     // start + 8 and would run past its end.
     QByteArray early = SyncWord + QByteArray(";UserID=0XFFFFFFFF;");
@@ -704,6 +712,39 @@ void TestCli::flashFailure()
     const QStringList protection = result.trace.filter("KV-1 flashCommand(1,");
     QVERIFY2(!protection.isEmpty() && protection.last() == "KV-1 flashCommand(1,15) -> ok",
              qPrintable(result.all()));
+}
+
+void TestCli::flashMisreadModel_data()
+{
+    QTest::addColumn<QJsonObject>("fault");
+    QTest::addColumn<QString>("message");
+
+    // A model 4 camera (8 MiB flash) whose model reads give 0, a valid code of the 1 MiB layout:
+    // the 1 MiB region would lie inside its factory image.
+    QTest::newRow("first model read fails")
+        << QJsonObject{{"op", "getCameraModel"}, {"nth", 1}, {"effect", "fail"}}
+        << "The camera's model could not be read reliably. Nothing was changed.";
+    QTest::newRow("every model read ignored")
+        << QJsonObject{{"op", "getCameraModel"}, {"effect", "ignore"}}
+        << "The camera's flash does not look as expected at the update region (found ";
+}
+
+void TestCli::flashMisreadModel()
+{
+    QFETCH(QJsonObject, fault);
+    QFETCH(QString, message);
+
+    Sandbox box;
+    box.setScenario({Sandbox::camera("GX-1", 4, {{"faults", QJsonArray{fault}}})}, {});
+    const QString path = box.writeFile("quorl-model0.bit", firmwareFile(0, 5000));
+    QVERIFY(box.makeCameras());
+    const QByteArray before = box.flashImage("GX-1");
+
+    const Result result = box.run({"flash", path, "--camera", "GX-1", "--yes"});
+    QVERIFY2(result.exitCode == 1, qPrintable(result.all()));
+    QVERIFY2(QString::fromUtf8(result.err).contains(message), qPrintable(result.all()));
+    QCOMPARE(result.trace.filter(QRegularExpression("writeFlash|flashCommand")), QStringList());
+    QVERIFY(box.flashImage("GX-1") == before);
 }
 
 void TestCli::flashAsksOnTerminal_data()
