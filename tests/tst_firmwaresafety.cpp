@@ -188,6 +188,8 @@ private slots:
     void cleanup();
     void singleFaultSweep_data();
     void singleFaultSweep();
+    void sampledFaultSweep_data();
+    void sampledFaultSweep() { singleFaultSweep(); }
     void misreadModel_data();
     void misreadModel();
     void regionHead_data();
@@ -213,7 +215,9 @@ void TestFirmwareSafety::cleanup()
         QApplication::restoreOverrideCursor();
 }
 
-void TestFirmwareSafety::singleFaultSweep_data()
+namespace {
+
+void addSweepColumns()
 {
     QTest::addColumn<int>("model");                 // the camera's and the file's model code
     QTest::addColumn<int>("configurationBytes");
@@ -221,6 +225,13 @@ void TestFirmwareSafety::singleFaultSweep_data()
     QTest::addColumn<QJsonObject>("cameraKeys");    // how the simulated flash behaves
     QTest::addColumn<bool>("earlierImage");         // the region holds an earlier update
     QTest::addColumn<int>("budget");                // runs at most; 0: every call of the run
+}
+
+} // namespace
+
+void TestFirmwareSafety::singleFaultSweep_data()
+{
+    addSweepColumns();
 
     // Real parts ignore an erase or program they cannot do, and a status write while busy,
     // without a word; the earlier image shows whether a failed run can leave its word standing.
@@ -231,8 +242,15 @@ void TestFirmwareSafety::singleFaultSweep_data()
                                                     << 0;
     QTest::newRow("earlier image in the region, silent refusals")
         << 0 << 300 << false << asRealParts << true << 0;
+}
+
+void TestFirmwareSafety::sampledFaultSweep_data()
+{
+    addSweepColumns();
     // Files of several sectors with runs of padding, where pieces read back alike, on both
-    // layouts (a 4 MiB model code among them): a sample of the calls.
+    // layouts (a 4 MiB model code among them): a sample of the calls, in a test function of
+    // its own so that each stays well within the time a test function may take.
+    const QJsonObject asRealParts{{"silentRefusals", true}};
     QTest::newRow("three sectors of padded data, 1 MiB layout, silent refusals")
         << 0 << 2 * SectorSize + 3000 << true << asRealParts << true << 240;
     QTest::newRow("two sectors of padded data, 4 MiB layout (model 5), silent refusals")

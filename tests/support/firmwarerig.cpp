@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -39,6 +41,17 @@ QString preparedImage(const QTemporaryDir& dir, const QByteArray& contents)
 }
 
 } // namespace
+
+QString temporaryFolderTemplate()
+{
+    static const QString folder = [] {
+        const QFileInfo memory(QStringLiteral("/dev/shm"));
+        return memory.isDir() && memory.isWritable()
+            ? memory.filePath() + QStringLiteral("/firmwarerig-XXXXXX")
+            : QDir::tempPath() + QStringLiteral("/firmwarerig-XXXXXX");
+    }();
+    return folder;
+}
 
 QByteArray bitFile(int model, int configurationBytes, bool sync)
 {

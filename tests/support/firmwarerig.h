@@ -112,6 +112,12 @@ private:
     std::function<void()> chargeCall;
 };
 
+// The template of the rigs' temporary folders: in the system's memory file system where there is
+// one, since every rig writes a whole flash image and its status file (flushed to the disk at
+// each protection change), and the sweeps make thousands of rigs; the usual temporary folder
+// otherwise.
+QString temporaryFolderTemplate();
+
 class Rig {
 public:
     explicit Rig(int model, const QJsonArray& faults = {}, int busyReads = 2);
@@ -140,7 +146,7 @@ public:
     QVector<int> doneValues() const;
     QVector<int> progressValues() const;
 
-    QTemporaryDir dir;
+    QTemporaryDir dir{temporaryFolderTemplate()};
     QString imagePath;
     SimSdk sim;
     kv::Factory::IFactoryCamera* simCamera = nullptr;
