@@ -3,8 +3,9 @@
 #
 # Mutation check of the firmware update's safety tests. Applies named source mutations to
 # firmware/firmwarecontroller.cpp, one at a time, in a scratch copy of the tree, builds the safety
-# test program for each (in one scratch build folder, so that every mutant rebuilds only the
-# controller and relinks) and runs it. Every mutant must make the test fail: a mutant that
+# test program for each (in one scratch build folder beside the copy, so that every mutant
+# rebuilds only the controller and relinks, and so does a second run with the same MUTATION_DIR)
+# and runs it. Every mutant must make the test fail: a mutant that
 # survives marks a promise no test holds the update to.
 #
 # Prints a table mutant -> killed / survived and exits non-zero when a mutant survives (or when
@@ -29,7 +30,7 @@ else
     trap 'rm -rf "$scratch"' EXIT
 fi
 tree="$scratch/tree"
-build="$tree/build-mutation"
+build="$scratch/build"
 log="$scratch/log"
 mkdir -p "$log"
 
@@ -90,9 +91,9 @@ wanted() {
     return 1
 }
 
-# The scratch tree: the sources as they are now, without build folders or the repository.
+# The scratch tree: the sources as they are now, without build folders or the repository. Copied
+# over an earlier copy with the files' times, so that the build folder sees only what changed.
 echo "copying the tree to $tree"
-rm -rf "$tree"
 mkdir -p "$tree"
 tar -C "$source_dir" --exclude='./build*' --exclude='./.git' -cf - . | tar -C "$tree" -xf -
 cp "$tree/$target" "$scratch/original.cpp"
@@ -107,13 +108,13 @@ build_test() {
     cmake --build "$build" --target "$test_program" > "$log/build-$1.txt" 2>&1
 }
 
-# Runs the test functions one by one, the quick ones first and the sweep last, and stops at the
+# Runs the test functions one by one, the quick ones first and the sweeps last, and stops at the
 # first that fails; prints the name of that function, or nothing when all pass.
 program="$build/bin/$test_program"
 first_failure() {
     local functions function
     functions="$(QT_QPA_PLATFORM=offscreen "$program" -functions 2>/dev/null | sed -n 's/()$//p')"
-    for function in $(grep -v '^singleFaultSweep$' <<<"$functions") singleFaultSweep; do
+    for function in $(grep -v 'Sweep$' <<<"$functions") $(grep 'Sweep$' <<<"$functions"); do
         if ! QT_QPA_PLATFORM=offscreen timeout 900 "$program" "$function" \
                 > "$log/run-$1-$function.txt" 2>&1; then
             echo "$function"
