@@ -524,13 +524,13 @@ bool FirmwareController::writeStatus(int value)
 }
 
 std::optional<std::int32_t> FirmwareController::readCameraModel(
-    kv::Factory::IFactoryCamera* camera)
+    kv::Factory::IFactoryCamera* factory)
 {
-    if (!camera)
+    if (!factory)
         return std::nullopt;
-    const std::int32_t first = camera->getCameraModel();
+    const std::int32_t first = factory->getCameraModel();
     for (int read = 1; read < ModelReads; ++read) {
-        if (camera->getCameraModel() != first)
+        if (factory->getCameraModel() != first)
             return std::nullopt;
     }
     return first;

@@ -82,7 +82,7 @@ public:
     // The camera's model code, read ModelReads times; no value unless every read gave the same
     // code. The call has no result to tell a failure by: a failed read delivers 0.
     static constexpr int ModelReads = 3;
-    static std::optional<std::int32_t> readCameraModel(kv::Factory::IFactoryCamera* camera);
+    static std::optional<std::int32_t> readCameraModel(kv::Factory::IFactoryCamera* factory);
 
     // Sets the flash geometry from the camera model code, reads the file into a buffer of
     // flashImageSize() bytes and makes every check on it: size, header and model code, the
