@@ -9,7 +9,7 @@ logo, finer for the smaller icons, so that they average the same area of the dra
 are smooth. The SVG draws the same shapes as vectors. The output is the same on every run; the
 files are committed and the build never runs this script.
 
-    python3 resources/make-logo.py
+    python3 gui/resources/make-logo.py
 """
 
 import math
