@@ -1,23 +1,6 @@
 #include "statustext.h"
 
-#include <QTableWidget>
-
 #include <algorithm>
-
-std::vector<StatusRow> statusRows(const QTableWidget& table)
-{
-    std::vector<StatusRow> rows;
-    rows.reserve(static_cast<std::size_t>(table.rowCount()));
-    for (int row = 0; row < table.rowCount(); ++row) {
-        StatusRow status;
-        if (const QTableWidgetItem* name = table.item(row, 0))
-            status.name = name->text();
-        if (const QTableWidgetItem* version = table.item(row, 1))
-            status.version = version->text();
-        rows.push_back(std::move(status));
-    }
-    return rows;
-}
 
 QString statusClipboardText(const std::vector<StatusRow>& rows)
 {

@@ -7,16 +7,11 @@
 #include <optional>
 #include <vector>
 
-class QTableWidget;
-
 // One row of the status table: the texts of its two cells, absent where the row has no item.
 struct StatusRow {
     std::optional<QString> name;
     std::optional<QString> version;
 };
-
-// The rows of a two-column status table, top to bottom.
-std::vector<StatusRow> statusRows(const QTableWidget& table);
 
 // The aligned text of the rows. Width is the longest name plus 3 (3 when no row has a name);
 // each row with a name and a version becomes the name, a space, (width - name length) dots, a

@@ -2,10 +2,9 @@
 
 #include "sdk.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QThread>
 
 #ifdef Q_OS_UNIX
@@ -50,18 +49,6 @@ int percentDone(std::int32_t remaining, std::int32_t length)
 QString percentText(const char* prefix, int percent)
 {
     return QLatin1String(prefix) + QString::number(percent) + QLatin1Char('%');
-}
-
-bool askWithMessageBox()
-{
-    QMessageBox box;
-    box.setIcon(QMessageBox::Information);
-    box.setText(QStringLiteral("Information"));
-    box.setInformativeText(QStringLiteral(
-        "Erase, upload and verification will take 1 minute (4 minutes via Wi-Fi).\r\nProceed?"));
-    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-    box.setDefaultButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
 }
 
 std::int64_t monotonicClock100ns()
@@ -123,7 +110,6 @@ QString updateOutcomeName(UpdateOutcome outcome)
 
 FirmwareController::FirmwareController(QObject* parent)
     : QObject(parent)
-    , askConfirmation(askWithMessageBox)
     , sleepMilliseconds([](int milliseconds) { QThread::msleep(static_cast<unsigned long>(milliseconds)); })
     , clock100ns(monotonicClock100ns)
 {
@@ -411,16 +397,13 @@ FirmwareController::Programming FirmwareController::program(FirmwareImage& image
 
 bool FirmwareController::confirm()
 {
-    // Without a graphical application (the terminal program) there is no cursor to change, and
-    // the cursor functions must not be called at all.
-    const bool graphical = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
-    // The caller shows the wait cursor for the whole run; the question needs the normal one.
-    if (graphical)
-        QApplication::restoreOverrideCursor();
+    // The caller may show a wait cursor for the whole run; the question needs the normal one.
+    if (releaseWaitCursor)
+        releaseWaitCursor();
     const bool yes = askConfirmation && askConfirmation();
-    // Pushed back whatever the answer, so that the caller's pop on done stays balanced.
-    if (graphical)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
+    // Put back whatever the answer, so that the caller's pop on done stays balanced.
+    if (restoreWaitCursor)
+        restoreWaitCursor();
     return yes;
 }
 

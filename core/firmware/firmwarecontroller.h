@@ -96,8 +96,13 @@ public:
     static constexpr int WaitSlice = 10;
 
     // Seams, with the real behaviour as default, so that tests replace them.
-    // The confirmation question; true means the user answered Yes.
+    // The confirmation question; true means the user answered Yes. Unset, every run is refused
+    // at the question: each shell sets its own (the window a message box, the terminal a prompt).
     std::function<bool()> askConfirmation;
+    // Called just before and just after the question: the window takes its wait cursor away
+    // while the question is open. Unset in the terminal, which has no cursor.
+    std::function<void()> releaseWaitCursor;
+    std::function<void()> restoreWaitCursor;
     // A blocking sleep of the GUI thread. The controller sleeps in short slices and serves the
     // window between them, so no single call is longer than WaitSlice.
     std::function<void(int milliseconds)> sleepMilliseconds;

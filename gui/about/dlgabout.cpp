@@ -12,6 +12,26 @@
 #include <QHeaderView>
 #include <QTableWidgetItem>
 
+namespace {
+
+// The rows of the two-column status table, top to bottom.
+std::vector<StatusRow> statusRows(const QTableWidget& table)
+{
+    std::vector<StatusRow> rows;
+    rows.reserve(static_cast<std::size_t>(table.rowCount()));
+    for (int row = 0; row < table.rowCount(); ++row) {
+        StatusRow status;
+        if (const QTableWidgetItem* name = table.item(row, 0))
+            status.name = name->text();
+        if (const QTableWidgetItem* version = table.item(row, 1))
+            status.version = version->text();
+        rows.push_back(std::move(status));
+    }
+    return rows;
+}
+
+} // namespace
+
 DlgAbout::DlgAbout(QWidget* parent) : QDialog(parent), ui(new Ui::DlgAbout)
 {
     // The logo and the licence texts live in the program library's resources.

@@ -4,6 +4,7 @@
 #include "activitylog.h"
 #include "buildconfig.h"
 #include "dlgwebaddress.h"
+#include "firmwarequestion.h"
 #include "networkconfig.h"
 #include "peripherals.h"
 #include "sdk.h"
@@ -70,6 +71,7 @@ CameraInfoView::CameraInfoView(QWidget* parent)
 {
     ui->setupUi(this);
 
+    useWindowQuestion(controller);
     connect(&controller, &FirmwareController::message, this, &CameraInfoView::onFpgaDlUpdate);
     connect(&controller, &FirmwareController::done, this, &CameraInfoView::onFpgaDlDone);
     connect(&controller, &FirmwareController::progress, ui->fwProgressBar,

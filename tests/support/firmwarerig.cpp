@@ -1,6 +1,7 @@
 #include "firmwarerig.h"
 
 #include "bitgen.h"
+#include "firmwarequestion.h"
 #include "sdk.h"
 
 #include <QApplication>
@@ -72,6 +73,8 @@ Rig::Rig(const CameraSetup& setup)
     , camera(simCamera ? &timedCamera : nullptr)
 {
     flashBefore = flash();
+    // The controller as the window sets it up: its question and the cursor around it.
+    useWindowQuestion(controller);
     defaultQuestion = controller.askConfirmation;
     controller.askConfirmation = [this] {
         ++questions;
