@@ -13,6 +13,7 @@
 #include "kv.h"
 #include "mainwindow.h"
 #include "programidentity.h"
+#include "sdklogging.h"
 #include "sdkstartup.h"
 #include "updatehistory.h"
 
@@ -40,15 +41,14 @@ int main(int argc, char** argv)
     // Opened before the application object, closed after it: the window uses it for the whole run.
     QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Korvane"),
                        QStringLiteral("VAVozavi"));
-    const bool enableLog = settings.value(QStringLiteral("enablelog"), false).toBool();
+    const bool enableLog = sdkLoggingEnabled(settings);
 
     // Both exports are looked up before the gateway is asked for.
     if (!sdk.bindExports() || !sdk.createGateway())
         return startupFailed(sdk);
     kv::IGateway* const gateway = sdk.gateway();
 
-    if (auto* debug = dynamic_cast<kv::IDebugControl*>(gateway))
-        debug->setLogLevel(0, enableLog ? 5 : 0);
+    applySdkLogging(gateway, enableLog);
 
     int result = 0;
     {

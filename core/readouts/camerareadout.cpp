@@ -73,13 +73,9 @@ QString networkModeName(int mode)
     return QString::number(mode);
 }
 
-SensorReadout readSensor(kv::ISensor* sensor, unsigned index, const QString& serial)
+void readSensorInfo(kv::ISensor* sensor, SensorReadout& readout, const QString& serial)
 {
-    SensorReadout readout;
-    readout.index = index;
-    if (!sensor)
-        return readout;
-
+    const unsigned index = readout.index;
     noteResult(sensor->queryInfo(), sensorOperation(QStringLiteral("queryInfo"), index), serial);
     kv::SensorInfo info = {};
     sensor->getInfo(&info);
@@ -98,16 +94,35 @@ SensorReadout readSensor(kv::ISensor* sensor, unsigned index, const QString& ser
     readout.maxBinY = info.maxBinY;
     readout.coolerMin = info.coolerMin;
     readout.coolerMax = info.coolerMax;
+}
 
-    const auto eGainShown = [](std::uint32_t bits) {
-        return eGainText(bits).value_or(
+std::int32_t readSensorModel(kv::ISensor* sensor)
+{
+    kv::SensorInfo info = {};
+    sensor->getInfo(&info);
+    return info.model;
+}
+
+void readSensorCalibration(kv::ISensor* sensor, std::int32_t model, SensorReadout& readout,
+                           const QString& serial)
+{
+    const unsigned index = readout.index;
+    readout.eGainOnly = false;
+    readout.eGainCorrupted = false;
+    readout.substrate.clear();
+    readout.gains.clear();
+    readout.offsets.clear();
+    const auto showEGain = [&readout](std::uint32_t bits) {
+        const std::optional<QString> text = eGainText(bits);
+        readout.eGainCorrupted = !text;
+        readout.eGain = text.value_or(
             QCoreApplication::translate("SensorInfoView", "Camera EGain is corrupted"));
     };
-    if (const std::optional<int> selector = eGainOnlySelector(info.model)) {
+    if (const std::optional<int> selector = eGainOnlySelector(model)) {
         readout.eGainOnly = true;
         const QString error = resultText(sensor->queryEGain(0, *selector));
         if (error.isEmpty()) {
-            readout.eGain = eGainShown(sensor->getEGain(0, *selector));
+            showEGain(sensor->getEGain(0, *selector));
         } else {
             ActivityLog::instance().addFailedCall(
                 sensorOperation(QStringLiteral("queryEGain(0, %1)").arg(*selector), index),
@@ -115,20 +130,25 @@ SensorReadout readSensor(kv::ISensor* sensor, unsigned index, const QString& ser
             readout.eGain =
                 QCoreApplication::translate("SensorInfoView", "Failed to retrieve camera EGain");
         }
-    } else {
-        noteResult(sensor->queryCalibration(),
-                   sensorOperation(QStringLiteral("queryCalibration"), index), serial);
-        kv::SensorCalibration calibration = {};
-        sensor->getCalibration(&calibration);
-        readout.substrate = substrateText(calibration.substrateMv);
-        readout.eGain = eGainShown(bitsOfFloat(calibration.eGain));
-        const std::uint32_t channels = std::min<std::uint32_t>(calibration.channels, 4u);
-        for (std::uint32_t k = 0; k < channels; ++k) {
-            readout.gains.append(calibration.gains[k]);
-            readout.offsets.append(calibration.offsets[k]);
-        }
+        return;
     }
+    noteResult(sensor->queryCalibration(),
+               sensorOperation(QStringLiteral("queryCalibration"), index), serial);
+    kv::SensorCalibration calibration = {};
+    sensor->getCalibration(&calibration);
+    readout.substrate = substrateText(calibration.substrateMv);
+    // The bits exactly as the record holds them: a NaN is judged before any conversion.
+    showEGain(bitsOfFloat(calibration.eGain));
+    const std::uint32_t channels = std::min<std::uint32_t>(calibration.channels, 4u);
+    for (std::uint32_t k = 0; k < channels; ++k) {
+        readout.gains.append(calibration.gains[k]);
+        readout.offsets.append(calibration.offsets[k]);
+    }
+}
 
+void readSensorSettings(kv::ISensor* sensor, SensorReadout& readout, const QString& serial)
+{
+    const unsigned index = readout.index;
     for (int id = 0; id < kv::SensorSettingCount; ++id)
         noteResult(sensor->querySetting(id),
                    sensorOperation(QStringLiteral("querySetting(%1)").arg(id), index), serial);
@@ -140,10 +160,22 @@ SensorReadout readSensor(kv::ISensor* sensor, unsigned index, const QString& ser
     readout.rbiFlushes = settings.rbiPreflashFlushes;
     readout.filterWheelShutter = sensor->getSetting(kv::FilterWheelShutter) != 0;
     readout.statusLeds = sensor->getSetting(kv::StatusLeds) != 0;
+}
+
+SensorReadout readSensor(kv::ISensor* sensor, unsigned index, const QString& serial)
+{
+    SensorReadout readout;
+    readout.index = index;
+    if (!sensor)
+        return readout;
+    readSensorInfo(sensor, readout, serial);
+    readSensorCalibration(sensor, readout.model, readout, serial);
+    readSensorSettings(sensor, readout, serial);
     return readout;
 }
 
-CameraReadout readCamera(kv::ICamera* camera, CameraConnection connection)
+CameraReadout readCameraFields(kv::ICamera* camera, CameraConnection connection,
+                               QByteArray* passphrase)
 {
     CameraReadout readout;
     readout.connection = connection;
@@ -169,6 +201,7 @@ CameraReadout readCamera(kv::ICamera* camera, CameraConnection connection)
     readout.firmwareRevision = info.firmwareRevision;
     if (readout.networking)
         readout.wifiRevision = info.wifiRevision;
+    readout.sensorCount = info.sensorCount;
     readout.connectionDetails = readSdkText(
         [camera](char* buffer, int* length) { camera->getConnectionDetails(buffer, length); });
     readout.peripherals = peripheralRows(camera);
@@ -179,15 +212,24 @@ CameraReadout readCamera(kv::ICamera* camera, CameraConnection connection)
         readout.networkMode = config.mode;
         readout.ssid = decodeSsid(config);
         readout.isHex = config.isHex != 0;
+        if (passphrase)
+            *passphrase = decodePassphrase(config);
     }
-    // The passphrase is read with the record but goes no further.
+    // The passphrase goes no further than the caller that asked for it.
     wipe(config);
 
     readout.fanSpeedControl = camera->hasCapability(kv::FanSpeedControl);
+    return readout;
+}
+
+CameraReadout readCamera(kv::ICamera* camera, CameraConnection connection)
+{
+    CameraReadout readout = readCameraFields(camera, connection);
+    if (!camera)
+        return readout;
     if (auto* factory = dynamic_cast<kv::Factory::IFactoryCamera*>(camera))
         readout.modelCode = factory->getCameraModel();
 
-    readout.sensorCount = info.sensorCount;
     for (unsigned index = 0; index < readout.sensorCount; ++index) {
         if (kv::ISensor* sensor = camera->getSensor(index))
             readout.sensors.append(readSensor(sensor, index, readout.serial));

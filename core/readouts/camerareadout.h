@@ -11,6 +11,7 @@
 #include "kv.h"
 #include "peripherals.h"
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QString>
 #include <QVector>
@@ -50,6 +51,7 @@ struct SensorReadout {
     bool eGainOnly = false;
     QString substrate;              // "1250 mV"
     QString eGain;                  // "1.5 e-/ADU", or the panel's text for a failure
+    bool eGainCorrupted = false;    // the record's eGain is no usable number
     QVector<std::uint32_t> gains;   // one per calibrated channel, at most 4
     QVector<std::int32_t> offsets;
 
@@ -86,8 +88,24 @@ QString networkModeName(int mode);
 
 // Reads everything about one camera, in the order the panels read it.
 CameraReadout readCamera(kv::ICamera* camera, CameraConnection connection);
+// Reads what the camera panel shows, in the panel's order: the refresh requests, identity,
+// revisions, sensor count, connection, peripherals, network settings and the fan capability; no
+// model code and no sensors. The passphrase is read with the network record and handed to
+// `passphrase` when one is given (the panel sends it back unchanged), wiped otherwise.
+CameraReadout readCameraFields(kv::ICamera* camera, CameraConnection connection,
+                               QByteArray* passphrase = nullptr);
+
 // Reads one sensor; `serial` names its camera in the activity log.
 SensorReadout readSensor(kv::ISensor* sensor, unsigned index, const QString& serial);
+// The three parts of readSensor, in its order, for a panel that refreshes them one by one. Each
+// fills its part of `readout`, whose index names the sensor; the calibration depends on the
+// sensor's model code.
+void readSensorInfo(kv::ISensor* sensor, SensorReadout& readout, const QString& serial);
+// The sensor's model code, from its information record as it stands (no refresh request).
+std::int32_t readSensorModel(kv::ISensor* sensor);
+void readSensorCalibration(kv::ISensor* sensor, std::int32_t model, SensorReadout& readout,
+                           const QString& serial);
+void readSensorSettings(kv::ISensor* sensor, SensorReadout& readout, const QString& serial);
 
 QJsonObject cameraReadoutJson(const CameraReadout& camera);
 QJsonObject sensorReadoutJson(const SensorReadout& sensor);

@@ -6,9 +6,11 @@
 #include "camerareadout.h"
 #include "dlgabout.h"
 #include "dlgactivitylog.h"
+#include "discovery.h"
 #include "dlgwebaddress.h"
 #include "fileversion.h"
 #include "sdk.h"
+#include "sdklogging.h"
 #include "statusfiles.h"
 #include "supportreport.h"
 #include "updatehistory.h"
@@ -31,12 +33,13 @@
 #include <QSysInfo>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 // Role under which a list item keeps its camera pointer, stored as an integer of pointer width.
 constexpr int CameraRole = Qt::UserRole + 1;
 
-const QString EnableLogKey = QStringLiteral("enablelog");
 const QString GeometryKey = QStringLiteral("window/geometry");
 const QString MaximizedKey = QStringLiteral("window/maximized");
 
@@ -136,7 +139,7 @@ MainWindow::MainWindow(kv::IGateway* gateway, QSettings* settings, QWidget* pare
     appReadyTimer->start();
 
     // Only the check mark: the SDK already runs at the stored level since start-up.
-    ui->actionEnable_Logging->setChecked(settings->value(EnableLogKey, false).toBool());
+    ui->actionEnable_Logging->setChecked(sdkLoggingEnabled(*settings));
 
     QList<QRect> areas;
     if (QScreen* primary = QGuiApplication::primaryScreen())
@@ -268,11 +271,10 @@ void MainWindow::on_actionClose_triggered()
 
 void MainWindow::on_actionEnable_Logging_triggered(bool checked)
 {
-    if (settings->value(EnableLogKey, false).toBool() == checked)
+    if (sdkLoggingEnabled(*settings) == checked)
         return;
-    settings->setValue(EnableLogKey, checked);
-    if (auto* debug = dynamic_cast<kv::IDebugControl*>(gateway))
-        debug->setLogLevel(0, checked ? 5 : 0);
+    settings->setValue(sdkLoggingKey(), checked);
+    applySdkLogging(gateway, checked);
 }
 
 void MainWindow::on_actionActivity_Log_triggered()
@@ -333,47 +335,36 @@ void MainWindow::on_actionSave_Support_Report_triggered()
 
 void MainWindow::refreshUsbCameras()
 {
-    refreshCameras({[this] { gateway->queryUsbCameras(); },
-                    [this] { return gateway->getUsbCameraCount(); },
-                    [this](unsigned index) { return gateway->getUsbCamera(index); }},
-                   usbCameras, ui->listUsbDevices, 0);
+    refreshCameras(CameraConnection::Usb, usbCameras, ui->listUsbDevices, 0);
 }
 
 void MainWindow::refreshNetworkCameras()
 {
-    refreshCameras({[this] { gateway->queryNetworkCameras(); },
-                    [this] { return gateway->getNetworkCameraCount(); },
-                    [this](unsigned index) { return gateway->getNetworkCamera(index); }},
-                   networkCameras, ui->listWifiDevices, 1);
+    refreshCameras(CameraConnection::Network, networkCameras, ui->listWifiDevices, 1);
 }
 
-void MainWindow::refreshCameras(const CameraQuery& query, QList<kv::ICamera*>& cameras,
+void MainWindow::refreshCameras(CameraConnection connection, QList<kv::ICamera*>& cameras,
                                 QListWidget* list, int tabIndex)
 {
     currentAtPress = nullptr;
     list->clear();
     cameras.clear();
 
-    query.run();
-    const unsigned count = query.count();
-    for (unsigned index = 0; index < count; ++index) {
-        kv::ICamera* camera = query.camera(index);
-        // The SDK may hand out one camera at two indices of a query: it is listed once.
-        if (!camera || cameras.contains(camera))
-            continue;
-        // A camera that is not available is neither listed nor told anything.
-        if (!camera->isAvailable())
-            continue;
-        cameras.append(camera);
-        setActive(camera, false);
-    }
+    // A camera that is not available is neither listed nor told anything; each one listed is
+    // told at once that it is not the active one.
+    QVector<FoundCamera> found =
+        queryCameras(gateway, connection, [](kv::ICamera* camera) { setActive(camera, false); });
+    found.erase(std::remove_if(found.begin(), found.end(),
+                               [](const FoundCamera& entry) { return !entry.available; }),
+                found.end());
+    readSerialNumbers(found);
+    for (const FoundCamera& entry : qAsConst(found))
+        cameras.append(entry.camera);
 
     QScopedValueRollback<bool> quiet(listing, true);
-    for (kv::ICamera* camera : qAsConst(cameras)) {
-        const QString serial = readSdkText(
-            [camera](char* buffer, int* length) { camera->getSerialNumber(buffer, length); });
-        auto* item = new QListWidgetItem(serial, list);
-        item->setData(CameraRole, QVariant::fromValue(reinterpret_cast<quintptr>(camera)));
+    for (const FoundCamera& entry : qAsConst(found)) {
+        auto* item = new QListWidgetItem(entry.serial, list);
+        item->setData(CameraRole, QVariant::fromValue(reinterpret_cast<quintptr>(entry.camera)));
     }
 
     // An empty list leaves the selection, the camera view and the current tab as they were: a

@@ -117,16 +117,10 @@ private:
     // far as its screen allows, until the camera's panels need no scrolling.
     void growToShowCamera();
 
-    // The three gateway operations of one kind of discovery (USB or network).
-    struct CameraQuery {
-        std::function<void()> run;
-        std::function<unsigned()> count;
-        std::function<kv::ICamera*(unsigned)> camera;
-    };
     // What refreshUsbCameras and refreshNetworkCameras share: query, list, select the first
     // camera found and show its tab.
-    void refreshCameras(const CameraQuery& query, QList<kv::ICamera*>& cameras, QListWidget* list,
-                        int tabIndex);
+    void refreshCameras(CameraConnection connection, QList<kv::ICamera*>& cameras,
+                        QListWidget* list, int tabIndex);
 
     static bool openUrlWithDesktop(const QUrl& url);
     static void runAbout(QWidget* parent);

@@ -137,32 +137,19 @@ void CameraInfoView::refresh()
         return;
     setEnabled(true);
 
-    // The camera is asked to bring its data up to date; a refusal is only noted in the log,
-    // once the serial number that names the camera there is known.
-    const QString statusError = resultText(camera->queryStatus());
-    const QString infoError = resultText(camera->queryInfo());
-
-    const bool networking = camera->hasCapability(kv::Networking);
-    kv::CameraInfo info = {};
-    camera->getCameraInfo(&info);
-    shownSerial = readSdkText([this](char* buffer, int* length) {
-        camera->getSerialNumber(buffer, length);
-    });
-    shownFirmwareRevision = info.firmwareRevision;
+    // Read as the terminal program and the support report read it; a refused refresh request is
+    // only noted in the log. The passphrase the camera reports is kept to be sent back unchanged.
+    const CameraReadout shown = readCameraFields(camera, connection, &reportedPassphrase);
+    shownSerial = shown.serial;
+    shownFirmwareRevision = shown.firmwareRevision;
     showFromStart(ui->txtSerialNumber, shownSerial);
-    if (!statusError.isEmpty())
-        ActivityLog::instance().addFailedCall(QStringLiteral("queryStatus"), shownSerial, statusError);
-    if (!infoError.isEmpty())
-        ActivityLog::instance().addFailedCall(QStringLiteral("queryInfo"), shownSerial, infoError);
-    ui->txtFirmwareRev->setText(QString::number(info.firmwareRevision));
-    ui->txtWiFiRev->setEnabled(networking);
-    ui->txtWiFiRev->setText(networking ? QString::number(info.wifiRevision) : QString());
-    showFromStart(ui->txtConnectionDetails, readSdkText([this](char* buffer, int* length) {
-        camera->getConnectionDetails(buffer, length);
-    }));
-    populateFWAOTable();
-    fillNetworkConfig(networking);
-    ui->cmboFanSpeed->setEnabled(camera->hasCapability(kv::FanSpeedControl));
+    ui->txtFirmwareRev->setText(QString::number(shown.firmwareRevision));
+    ui->txtWiFiRev->setEnabled(shown.networking);
+    ui->txtWiFiRev->setText(shown.wifiRevision ? QString::number(*shown.wifiRevision) : QString());
+    showFromStart(ui->txtConnectionDetails, shown.connectionDetails);
+    showPeripherals(shown.peripherals);
+    showNetworkConfig(shown);
+    ui->cmboFanSpeed->setEnabled(shown.fanSpeedControl);
 }
 
 void CameraInfoView::reset()
@@ -188,7 +175,12 @@ void CameraInfoView::populateFWAOTable()
     ui->tableFWAO->clearContents();
     if (!camera)
         return;
-    const QVector<PeripheralRow> rows = peripheralRows(camera);
+    showPeripherals(peripheralRows(camera));
+}
+
+void CameraInfoView::showPeripherals(const QVector<PeripheralRow>& rows)
+{
+    ui->tableFWAO->clearContents();
     ui->tableFWAO->setColumnCount(2);
     ui->tableFWAO->setRowCount(rows.size());
     for (int row = 0; row < rows.size(); ++row) {
@@ -391,25 +383,21 @@ void CameraInfoView::clearNetworkFields()
     forgetReportedPassphrase();
 }
 
-void CameraInfoView::fillNetworkConfig(bool networking)
+void CameraInfoView::showNetworkConfig(const CameraReadout& shown)
 {
-    kv::NetworkConfig config = {};
-    camera->getNetworkConfig(&config);
-
+    const bool networking = shown.networking;
     ui->cmboMode->setEnabled(networking);
     // A mode the combo does not offer leaves it without a current entry.
-    ui->cmboMode->setCurrentIndex(networking ? config.mode : 0);
-    ui->chkIsHex->setChecked(networking && config.isHex != 0);
+    ui->cmboMode->setCurrentIndex(shown.networkMode);
+    ui->chkIsHex->setChecked(shown.isHex);
     ui->txtSsid->setEnabled(networking);
-    showFromStart(ui->txtSsid, networking ? decodeSsid(config) : QString());
+    showFromStart(ui->txtSsid, shown.ssid);
     if (networking) {
-        reportedPassphrase = decodePassphrase(config);
         ui->txtPassphrase->setText(passphrasePlaceholder());
         placeholderShown = true;
     }
     ui->btnSendConfig->setEnabled(networking);
     updatePassphraseEnabled();
-    wipe(config);
 }
 
 void CameraInfoView::setNetworkWidgetsEnabled(bool enabled)

@@ -84,7 +84,8 @@ private slots:
 
 private:
     void clearNetworkFields();
-    void fillNetworkConfig(bool networking);
+    void showPeripherals(const QVector<PeripheralRow>& rows);
+    void showNetworkConfig(const CameraReadout& shown);
     void setNetworkWidgetsEnabled(bool enabled);
     // Passphrase and Hex are enabled only with Send Config and only in modes that use them.
     void updatePassphraseEnabled();

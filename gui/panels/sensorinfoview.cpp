@@ -2,6 +2,7 @@
 #include "ui_sensorinfoview.h"
 
 #include "activitylog.h"
+#include "camerareadout.h"
 #include "sdk.h"
 #include "sensordisplay.h"
 #include "waitcursor.h"
@@ -75,25 +76,25 @@ void SensorInfoView::refreshInfo()
     if (!sensor)
         return;
     // A failed query is only noted in the log: the panel shows what the record then holds.
-    noteFailure(resultText(sensor->queryInfo()), QStringLiteral("queryInfo"));
-    kv::SensorInfo info = {};
-    sensor->getInfo(&info);
+    SensorReadout shown;
+    shown.index = sensorIndex;
+    readSensorInfo(sensor, shown, cameraSerial);
 
-    ui->chkHasRbi->setChecked(info.hasRbi != 0);
-    ui->txtChannels->setText(QString::number(info.readoutModes));
-    ui->txtCoolerMin->setText(QString::number(info.coolerMin));
-    ui->txtCoolerMax->setText(QString::number(info.coolerMax));
-    ui->txtFilterType->setText(QString::number(info.filterType));
-    ui->txtFrameType->setText(QString::number(info.frameType));
-    ui->txtFlag->setText(QString::number(info.flag));
-    ui->txtId->setText(QString::number(info.id));
-    ui->txtMaxBinX->setText(QString::number(info.maxBinX));
-    ui->txtMaxBinY->setText(QString::number(info.maxBinY));
-    ui->txtModel->setText(QString::number(info.model));
-    ui->txtPixelsX->setText(QString::number(info.pixelsX));
-    ui->txtPixelsY->setText(QString::number(info.pixelsY));
-    ui->txtPixelSizeX->setText(pixelSizeText(info.pixelSizeX));
-    ui->txtPixelSizeY->setText(pixelSizeText(info.pixelSizeY));
+    ui->chkHasRbi->setChecked(shown.hasRbi);
+    ui->txtChannels->setText(QString::number(shown.readoutModes));
+    ui->txtCoolerMin->setText(QString::number(shown.coolerMin));
+    ui->txtCoolerMax->setText(QString::number(shown.coolerMax));
+    ui->txtFilterType->setText(QString::number(shown.filterType));
+    ui->txtFrameType->setText(QString::number(shown.frameType));
+    ui->txtFlag->setText(QString::number(shown.flag));
+    ui->txtId->setText(QString::number(shown.id));
+    ui->txtMaxBinX->setText(QString::number(shown.maxBinX));
+    ui->txtMaxBinY->setText(QString::number(shown.maxBinY));
+    ui->txtModel->setText(QString::number(shown.model));
+    ui->txtPixelsX->setText(QString::number(shown.pixelsX));
+    ui->txtPixelsY->setText(QString::number(shown.pixelsY));
+    ui->txtPixelSizeX->setText(shown.pixelSizeX);
+    ui->txtPixelSizeY->setText(shown.pixelSizeY);
 }
 
 void SensorInfoView::setCalibrationFieldsEnabled(bool enabled)
@@ -104,59 +105,35 @@ void SensorInfoView::setCalibrationFieldsEnabled(bool enabled)
         field->setEnabled(enabled);
 }
 
-void SensorInfoView::showEGain(std::uint32_t bits)
-{
-    if (const std::optional<QString> text = eGainText(bits)) {
-        ui->txtEGain->setText(*text);
-    } else {
-        ui->txtEGain->setText(tr("Camera EGain is corrupted"));
-        ui->txtEGain->setEnabled(false);
-    }
-}
-
 void SensorInfoView::refreshCalibration()
 {
     if (!sensor) {
         setCalibrationFieldsEnabled(false);
         return;
     }
-    kv::SensorInfo info = {};
-    sensor->getInfo(&info);
-    const std::optional<int> selector = eGainOnlySelector(info.model);
-    setCalibrationFieldsEnabled(!selector);
-    ui->txtEGain->setEnabled(true);
-
-    if (selector) {
-        // The eGain is all these models carry; the other calibration fields stay disabled.
-        const QString error = resultText(sensor->queryEGain(0, *selector));
-        if (!error.isEmpty()) {
-            noteFailure(error, QStringLiteral("queryEGain(0, %1)").arg(*selector));
-            ui->txtEGain->setText(tr("Failed to retrieve camera EGain"));
-            return;
-        }
-        showEGain(sensor->getEGain(0, *selector));
+    // What the sensor carries depends on its model, read again: this refresh may run alone.
+    SensorReadout shown;
+    shown.index = sensorIndex;
+    readSensorCalibration(sensor, readSensorModel(sensor), shown, cameraSerial);
+    setCalibrationFieldsEnabled(!shown.eGainOnly);
+    ui->txtEGain->setText(shown.eGain);
+    ui->txtEGain->setEnabled(!shown.eGainCorrupted);
+    // The eGain is all some models carry; the other calibration fields stay disabled then.
+    if (shown.eGainOnly)
         return;
-    }
 
-    noteFailure(resultText(sensor->queryCalibration()), QStringLiteral("queryCalibration"));
-    kv::SensorCalibration calibration = {};
-    sensor->getCalibration(&calibration);
-    ui->txtSubV->setText(substrateText(calibration.substrateMv));
-    // The bits exactly as the record holds them: a NaN is judged before any conversion.
-    showEGain(bitsOfFloat(calibration.eGain));
-
+    ui->txtSubV->setText(shown.substrate);
     const std::array<QLineEdit*, 4> gains = {ui->txtGainCh1, ui->txtGainCh2, ui->txtGainCh3,
                                              ui->txtGainCh4};
     const std::array<QLineEdit*, 4> offsets = {ui->txtOffsetCh1, ui->txtOffsetCh2,
                                                ui->txtOffsetCh3, ui->txtOffsetCh4};
-    const std::uint32_t channels = std::min<std::uint32_t>(calibration.channels, 4u);
-    for (std::uint32_t k = 0; k < 4; ++k) {
-        if (k < channels) {
-            gains[k]->setText(QString::number(calibration.gains[k]));
-            offsets[k]->setText(QString::number(calibration.offsets[k]));
+    for (int k = 0; k < 4; ++k) {
+        if (k < shown.gains.size()) {
+            gains[static_cast<std::size_t>(k)]->setText(QString::number(shown.gains[k]));
+            offsets[static_cast<std::size_t>(k)]->setText(QString::number(shown.offsets[k]));
         } else {
-            gains[k]->clear();
-            offsets[k]->clear();
+            gains[static_cast<std::size_t>(k)]->clear();
+            offsets[static_cast<std::size_t>(k)]->clear();
         }
     }
 }
@@ -165,21 +142,22 @@ void SensorInfoView::refreshSettings()
 {
     if (!sensor)
         return;
-    for (int id = 0; id < kv::SensorSettingCount; ++id)
-        noteFailure(resultText(sensor->querySetting(id)), QStringLiteral("querySetting(%1)").arg(id));
-    settingsCache = sensor->getSettings();
+    SensorReadout shown;
+    shown.index = sensorIndex;
+    readSensorSettings(sensor, shown, cameraSerial);
+    settingsCache = shown;
 
     // Programmatic changes of these controls send nothing: the check boxes react to clicks
     // only and the spin boxes to the end of an edit.
-    ui->chkUseOverscan->setChecked(settingsCache.overscan != 0);
-    ui->chkUseDefog->setChecked(settingsCache.defog != 0);
-    ui->spinRbiDuration->setValue(durationSeconds(settingsCache.rbiPreflashDuration));
-    ui->spinRbiFlushes->setValue(settingsCache.rbiPreflashFlushes);
-    ui->chkUseFWAsShutter->setChecked(sensor->getSetting(kv::FilterWheelShutter) != 0);
+    ui->chkUseOverscan->setChecked(shown.overscan);
+    ui->chkUseDefog->setChecked(shown.defog);
+    ui->spinRbiDuration->setValue(durationSeconds(shown.rbiDurationMs));
+    ui->spinRbiFlushes->setValue(shown.rbiFlushes);
+    ui->chkUseFWAsShutter->setChecked(shown.filterWheelShutter);
     // The LED box reacts to every change of state: when the camera's value differs from the
     // box, the handler writes it back at once, inside this refresh.
     showingCameraLeds = true;
-    ui->chkEnableLEDs->setChecked(sensor->getSetting(kv::StatusLeds) != 0);
+    ui->chkEnableLEDs->setChecked(shown.statusLeds);
     showingCameraLeds = false;
 }
 
@@ -203,48 +181,48 @@ bool SensorInfoView::writeSetting(kv::SensorSettingId id, int value, const QStri
 // camera last reported writes nothing, whichever non-zero value it reported.
 void SensorInfoView::on_chkUseOverscan_clicked(bool checked)
 {
-    if (checked == (settingsCache.overscan != 0) || !sensor)
+    if (checked == settingsCache.overscan || !sensor)
         return;
     if (!writeSetting(kv::Overscan, checked ? SwitchOn : 0, tr("Use Overscan"))) {
         // The box shows the camera's state again; a click sends no signal for this.
-        ui->chkUseOverscan->setChecked(settingsCache.overscan != 0);
+        ui->chkUseOverscan->setChecked(settingsCache.overscan);
         return;
     }
-    settingsCache.overscan = checked ? 1 : 0;
+    settingsCache.overscan = checked;
     // Overscan changes the geometry the sensor reports.
     refreshInfo();
 }
 
 void SensorInfoView::on_chkUseDefog_clicked(bool checked)
 {
-    if (checked == (settingsCache.defog != 0) || !sensor)
+    if (checked == settingsCache.defog || !sensor)
         return;
     if (writeSetting(kv::Defog, checked ? SwitchOn : 0, tr("Use Defog")))
-        settingsCache.defog = checked ? 1 : 0;
+        settingsCache.defog = checked;
     else
-        ui->chkUseDefog->setChecked(settingsCache.defog != 0);
+        ui->chkUseDefog->setChecked(settingsCache.defog);
 }
 
 void SensorInfoView::on_spinRbiDuration_editingFinished()
 {
     const std::int32_t milliseconds = durationMilliseconds(ui->spinRbiDuration->value());
-    if (milliseconds == settingsCache.rbiPreflashDuration || !sensor)
+    if (milliseconds == settingsCache.rbiDurationMs || !sensor)
         return;
     if (writeSetting(kv::RbiPreflashDuration, milliseconds, tr("RBI Preflash Duration")))
-        settingsCache.rbiPreflashDuration = milliseconds;
+        settingsCache.rbiDurationMs = milliseconds;
     else
-        ui->spinRbiDuration->setValue(durationSeconds(settingsCache.rbiPreflashDuration));
+        ui->spinRbiDuration->setValue(durationSeconds(settingsCache.rbiDurationMs));
 }
 
 void SensorInfoView::on_spinRbiFlushes_editingFinished()
 {
     const std::int32_t flushes = ui->spinRbiFlushes->value();
-    if (flushes == settingsCache.rbiPreflashFlushes || !sensor)
+    if (flushes == settingsCache.rbiFlushes || !sensor)
         return;
     if (writeSetting(kv::RbiPreflashFlushes, flushes, tr("RBI Preflash Flushes")))
-        settingsCache.rbiPreflashFlushes = flushes;
+        settingsCache.rbiFlushes = flushes;
     else
-        ui->spinRbiFlushes->setValue(settingsCache.rbiPreflashFlushes);
+        ui->spinRbiFlushes->setValue(settingsCache.rbiFlushes);
 }
 
 void SensorInfoView::on_chkUseFWAsShutter_clicked(bool checked)

@@ -4,13 +4,15 @@
 // as soon as the user acts on them. Created and deleted by the camera view; the sensor interface
 // is the SDK's and is never released here.
 //
-// Everything shown is read from the sensor on each refresh. The only state kept is a copy of the
-// sensor's settings record: the overscan, defog and RBI preflash controls compare the user's new
+// Everything shown is read from the sensor on each refresh through the core's sensor read-out, in
+// three parts (information, calibration, settings) that refresh on their own. The only state kept
+// is the settings as last read: the overscan, defog and RBI preflash controls compare the user's new
 // value with it, so that acting on a control without changing the camera's value writes nothing.
 //
 // A write the camera refuses is undone on screen (the control shows the camera's state again),
 // said through statusNotification and noted in the activity log.
 
+#include "camerareadout.h"
 #include "kv.h"
 
 #include <QString>
@@ -55,7 +57,6 @@ private slots:
 private:
     void loadAll();
     void setCalibrationFieldsEnabled(bool enabled);
-    void showEGain(std::uint32_t bits);
     // Writes one setting; true when the camera reports success. A refusal is said in the status
     // bar with the setting's name and noted in the activity log.
     bool writeSetting(kv::SensorSettingId id, int value, const QString& name);
@@ -64,7 +65,8 @@ private:
 
     Ui::SensorInfoView* ui = nullptr;
     kv::ISensor* sensor = nullptr;
-    kv::SensorSettings settingsCache = {};
+    // The settings as the last refresh read them, updated by each accepted write.
+    SensorReadout settingsCache;
     QString cameraSerial;
     unsigned sensorIndex = 0;
     // True while a refresh puts the camera's own LED state into its box.
