@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cameras.h"
 
 CameraChoice chooseCamera(const QVector<FoundCamera>& found, const QString& serial,

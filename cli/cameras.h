@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Choosing a camera from the terminal: the core's discovery (USB, then network) without the
 // window's selection, and the rules by which --camera picks the one camera a command works with.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fails when one of SOURCES includes a header of Qt's GUI or widgets modules: a name found in one
 # of FORBIDDEN_FOLDERS (QWidget, QApplication, QCursor, ...) or a path into those modules
 # (<QtWidgets/...>, <QtGui/...>). Writes STAMP when every source is clean.

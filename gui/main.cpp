@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's entry point: loads the camera SDK, opens the settings store, creates the one SDK
 // gateway and applies the stored logging choice before any Qt object exists, then runs the main
 // window. Shutdown undoes it in reverse: the window (and with it every panel holding SDK

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The libraries a program needs at load time, as the dynamic section of the built file names them
 # (readelf -d): the terminal program names Qt Core and neither Qt Gui nor Qt Widgets. The window
 # is read the same way and must name Qt Widgets, so that a reading that finds nothing fails.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The flash programming procedure against simulated cameras with flash images: what a successful
 // update leaves in the update region on each geometry, the messages and signals of every run,
 // and a fault at every step of the way. Whatever goes wrong, a run ends with exactly one done,

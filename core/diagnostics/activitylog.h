@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // ActivityLog: what happened during this run of the program, for the owner to read in the window
 // or hand to support. Every status text the program shows, every SDK call that failed (with the

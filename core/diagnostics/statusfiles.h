@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The driver and runtime files whose installed versions the about box's System Status table and
 // the support report list: the camera SDK and its wrapper, the ASCOM camera and filter-wheel

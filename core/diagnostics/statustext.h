@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The System Status table as plain text for a support request: one line per file, the names
 // padded with dots so that every version starts in the same column.

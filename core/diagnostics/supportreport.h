@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The support report: one plain-text document an owner can send to support when something goes
 // wrong. It names the program and its build, the operating system, the camera SDK in use, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // FirmwareController: validates a firmware file against the camera and programs it into the
 // update region (upper half) of the camera's flash. Owned by value by the camera information

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Pure rules about firmware files and the camera's flash layout, shared by the firmware
 // controller and its tests: the flash geometry per camera model, the header scan that finds the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The update history: one JSON object per line in update-history.jsonl in the program's data
 // folder, one line for every firmware run that got as far as loading a file. It answers the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // UpdateProgressClock: what a firmware update is doing now, how long it has been going and about
 // how long it still takes, worked out from nothing but the controller's message and progress

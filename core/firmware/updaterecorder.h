@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // UpdateRecorder: writes the update history's line for each firmware run. It listens to one
 // FirmwareController (its message and done signals) and, when a run ends, appends one record

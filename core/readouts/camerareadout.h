@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Everything the camera panel and the sensor tabs show for one camera, read into plain data:
 // the camera's identity, revisions, capabilities, connection, peripherals and network settings

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Finding cameras: the SDK's USB and network lists, read the same way by the window and the
 // terminal program. Discovery only reads: each camera is asked whether it is available and for

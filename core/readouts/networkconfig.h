@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The NetworkConfig record as the camera information panel reads and writes it: decoding the
 // camera's report, checking that new settings fit the record, and encoding them. The passphrase

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The peripherals of a camera as the camera information panel lists them: filter wheels first,
 // then the adaptive-optics unit, each as a (type, model name) pair. The model-name tables turn the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Decoding and formatting of what a sensor reports, kept free of widgets so that the sensor panel
 // and its tests share one definition: the models whose calibration is the eGain alone, the eGain

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "fileversion.h"
 
 // The fixed folders are the same texts on every system: they name Windows folders, and elsewhere

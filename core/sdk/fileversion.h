@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The file version probe: the version of an installed file, read from its Windows version
 // resource without running it, and the two fixed folders under which the program looks for the

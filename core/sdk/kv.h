@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The camera SDK's binary interface: two plain C exports and a family of abstract interfaces in
 // namespace kv. The library reaches every operation by its 0-based place in the interface's table

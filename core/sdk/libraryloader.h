@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Loading the camera SDK library. The program reaches the SDK only through the library's two
 // exports, so start-up needs no more than these operations. Each platform has its own twin of

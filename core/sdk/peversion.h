@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The portable half of the file version probe: a reader of the version resource of a Windows
 // PE file (32-bit PE32 and 64-bit PE32+), and the mapping of Windows paths onto the Windows drive

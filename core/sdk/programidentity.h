@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The name both programs give themselves to Qt: organisation "Korvane", application "VAVozavi".
 // QStandardPaths builds the program's data folder from it, so the window and the terminal program

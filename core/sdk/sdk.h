@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Small helpers for talking to the camera SDK: judging result objects and reading the texts the
 // SDK copies into caller buffers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The SDK's logging, as the owner chose it with the window's View > Enable Logging: one boolean
 // "enablelog" in the settings store of Korvane/VAVozavi (default off). Both programs read it at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Start-up of the camera SDK, shared by the window program and the terminal program: load the
 // library, bind its two exports, create the one gateway, and at the end undo it in reverse. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The text of the about box: name and version line, description, copyright and licence notes,
 // then the complete GNU GPL version 3 and GNU LGPL version 3. The licence texts are verbatim

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // DlgAbout: the modal about box with the version, the licence texts and the System Status table
 // of the driver and runtime files the cameras depend on, with their installed versions. Created

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // CameraView: the right-hand side of the main window. Shows one camera at a time: the camera
 // information panel in its left column and one SensorInfoView per sensor of the camera as tabs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // DlgActivityLog: the non-modal window of View > Activity Log. Lists the activity log of this run
 // of the program, newest at the bottom and kept in view as entries arrive, and copies or saves it

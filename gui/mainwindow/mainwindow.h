@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // MainWindow: the program's only top-level window. It lists the cameras the SDK finds on USB and
 // on the network, keeps track of the selected camera and hands it to the camera view on its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // CameraInfoView: the left column of the camera view. Shows what belongs to the camera as a
 // whole (serial number, revisions, fan speed, peripherals, connection, network configuration)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // DlgWebAddress: shown when a web page ("Get Support ...", "Get From Web") cannot be opened
 // because the computer has no web browser the desktop can start. It shows the address as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How the window asks the firmware update's question: a message box with Yes and No (No is the
 // default), shown with the normal cursor although the panel shows the wait cursor for the whole

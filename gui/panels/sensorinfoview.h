@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // SensorInfoView: the panel of one sensor tab. Shows the sensor's identity codes, calibration,
 // geometry and cooler limits, and hosts the sensor's settings controls, which write to the sensor

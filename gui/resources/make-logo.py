@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Draws the VA Vozavi logo with the standard library only: img/VAVozavi-logo.png (500 x 500, RGBA)
 for the program, and the desktop icons icons/hicolor/<n>x<n>/apps/VAVozavi.png (48, 64, 128 and
 256 px) and icons/hicolor/scalable/apps/VAVozavi.svg.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Compiles the Windows-only files with the MinGW cross-compiler, warnings as errors, and the
 # version resource with its resource compiler (see CMakeLists.txt beside this file).
 string(REPLACE "|" ";" qt_includes "${QT_INCLUDES}")
