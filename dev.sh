@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sets up a fresh Debian or Ubuntu machine, builds VA Vozavi and runs it or its tests.
 #   ./dev.sh run            install what is missing, build the program, start it on the simulated cameras
 #   ./dev.sh test           install what is missing, build, run every test (the .deb's check included)
@@ -74,7 +75,7 @@ case "${1:-}" in
         build build
         ;;
     *)
-        sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'
+        sed -n '3,8p' "$0" | sed 's/^# \{0,1\}//'
         exit 2
         ;;
 esac

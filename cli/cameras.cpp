@@ -1,51 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cameras.h"
-
-#include "sdk.h"
-
-#include <functional>
-
-namespace {
-
-void discover(QVector<FoundCamera>& found, CameraConnection connection,
-              const std::function<void()>& query, const std::function<unsigned()>& count,
-              const std::function<kv::ICamera*(unsigned)>& cameraAt)
-{
-    query();
-    const unsigned total = count();
-    const int firstOfList = found.size();
-    for (unsigned index = 0; index < total; ++index) {
-        kv::ICamera* camera = cameraAt(index);
-        if (!camera)
-            continue;
-        bool seen = false;
-        for (int i = firstOfList; i < found.size(); ++i)
-            seen = seen || found.at(i).camera == camera;
-        if (seen)
-            continue;
-        FoundCamera entry;
-        entry.connection = connection;
-        entry.index = index;
-        entry.camera = camera;
-        entry.available = camera->isAvailable();
-        entry.serial = readSdkText(
-            [camera](char* buffer, int* length) { camera->getSerialNumber(buffer, length); });
-        found.append(entry);
-    }
-}
-
-} // namespace
-
-QVector<FoundCamera> discoverCameras(kv::IGateway* gateway)
-{
-    QVector<FoundCamera> found;
-    discover(found, CameraConnection::Usb, [gateway] { gateway->queryUsbCameras(); },
-             [gateway] { return gateway->getUsbCameraCount(); },
-             [gateway](unsigned index) { return gateway->getUsbCamera(index); });
-    discover(found, CameraConnection::Network, [gateway] { gateway->queryNetworkCameras(); },
-             [gateway] { return gateway->getNetworkCameraCount(); },
-             [gateway](unsigned index) { return gateway->getNetworkCamera(index); });
-    return found;
-}
 
 CameraChoice chooseCamera(const QVector<FoundCamera>& found, const QString& serial,
                           ConnectionFilter filter)

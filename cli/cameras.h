@@ -1,28 +1,16 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Finding cameras from the terminal: the window's discovery (USB, then network) without its
-// selection, and the rules by which --camera picks the one camera a command works with.
+// Choosing a camera from the terminal: the core's discovery (USB, then network) without the
+// window's selection, and the rules by which --camera picks the one camera a command works with.
 //
-// Discovery only reads: each camera is asked whether it is available and for its serial number,
-// and none is told that it is active. Only the camera a command works with hears setActive, from
-// an ActiveCamera.
+// Discovery tells no camera that it is active. Only the camera a command works with hears
+// setActive, from an ActiveCamera.
 
-#include "camerareadout.h"
+#include "discovery.h"
 #include "kv.h"
 
 #include <QString>
 #include <QVector>
-
-struct FoundCamera {
-    CameraConnection connection = CameraConnection::Usb;
-    unsigned index = 0;         // the camera's index in the SDK's list of that connection
-    QString serial;
-    bool available = false;
-    kv::ICamera* camera = nullptr;
-};
-
-// Queries USB cameras, then network cameras. Null entries are skipped, and a camera that the SDK
-// hands out at two indices of one list is found once, at the first.
-QVector<FoundCamera> discoverCameras(kv::IGateway* gateway);
 
 // Which connections --usb and --network leave open; both false means either.
 struct ConnectionFilter {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The command line of vozavi-cli: the command, its arguments and options, checked before anything
 // reaches the camera SDK, so that a mistyped command never starts an update.

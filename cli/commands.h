@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The commands of vozavi-cli, each run once with its arguments already checked by the command
 // line (commandline.h). Each returns an ExitCode. What a command finds goes to standard output,

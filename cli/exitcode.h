@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The exit codes of vozavi-cli, as scripts see them. They are listed in --help and in the README;
 // a new one goes to both.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // FlashProgress: shows a firmware update on standard error. On a terminal, the step messages and
 // any error go above one line that is rewritten in place with the phase, its percentage, the time

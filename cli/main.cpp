@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vozavi-cli: the window's cameras and its firmware update from a terminal, with no display. The
 // commands run on the same start-up, camera discovery and firmware controller as the window; this
 // file only creates the application object the controller and the argument parser need.

@@ -1,4 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "sdksession.h"
+
+#include "sdklogging.h"
 
 #include <QSettings>
 
@@ -14,13 +17,12 @@ std::unique_ptr<SdkSession> SdkSession::start(QString& failure)
     // The window's store: an owner who turned on the SDK's logging there gets it here too.
     const QSettings settings(QSettings::NativeFormat, QSettings::UserScope,
                              QStringLiteral("Korvane"), QStringLiteral("VAVozavi"));
-    const bool enableLog = settings.value(QStringLiteral("enablelog"), false).toBool();
+    const bool enableLog = sdkLoggingEnabled(settings);
 
     if (!sdk.bindExports() || !sdk.createGateway()) {
         failure = sdk.failure();
         return nullptr;
     }
-    if (auto* debug = dynamic_cast<kv::IDebugControl*>(sdk.gateway()))
-        debug->setLogLevel(0, enableLog ? 5 : 0);
+    applySdkLogging(sdk.gateway(), enableLog);
     return session;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // SdkSession: the camera SDK for the length of one command, started and ended in the window's
 // order on the start-up code both programs share: load the library, open the settings store,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the command line needs of the terminal: whether a standard stream is one, the yes/no
 // question before an update, writing lines, and Ctrl+C (SIGINT, SIGTERM as a service manager

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package from a finished build folder and checks it as an owner meets it: its
 # control fields and file list, the installed desktop files, and the installed programs started
 # from an unpacked copy in a scratch folder, away from the build, on the demo cameras.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Validates a desktop entry or an AppStream metainfo file with the desktop's own validators and
 # fails on any error or warning they report.
 #   packaging/validate.sh desktop <file.desktop>

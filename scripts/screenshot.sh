@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Starts VA Vozavi on the simulated cameras under a virtual X display and saves a picture of its
 # main window once the first camera discovery has run.
 #   scripts/screenshot.sh <scenario.json|demo> <out.png> [--update <firmware.bit>]
@@ -12,7 +13,7 @@
 set -euo pipefail
 
 if [ $# -ne 2 ] && { [ $# -ne 4 ] || [ "$3" != --update ]; }; then
-    sed -n '4p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '5p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
 fi
 scenario=$1

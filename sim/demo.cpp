@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built-in demo scenario: one USB camera and one network camera, as a camera owner might have
 // them on the desk, each keeping its flash in a file so that a rehearsed update persists.
 

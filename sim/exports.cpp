@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two exports of the simulated camera SDK: plain C functions, as in the real library.
 
 #include "files.h"

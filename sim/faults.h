@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Faults a scenario injects into a camera's SDK operations. A fault names an operation, may be
 // limited to one object of the camera and to calls whose first argument has a given value, and

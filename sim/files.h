@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Opening the files the simulator is told about (the scenario, the trace, a flash's status file)
 // without ever blocking: a FIFO, a device or a folder named by mistake is reported, not waited

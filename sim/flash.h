@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A camera's NOR flash: 2 × R bytes in 64 KiB sectors (R, the update region, is 4 MiB for model
 // codes 3 to 8 and 1 MiB otherwise). Erased bytes read 0xFF and programming can only clear bits,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The simulated SDK objects: the gateway, cameras (with their connection-manager and factory
 // interfaces when the scenario gives them), sensors, filter wheels, adaptive-optics units and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The scenario: which cameras the simulated SDK shows and how each behaves. It is read from a
 // JSON document (the file named by KVSIM_SCENARIO, or the built-in demo scenario). Every problem

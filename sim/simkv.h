@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The SDK interfaces as this library sees them. The library is built with hidden visibility; the
 // interface types are given default visibility here so that their type information is shared

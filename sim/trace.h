@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The call trace: one line per SDK call, appended to the file named by KVSIM_TRACE and written
 // through at once, so that a test (or a crash) always sees every call made so far. Without a

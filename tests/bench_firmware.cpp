@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Benchmark of the firmware update (a program that prints figures; not part of the test suite).
 //
 // A whole update of a 4 MiB image on a simulated model 4 camera with the sleeps stubbed, a status

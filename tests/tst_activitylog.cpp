@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The activity log: bounded to its capacity with the newest entries kept in order, stamped by its
 // clock, told to its readers through entryAdded, and written out line by line.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The .bit file generator: the layout of its files, the model codes its UserIDs carry under the
 // firmware header scan, the command-line tool and the sample files the build makes with it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The camera information panel: its form, what it reads from a camera, the fan speed, and the
 // firmware buttons driving a whole update on the simulated camera with the dialogs replaced.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Firmware updates started from the camera information panel, run whole on the simulated camera
 // with the dialogs and sleeps replaced: the buttons, the wait cursor and the flash afterwards.
 

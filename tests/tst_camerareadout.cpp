@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Camera read-outs as data, on the simulator's demo cameras: what they hold, that they hold what
 // the sensor panel shows, that reading writes nothing and never carries the passphrase, and that
 // failed calls reach the activity log with the camera's serial number.

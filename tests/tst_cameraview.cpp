@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The camera view: its form, the sensor tabs rebuilt for each camera, Refresh and the relay of
 // the information panel's messages. The cameras are the simulator's; what the view asked of them
 // is read from the call trace.

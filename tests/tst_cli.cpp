@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The terminal program, run as a separate process on the simulated camera SDK beside it: what it
 // prints, its exit code, and what it did to the cameras as the simulator's call trace and flash
 // images show. Every run gets its own home, configuration and data folders, so the user's

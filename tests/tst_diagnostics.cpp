@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the window gives an owner when something goes wrong: refusals said in the status bar and
 // cleared when another camera is shown, the activity log window with its copy and save, the
 // support report saved from the Help menu, and the address shown when no browser opens. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The about box: its text (version, notes and the two licences cut where they must be), the
 // System Status table read from a Wine prefix holding real PE files, and Copy to Clipboard.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // fileVersionString by path: host files as they are, and Windows paths on drive C: looked up in a
 // Wine prefix whose folders and files are spelt in other letter cases than the program asks for.
 

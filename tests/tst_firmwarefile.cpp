@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rules about firmware files that decide what may be programmed: the flash geometry per
 // camera model, the header scan for "UserID=", the model code it yields, the refusal texts and
 // the search for the synchronisation word, and what the head of an update region says.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The flash programming procedure against simulated cameras with flash images: what a successful
 // update leaves in the update region on each geometry, the messages and signals of every run,
 // and a fault at every step of the way. Whatever goes wrong, a run ends with exactly one done,
@@ -145,6 +146,7 @@ private slots:
     void pollBounds();
     void failedStatusReadDuringUnlockIsRetried();
     void userAnswersNo();
+    void withoutAQuestionEveryRunIsRefused();
     void defaultQuestion_data();
     void defaultQuestion();
     void noCamera();
@@ -615,6 +617,26 @@ void TestFirmwareFlash::userAnswersNo()
     QVERIFY(rig.flash() == rig.flashBefore);
     QCOMPARE(rig.status(), 0x1C);
     QVERIFY(!rig.controller.isBusy());
+    QVERIFY(rig.cursorsBalanced());
+}
+
+void TestFirmwareFlash::withoutAQuestionEveryRunIsRefused()
+{
+    // A shell that sets no question gets no update: the run ends where a No would end it, and
+    // without cursor seams the cursor is left as the caller set it.
+    Rig rig(0);
+    rig.controller.askConfirmation = nullptr;
+    rig.controller.releaseWaitCursor = nullptr;
+    rig.controller.restoreWaitCursor = nullptr;
+    const QString path = rig.writeFirmware(bitFile(0, 1000));
+    rig.run(path);
+
+    QCOMPARE(rig.messages(),
+             QStringList({LoadingPrefix + path, Checking, QStringLiteral("User aborted.")}));
+    QCOMPARE(rig.doneValues(), QVector<int>({0}));
+    QVERIFY(rig.sim.traceMatching(QStringLiteral("flashCommand")).isEmpty());
+    QVERIFY(rig.sim.traceMatching(QStringLiteral("writeFlash")).isEmpty());
+    QVERIFY(rig.flash() == rig.flashBefore);
     QVERIFY(rig.cursorsBalanced());
 }
 

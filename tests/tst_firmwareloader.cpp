@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading a firmware file: the size limit of the camera's update region, the header and model
 // checks, the refusal texts, files from the application's resources, and the image it hands on.
 // The camera is a simulated one; nothing here touches its flash.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // While a camera's firmware is being programmed, nothing else talks to a camera: the flash
 // procedure lets the event loop run between chunks, so the user can click around the window
 // mid-run. Each attempt below is made during the upload phase of a real run on the simulated

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The promises of the firmware update, shown as invariants: whatever a single SDK call of a run
 // does wrong (fails, is ignored, loses its reply, reads a flipped bit), the factory image in the
 // lower half is untouched, nothing is written or erased outside the update region, the run ends

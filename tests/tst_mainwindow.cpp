@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: its form, the first discovery, the Refresh buttons, selection by click and
 // double-click, Enable Logging, the menu actions and the status bar. The cameras are the
 // simulator's, configured per test; what the window told them is read from the call trace.

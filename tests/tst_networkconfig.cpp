@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Network configuration of the camera information panel: the record as the camera reads it,
 // what Send Config writes, and the rules that keep a camera on its network: the placeholder in
 // the passphrase field is never sent, texts that do not fit the record and passphrases the chosen

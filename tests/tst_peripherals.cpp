@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The peripherals table of the camera information panel: both model-name tables, and the rows
 // the panel builds from what a simulated camera reports.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PE version reader over bytes: real DLLs made by the MinGW toolchain (tests/fixtures/pe),
 // targeted damage to their headers and resource directories, and a fuzz run over thousands of
 // mutations that must always end with an answer, and never with a version the file does not hold

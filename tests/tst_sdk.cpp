@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // resultText: how the program judges every result object the SDK returns.
 
 #include "sdk.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's run path among the folders searched for the SDK library. An installed program
 // finds the simulator through its run path ($ORIGIN/../lib/VAVozavi); this test program is
 // linked with a run path of its own (see CMakeLists.txt) that mixes the forms a run path takes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sensor panel's decoding and number texts, called directly: the eGain-only model table, the
 // eGain rule on raw bit patterns, the %g-style texts and the duration conversion.
 

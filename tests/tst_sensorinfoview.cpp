@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sensor panel against the simulated camera: what it shows from the sensor's records, which
 // calls it makes in which order, and what each settings control writes (observed in the
 // simulator's call trace), with the user's input simulated so that the real signals fire.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sensor panel's form: widgets in their grid cells with their texts, the headings and lines,
 // read-only fields, the settings controls' ranges, the focus order and the display-only
 // "Has RBI Preflash" box. Nothing here talks to a camera.

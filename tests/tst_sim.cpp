@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated camera SDK seen through its two exports, as the program sees it: discovery,
 // texts, records, settings, network configuration, peripherals, run-time casts and the trace.
 

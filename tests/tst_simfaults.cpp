@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Faults injected by a scenario: which calls they hit (op, object, first argument, k-th matching
 // call) and what each effect does to results, state and the values read.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated flash seen through the factory interface: geometry, contents of a new part,
 // protection, erase and busy reads, programming, read and write limits, the image file and its
 // persistence across two loads of the library.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading the scenario: defaults, problems (each one line on standard error and a gateway with
 // no cameras), unknown keys (reported and skipped) and the built-in demo scenario with its
 // persistent flash images.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up and shutdown of the real program, run as a separate process against stand-ins for the
 // SDK library: none at all, libraries lacking an export or handing out no gateway, a library
 // planted in the working folder, and the simulator behind a relay that closes the main window

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The support report text on the simulator's demo cameras: it names the program, its build and
 // the system, both cameras and every sensor, the newest runs of the update history and this run's
 // activity, and never a passphrase.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The update history file: records go in as one line each and come back whole; a line cut short
 // by a power loss is skipped and does not swallow the next record; a file past its limit is
 // rewritten with its newest records.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The clock of a firmware update: the phase, the time since the unlock and the estimate of the
 // time left, worked out from the controller's messages and percentages as they arrive on a
 // clock the test sets.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The update history's line for each firmware run, written by the recorder beside a real
 // controller on the simulated camera: one line per run with the outcome the run had, the camera
 // and file named at the start, the size and SHA-256 of the image the run accepted (none for a

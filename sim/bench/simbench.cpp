@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Prints how long calls into the simulated SDK take: a plain call with and without the trace, a
 // call on a camera with a latency, and a whole 4 MiB firmware update (erase, program, read back)
 // with the flash in memory and in an image file; and what loading the largest scenario costs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // bitgen: makes FPGA configuration files in the layout of real .bit files, for the firmware
 // tests and for the sample files a newcomer rehearses an update with.

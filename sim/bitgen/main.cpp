@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vozavi-bitgen: writes one FPGA configuration file in the .bit layout (see bitgen.h), for tests
 // and for the sample files of the demo cameras.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stand-ins for the camera SDK library that drive start-up down its failure paths. Each variant
 // exports getGateway, deleteGateway or both; getGateway hands out no gateway. They do nothing but
 // note, one line per event in the file named by FAKESDK_LOG, what the program did with them:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulator seen through a relay, so that a test can run the real program to its normal end.
 // The relay forwards both exports to the simulator library and adds what a user would do: once
 // the main window is up and its first discovery has finished, it chooses File > Close.

@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "firmwarerig.h"
 
 #include "bitgen.h"
+#include "firmwarequestion.h"
 #include "sdk.h"
 
 #include <QApplication>
@@ -104,6 +106,8 @@ Rig::Rig(const CameraSetup& setup)
     , camera(simCamera ? &timedCamera : nullptr)
 {
     flashBefore = flash();
+    // The controller as the window sets it up: its question and the cursor around it.
+    useWindowQuestion(controller);
     defaultQuestion = controller.askConfirmation;
     controller.askConfirmation = [this] {
         ++questions;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Test fixture for firmware updates: a simulated camera with a flash image, a FirmwareController
 // wired to it with its seams replaced, and a record of everything the controller reports. The

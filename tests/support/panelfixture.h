@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Small helpers shared by the camera panel tests: finding a form's widgets by object name,
 // scenario pieces for a simple camera, and firmware files from the project's generator.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The SDK library's search folders as the loader lists them for a given LD_LIBRARY_PATH.
 

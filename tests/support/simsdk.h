@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Test fixture: the simulated camera SDK loaded with dlopen, exactly as the program loads the
 // real library, and configured by a scenario that the test builds. The fixture writes the

@@ -1,7 +1,8 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Compiles the Windows-only files with the MinGW cross-compiler, warnings as errors, and the
 # version resource with its resource compiler (see CMakeLists.txt beside this file).
 string(REPLACE "|" ";" qt_includes "${QT_INCLUDES}")
-set(includes -I${SOURCE_DIR}/app)
+set(includes -I${SOURCE_DIR}/core/sdk)
 foreach(folder ${qt_includes})
     list(APPEND includes -isystem ${folder})
 endforeach()
@@ -11,10 +12,10 @@ file(MAKE_DIRECTORY ${OUTPUT_DIR})
 foreach(source libraryloader_win fileversion_win)
     execute_process(
         COMMAND ${CXX} -std=c++17 -Wall -Wextra -Werror ${includes}
-                -c ${SOURCE_DIR}/app/${source}.cpp -o ${OUTPUT_DIR}/${source}.o
+                -c ${SOURCE_DIR}/core/sdk/${source}.cpp -o ${OUTPUT_DIR}/${source}.o
         RESULT_VARIABLE result)
     if(NOT result EQUAL 0)
-        message(FATAL_ERROR "app/${source}.cpp does not compile for Windows")
+        message(FATAL_ERROR "core/sdk/${source}.cpp does not compile for Windows")
     endif()
 endforeach()
 
@@ -22,7 +23,7 @@ execute_process(
     COMMAND ${WINDRES} -O coff -i ${RESOURCE} -o ${OUTPUT_DIR}/VAVozavi.res.o
     RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
-    message(FATAL_ERROR "the version resource (app/VAVozavi.rc.in) does not compile")
+    message(FATAL_ERROR "the version resource (gui/VAVozavi.rc.in) does not compile")
 endif()
 # The compiled resource read back as text: it must carry the project's version, in numbers and as
 # text, and the program's identity, which is where Windows shows them and the program reads its
@@ -49,4 +50,4 @@ foreach(expected
         message(FATAL_ERROR "the version resource lacks: ${expected}\nIt reads:\n${resource}")
     endif()
 endforeach()
-message(STATUS "app/libraryloader_win.cpp, app/fileversion_win.cpp and the version resource compile for Windows")
+message(STATUS "core/sdk/libraryloader_win.cpp, core/sdk/fileversion_win.cpp and the version resource compile for Windows")

@@ -1,0 +1,33 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Fails when one of SOURCES includes a header of Qt's GUI or widgets modules: a name found in one
+# of FORBIDDEN_FOLDERS (QWidget, QApplication, QCursor, ...) or a path into those modules
+# (<QtWidgets/...>, <QtGui/...>). Writes STAMP when every source is clean.
+set(forbidden_names)
+foreach(folder ${FORBIDDEN_FOLDERS})
+    get_filename_component(module ${folder} NAME)
+    if(module MATCHES "^Qt(Gui|Widgets)$")
+        file(GLOB headers RELATIVE ${folder} ${folder}/Q*)
+        list(APPEND forbidden_names ${headers})
+    endif()
+endforeach()
+if(NOT forbidden_names)
+    message(FATAL_ERROR "no Qt GUI or widgets headers found in: ${FORBIDDEN_FOLDERS}")
+endif()
+
+set(failures)
+foreach(source ${SOURCES})
+    file(STRINGS ${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+    foreach(line ${lines})
+        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]+)[>\"].*$" "\\1" header "${line}")
+        get_filename_component(name ${header} NAME)
+        list(FIND forbidden_names ${name} at)
+        if(header MATCHES "^Qt(Gui|Widgets)/" OR NOT at EQUAL -1)
+            list(APPEND failures "${source}: ${header}")
+        endif()
+    endforeach()
+endforeach()
+if(failures)
+    list(JOIN failures "\n  " text)
+    message(FATAL_ERROR "The core must not include Qt GUI or widgets headers:\n  ${text}")
+endif()
+file(TOUCH ${STAMP})

@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "activitylog.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+ActivityLog::ActivityLog(int capacity, QObject* parent)
+    : QObject(parent), capacity_(std::max(1, capacity))
+{
+    qRegisterMetaType<ActivityEntry>();
+}
+
+ActivityLog& ActivityLog::instance()
+{
+    static ActivityLog log;
+    return log;
+}
+
+void ActivityLog::add(const QString& text)
+{
+    if (text.isEmpty() || (!entries_.empty() && repeatsProgress(entries_.back().text, text)))
+        return;
+    while (size() >= capacity_)
+        entries_.pop_front();
+    entries_.push_back({clock(), text});
+    emit entryAdded(entries_.back());
+}
+
+void ActivityLog::addFailedCall(const QString& operation, const QString& serial,
+                                const QString& errorText)
+{
+    add(QStringLiteral("%1 failed on %2: %3")
+            .arg(operation, serial.isEmpty() ? QStringLiteral("a camera without serial number")
+                                             : serial,
+                 errorText));
+}
+
+bool ActivityLog::repeatsProgress(const QString& previous, const QString& text)
+{
+    static const QRegularExpression percentage(QStringLiteral(": [0-9]{1,3}%$"));
+    return text == previous && percentage.match(text).hasMatch();
+}
+
+QVector<ActivityEntry> ActivityLog::entries() const
+{
+    return lastEntries(size());
+}
+
+QVector<ActivityEntry> ActivityLog::lastEntries(int count) const
+{
+    const int first = std::max(0, size() - std::max(0, count));
+    QVector<ActivityEntry> result;
+    result.reserve(size() - first);
+    for (auto it = entries_.begin() + first; it != entries_.end(); ++it)
+        result.append(*it);
+    return result;
+}
+
+void ActivityLog::clear()
+{
+    entries_.clear();
+    emit cleared();
+}
+
+QString ActivityLog::lineOf(const ActivityEntry& entry)
+{
+    return entry.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) + QStringLiteral("  ")
+        + entry.text;
+}
+
+QString ActivityLog::text() const
+{
+    QString result;
+    for (const ActivityEntry& entry : entries_)
+        result += lineOf(entry) + QLatin1Char('\n');
+    return result;
+}

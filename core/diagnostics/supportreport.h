@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The support report: one plain-text document an owner can send to support when something goes
+// wrong. It names the program and its build, the operating system, the camera SDK in use, the
+// installed driver files, every camera found with everything the panels show for it (never a
+// passphrase), the latest firmware runs of the update history and this run's activity log.
+//
+// Built from plain inputs by a widget-free function, so that the window's Help menu, the terminal
+// program and the tests make the same text.
+
+#include "activitylog.h"
+#include "camerareadout.h"
+#include "statustext.h"
+#include "updatehistory.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QVector>
+
+#include <vector>
+
+// How many of the newest update history records the report lists.
+constexpr int SupportReportHistoryRecords = 20;
+
+struct SupportReportInput {
+    QDateTime created;                  // when the report was made, local time
+    QString programVersion;
+    QString sdkLibraryPath;             // the SDK library the program loaded; empty when unknown
+    QString sdkLibraryVersion;          // its file version; empty when it has none
+    QString driverVersion;              // as the main window shows it
+    std::vector<StatusRow> statusRows;  // the about box's System Status table
+    QVector<CameraReadout> cameras;
+    QVector<UpdateRecord> history;      // oldest first; the newest SupportReportHistoryRecords are listed
+    QVector<ActivityEntry> activity;    // oldest first
+};
+
+// The build: compiler, Qt version built with and run on, architecture.
+QString buildDescription();
+// The operating system as QSysInfo reports it.
+QString systemDescription();
+
+QString supportReportText(const SupportReportInput& input);
+
+// "VAVozavi-support-<yyyyMMdd-HHmm>.txt" for the given local time.
+QString supportReportFileName(const QDateTime& time);

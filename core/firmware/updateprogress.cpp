@@ -1,0 +1,231 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "updateprogress.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+constexpr std::int64_t TicksPerMs = 10'000;   // 100 ns units
+
+// Time of the read-back per time of the upload, for the same bytes: a read-back moves 104 bytes
+// with two calls, a write 64 bytes with one.
+constexpr double ValidatePerUpload = (2.0 / 104.0) / (1.0 / 64.0);
+// The pause after the erase.
+constexpr std::int64_t PauseAfterEraseTicks = 100 * TicksPerMs;
+
+std::int64_t monotonicNow()
+{
+    using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
+    return std::chrono::duration_cast<Ticks>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool startsWith(const QString& text, const char* prefix)
+{
+    return text.startsWith(QLatin1String(prefix));
+}
+
+} // namespace
+
+UpdateProgressClock::UpdateProgressClock(std::function<std::int64_t()> clock100ns)
+    : clock(clock100ns ? std::move(clock100ns) : std::function<std::int64_t()>(monotonicNow))
+{
+    erase.fromZero = true;
+}
+
+void UpdateProgressClock::reset()
+{
+    running = false;
+    current = Phase::Idle;
+    unlockedAt = -1;
+    endedAt = -1;
+    erase = Track();
+    erase.fromZero = true;
+    upload = Track();
+    validate = Track();
+}
+
+std::int64_t UpdateProgressClock::now() const
+{
+    return clock();
+}
+
+void UpdateProgressClock::enter(Phase next)
+{
+    current = next;
+    if (Track* track = currentTrack(); track && track->start < 0)
+        track->start = now();
+}
+
+UpdateProgressClock::Track* UpdateProgressClock::currentTrack()
+{
+    switch (current) {
+    case Phase::Erasing: return &erase;
+    case Phase::Uploading: return &upload;
+    case Phase::Validating: return &validate;
+    default: return nullptr;
+    }
+}
+
+void UpdateProgressClock::onMessage(const QString& text)
+{
+    if (startsWith(text, "Loading file: ")) {
+        reset();
+        running = true;
+        current = Phase::Loading;
+        return;
+    }
+    if (!running)
+        return;
+    if (startsWith(text, "Checking status of Camera's Flash I/O")) {
+        enter(Phase::Checking);
+    } else if (startsWith(text, "Unlocking Flash memory")) {
+        unlockedAt = now();
+        enter(Phase::Unlocking);
+    } else if (startsWith(text, "Invalidating the previous firmware image")) {
+        enter(Phase::Invalidating);
+    } else if (startsWith(text, "Bulk erasing relevant Flash sectors")) {
+        enter(Phase::Erasing);
+    } else if (startsWith(text, "Uploading Firmware...")) {
+        enter(Phase::Uploading);
+    } else if (startsWith(text, "Validating upload...")) {
+        enter(Phase::Validating);
+    } else if (startsWith(text, "Finalizing upload...")) {
+        enter(Phase::Finalizing);
+    } else if (startsWith(text, "Verification succeeded.") || startsWith(text, "Update cancelled")) {
+        enter(Phase::Locking);
+    }
+}
+
+void UpdateProgressClock::onProgress(int value)
+{
+    Track* track = running ? currentTrack() : nullptr;
+    if (!track)
+        return;
+    const std::int64_t time = now();
+    if (track->firstValue < 0) {
+        track->firstValue = value;
+        track->firstTime = time;
+    }
+    track->lastValue = value;
+    track->lastTime = time;
+}
+
+void UpdateProgressClock::onDone()
+{
+    if (!running)
+        return;
+    running = false;
+    current = Phase::Idle;
+    endedAt = now();
+}
+
+QString UpdateProgressClock::phase() const
+{
+    switch (current) {
+    case Phase::Idle: return QString();
+    case Phase::Loading: return QStringLiteral("Loading");
+    case Phase::Checking: return QStringLiteral("Checking");
+    case Phase::Unlocking: return QStringLiteral("Unlocking");
+    case Phase::Invalidating: return QStringLiteral("Invalidating");
+    case Phase::Erasing: return QStringLiteral("Erasing");
+    case Phase::Uploading: return QStringLiteral("Uploading");
+    case Phase::Validating: return QStringLiteral("Validating");
+    case Phase::Finalizing: return QStringLiteral("Finalizing");
+    case Phase::Locking: return QStringLiteral("Locking");
+    }
+    return QString();
+}
+
+std::int64_t UpdateProgressClock::elapsedMs() const
+{
+    if (unlockedAt < 0)
+        return 0;
+    const std::int64_t end = running ? now() : endedAt;
+    return std::max<std::int64_t>(0, end - unlockedAt) / TicksPerMs;
+}
+
+std::optional<double> UpdateProgressClock::Track::projectedTotal() const
+{
+    // The rate from the first percentage to the latest one; with a single percentage, and only
+    // where the phase counts from 0, from the phase's start.
+    double fromValue = firstValue;
+    double fromTime = static_cast<double>(firstTime);
+    if (lastValue <= firstValue || lastTime <= firstTime) {
+        if (!fromZero || lastValue <= 0 || lastTime <= start)
+            return std::nullopt;
+        fromValue = 0;
+        fromTime = static_cast<double>(start);
+    }
+    const double rate = (lastValue - fromValue) / (static_cast<double>(lastTime) - fromTime);
+    return (static_cast<double>(lastTime) - static_cast<double>(start))
+        + (100.0 - lastValue) / rate;
+}
+
+std::optional<double> UpdateProgressClock::Track::projectedLeft(std::int64_t time) const
+{
+    const std::optional<double> total = projectedTotal();
+    if (!total)
+        return std::nullopt;
+    return std::max(0.0, *total - static_cast<double>(time - start));
+}
+
+std::optional<std::int64_t> UpdateProgressClock::remainingMs() const
+{
+    const std::int64_t time = now();
+    std::optional<double> left;
+    switch (current) {
+    case Phase::Erasing:
+        if ((left = erase.projectedLeft(time)))
+            *left += static_cast<double>(PauseAfterEraseTicks);
+        break;
+    case Phase::Uploading:
+        if (const std::optional<double> total = upload.projectedTotal())
+            left = *upload.projectedLeft(time) + *total * ValidatePerUpload;
+        break;
+    case Phase::Validating:
+        left = validate.projectedLeft(time);
+        break;
+    case Phase::Finalizing:
+    case Phase::Locking:
+        left = 0.0;
+        break;
+    default:
+        break;
+    }
+    if (!left)
+        return std::nullopt;
+    return static_cast<std::int64_t>(*left) / TicksPerMs;
+}
+
+bool UpdateProgressClock::remainingIsLowerBound() const
+{
+    return current == Phase::Erasing;
+}
+
+QString UpdateProgressClock::formatDuration(std::int64_t milliseconds)
+{
+    const std::int64_t seconds = std::max<std::int64_t>(0, milliseconds) / 1000;
+    const std::int64_t hours = seconds / 3600;
+    const QString minutesAndSeconds =
+        QStringLiteral("%1:%2").arg(seconds / 60 % 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    if (hours == 0)
+        return minutesAndSeconds;
+    return QStringLiteral("%1:%2").arg(hours).arg(minutesAndSeconds.rightJustified(5, QLatin1Char('0')));
+}
+
+QString UpdateProgressClock::summary() const
+{
+    if (!running)
+        return QString();
+    QString text = phase();
+    if (unlockedAt < 0)
+        return text;
+    text += QStringLiteral(" - ") + formatDuration(elapsedMs()) + QStringLiteral(" elapsed");
+    if (const std::optional<std::int64_t> left = remainingMs()) {
+        text += remainingIsLowerBound() ? QStringLiteral(", at least ") : QStringLiteral(", about ");
+        text += formatDuration(*left) + QStringLiteral(" left");
+    }
+    return text;
+}

@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// UpdateProgressClock: what a firmware update is doing now, how long it has been going and about
+// how long it still takes, worked out from nothing but the controller's message and progress
+// signals and a clock. Widget-free, so that the camera panel and the terminal program show the
+// same figures; each owns one and feeds it from the controller it drives.
+//
+// The time counts from the unlock that follows the user's Yes (loading and the question take no
+// time worth showing). The estimate of the time remaining extrapolates the current phase from its
+// own percentages; while the upload runs, the read-back that follows is reckoned at the rate the
+// upload shows (a read-back moves 104 bytes per two calls, a write 64 per call). Before the
+// first transfer percentage the time the transfer will take is not known yet: the estimate then
+// covers the erase only and says so (remainingIsLowerBound).
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+class UpdateProgressClock {
+public:
+    // The clock counts in units of 100 ns, as the controller's; the default is monotonic.
+    explicit UpdateProgressClock(std::function<std::int64_t()> clock100ns = {});
+
+    void onMessage(const QString& text);
+    void onProgress(int value);
+    void onDone();
+    // Forgets everything: idle, as after construction.
+    void reset();
+
+    // True from "Loading file: " until done.
+    bool isRunning() const { return running; }
+    // "Loading", "Checking", "Unlocking", "Invalidating", "Erasing", "Uploading", "Validating",
+    // "Finalizing", "Locking"; empty when idle.
+    QString phase() const;
+    // Milliseconds since the flash was unlocked (up to done, once the run has ended); 0 before.
+    std::int64_t elapsedMs() const;
+    // Milliseconds the run will still take, when there is a basis for it.
+    std::optional<std::int64_t> remainingMs() const;
+    // True when the remaining time leaves out phases whose length is not known yet.
+    bool remainingIsLowerBound() const;
+
+    // One line for a status display: "Erasing - 0:12 elapsed, about 0:07 left" (or "at least",
+    // or no estimate at all); empty when idle.
+    QString summary() const;
+
+    // m:ss, or h:mm:ss from an hour on; negative durations read as 0:00.
+    static QString formatDuration(std::int64_t milliseconds);
+
+private:
+    enum class Phase {
+        Idle, Loading, Checking, Unlocking, Invalidating, Erasing, Uploading, Validating,
+        Finalizing, Locking
+    };
+    // Progress of one phase: its start, and the first and latest percentage with their times.
+    struct Track {
+        std::int64_t start = -1;
+        int firstValue = -1;
+        std::int64_t firstTime = 0;
+        int lastValue = -1;
+        std::int64_t lastTime = 0;
+        // The erase's percentages count from 0 at the phase's start; the transfers' start at the
+        // share of the file before the synchronisation word.
+        bool fromZero = false;
+        // Time the whole phase takes at its rate so far, when known.
+        std::optional<double> projectedTotal() const;
+        std::optional<double> projectedLeft(std::int64_t now) const;
+    };
+
+    void enter(Phase next);
+    std::int64_t now() const;
+    Track* currentTrack();
+
+    std::function<std::int64_t()> clock;
+    bool running = false;
+    Phase current = Phase::Idle;
+    std::int64_t unlockedAt = -1;
+    std::int64_t endedAt = -1;
+    Track erase;
+    Track upload;
+    Track validate;
+};

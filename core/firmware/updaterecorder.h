@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// UpdateRecorder: writes the update history's line for each firmware run. It listens to one
+// FirmwareController (its message and done signals) and, when a run ends, appends one record
+// with the camera and file the shell named at the run's start, every message of the run in
+// order and the controller's outcome. Both the window's camera panel and the terminal program
+// hold one beside their controller.
+//
+// The shell calls beginRun() just before FirmwareController::run(): the controller knows the
+// camera only as a flash interface, not its serial number, connection or firmware revision. A
+// run that ends without an outcome (a start refused because another run is going on) writes
+// nothing and leaves the open run open. A history that cannot be written is noted in the
+// activity log; the update itself is not affected.
+
+#include "updatehistory.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+
+class FirmwareController;
+
+class UpdateRecorder : public QObject {
+    Q_OBJECT
+public:
+    explicit UpdateRecorder(FirmwareController& controller,
+                            const UpdateHistory& history = UpdateHistory(),
+                            QObject* parent = nullptr);
+
+    // What the controller does not know about the run about to start. `connection` is "usb" or
+    // "network". Takes the file's size from the file system without reading the file; the
+    // record's size and SHA-256 become those of the image the controller accepted, when it did.
+    void beginRun(const QString& serial, const QString& connection, std::uint32_t firmwareBefore,
+                  const QString& filePath);
+
+    const UpdateHistory& history() const { return history_; }
+
+    // The clock of the start and end times, in UTC; tests replace it.
+    std::function<QDateTime()> clock = [] { return QDateTime::currentDateTimeUtc(); };
+
+signals:
+    // The run's record has been appended to the history.
+    void recorded(const UpdateRecord& record);
+
+private:
+    void onMessage(const QString& message);
+    void onDone(bool error);
+
+    FirmwareController& controller_;
+    UpdateHistory history_;
+    bool open_ = false;
+    UpdateRecord record_;
+};

@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "sdklogging.h"
+
+#include <QSettings>
+
+QString sdkLoggingKey()
+{
+    return QStringLiteral("enablelog");
+}
+
+bool sdkLoggingEnabled(const QSettings& settings)
+{
+    return settings.value(sdkLoggingKey(), false).toBool();
+}
+
+void applySdkLogging(kv::IGateway* gateway, bool enabled)
+{
+    if (auto* debug = dynamic_cast<kv::IDebugControl*>(gateway))
+        debug->setLogLevel(0, enabled ? 5 : 0);
+}

@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "dlgabout.h"
+#include "ui_dlgabout.h"
+
+#include "abouttext.h"
+#include "fileversion.h"
+#include "statusfiles.h"
+#include "statustext.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QTableWidgetItem>
+
+namespace {
+
+// The rows of the two-column status table, top to bottom.
+std::vector<StatusRow> statusRows(const QTableWidget& table)
+{
+    std::vector<StatusRow> rows;
+    rows.reserve(static_cast<std::size_t>(table.rowCount()));
+    for (int row = 0; row < table.rowCount(); ++row) {
+        StatusRow status;
+        if (const QTableWidgetItem* name = table.item(row, 0))
+            status.name = name->text();
+        if (const QTableWidgetItem* version = table.item(row, 1))
+            status.version = version->text();
+        rows.push_back(std::move(status));
+    }
+    return rows;
+}
+
+} // namespace
+
+DlgAbout::DlgAbout(QWidget* parent) : QDialog(parent), ui(new Ui::DlgAbout)
+{
+    // The logo and the licence texts live in the program library's resources.
+    Q_INIT_RESOURCE(resources);
+    ui->setupUi(this);
+
+    // The form leaves the text empty: it is far too long for it, and it is assembled from the
+    // licence resources here. The version is put in over the whole text.
+    ui->plainTextEdit->setPlainText(aboutText());
+    QString text = ui->plainTextEdit->toPlainText();
+    text.replace(QStringLiteral("{{version}}"), QCoreApplication::applicationVersion());
+    ui->plainTextEdit->setPlainText(text);
+
+    ui->tableStatus->setHorizontalHeaderLabels({tr("Filename"), tr("Version")});
+    ui->tableStatus->resizeColumnsToContents();
+    ui->tableStatus->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    ui->tableStatus->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    ui->tableStatus->verticalHeader()->hide();
+
+    for (const StatusFile& file : statusFiles()) {
+        nameItems_.append(new QTableWidgetItem(file.name));
+        paths_.push_back(file.path);
+    }
+    for (const std::string& path : paths_) {
+        const std::string version = fileVersionString(path);
+        versionItems_.append(new QTableWidgetItem(
+            version.empty() ? tr("Not Installed") : QString::fromStdString(version)));
+    }
+
+    ui->tableStatus->setColumnCount(2);
+    ui->tableStatus->setRowCount(versionItems_.size());
+    for (int row = 0; row < versionItems_.size(); ++row) {
+        ui->tableStatus->setItem(row, 0, nameItems_.at(row));
+        ui->tableStatus->setItem(row, 1, versionItems_.at(row));
+    }
+}
+
+DlgAbout::~DlgAbout()
+{
+    delete ui;
+}
+
+void DlgAbout::on_pushButton_clicked()
+{
+    close();
+}
+
+void DlgAbout::on_pushButton_copy_clicked()
+{
+    QGuiApplication::clipboard()->setText(statusClipboardText(statusRows(*ui->tableStatus)),
+                                          QClipboard::Clipboard);
+}

@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// DlgAbout: the modal about box with the version, the licence texts and the System Status table
+// of the driver and runtime files the cameras depend on, with their installed versions. Created
+// by the main window's About action with the main window as parent, run with exec() and
+// destroyed when it closes. The versions are read once, when the dialog is built.
+
+#include <QDialog>
+#include <QList>
+
+#include <string>
+#include <vector>
+
+class QTableWidgetItem;
+
+namespace Ui {
+class DlgAbout;
+}
+
+class DlgAbout : public QDialog {
+    Q_OBJECT
+public:
+    explicit DlgAbout(QWidget* parent = nullptr);
+    ~DlgAbout() override;
+
+private slots:
+    void on_pushButton_clicked();
+    void on_pushButton_copy_clicked();
+
+private:
+    Ui::DlgAbout* ui = nullptr;
+    // Kept in table order while the table is built; the table owns the items.
+    QList<QTableWidgetItem*> nameItems_;
+    std::vector<std::string> paths_;
+    QList<QTableWidgetItem*> versionItems_;
+};

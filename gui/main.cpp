@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The program's entry point: loads the camera SDK, opens the settings store, creates the one SDK
+// gateway and applies the stored logging choice before any Qt object exists, then runs the main
+// window. Shutdown undoes it in reverse: the window (and with it every panel holding SDK
+// pointers) goes before the gateway, the gateway before the library, the application before the
+// settings store.
+//
+// Start-up failures end the process with an exit code and no window: 1 when the SDK library cannot
+// be loaded, 2 when it lacks either export, 3 when it hands out no gateway. Each also writes one
+// line to standard error saying what failed, for an owner who started the program from a menu
+// and saw nothing happen.
+
+#include "buildconfig.h"
+#include "kv.h"
+#include "mainwindow.h"
+#include "programidentity.h"
+#include "sdklogging.h"
+#include "sdkstartup.h"
+#include "updatehistory.h"
+
+#include <QApplication>
+#include <QSettings>
+
+#include <cstdio>
+
+namespace {
+
+int startupFailed(const SdkStartup& sdk)
+{
+    std::fprintf(stderr, "VAVozavi: %s\n", qUtf8Printable(sdk.failure()));
+    return sdk.exitCode();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    SdkStartup sdk;
+    if (!sdk.loadLibrary())
+        return startupFailed(sdk);
+
+    // Opened before the application object, closed after it: the window uses it for the whole run.
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Korvane"),
+                       QStringLiteral("VAVozavi"));
+    const bool enableLog = sdkLoggingEnabled(settings);
+
+    // Both exports are looked up before the gateway is asked for.
+    if (!sdk.bindExports() || !sdk.createGateway())
+        return startupFailed(sdk);
+    kv::IGateway* const gateway = sdk.gateway();
+
+    applySdkLogging(gateway, enableLog);
+
+    int result = 0;
+    {
+        QApplication application(argc, argv);
+#ifndef Q_OS_WIN
+        // Windows reads the version from the executable's version resource.
+        QCoreApplication::setApplicationVersion(QStringLiteral(VOZAVI_VERSION));
+#endif
+        setProgramIdentity();
+        // A history grown past its limit is cut to its newest half before this run adds to it.
+        UpdateHistory().rotateIfLarger();
+        {
+            MainWindow window(gateway, &settings);
+            window.setSdkLibraryPath(sdk.libraryPath());
+            window.show();
+            result = application.exec();
+        }
+        sdk.close(); // the gateway, then the library
+    } // the application goes after the library, the settings store when main returns
+    return result;
+}

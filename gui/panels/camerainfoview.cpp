@@ -1,0 +1,482 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "camerainfoview.h"
+#include "ui_camerainfoview.h"
+
+#include "activitylog.h"
+#include "buildconfig.h"
+#include "dlgwebaddress.h"
+#include "firmwarequestion.h"
+#include "networkconfig.h"
+#include "peripherals.h"
+#include "sdk.h"
+#include "waitcursor.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QStandardPaths>
+#include <QTableWidgetItem>
+
+namespace {
+// Fan values written as sensor setting FanSpeed, by entry of the fan combo.
+constexpr int DefaultFanValue = 255;
+int fanValueForIndex(int index)
+{
+    switch (index) {
+    case 1: return 200;
+    case 2: return 150;
+    default: return DefaultFanValue;
+    }
+}
+
+int fanIndexForValue(int value)
+{
+    switch (value) {
+    case 200: return 1;
+    case 150: return 2;
+    default: return 0;
+    }
+}
+
+// Shows a text from the camera from its start: setText leaves the cursor at the end, and a line
+// edit narrower than its text would then hide the beginning ("...port 4, 480 Mbit/s").
+void showFromStart(QLineEdit* edit, const QString& text)
+{
+    edit->setText(text);
+    edit->setCursorPosition(0);
+}
+
+} // namespace
+
+CameraInfoView::CameraInfoView(QWidget* parent)
+    : QWidget(parent),
+      chooseFirmwareFile([](QWidget* dialogParent, const QString& caption, const QString& folder,
+                            const QString& filter) {
+          return QFileDialog::getOpenFileName(dialogParent, caption, folder, filter);
+      }),
+      openUrl([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
+      confirm([](QWidget* dialogParent, const QString& question) {
+          return QMessageBox::question(dialogParent, tr("Send Config"), question,
+                                       QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+              == QMessageBox::Yes;
+      }),
+      showUnopenedAddress(&DlgWebAddress::run),
+      ui(new Ui::CameraInfoView)
+{
+    ui->setupUi(this);
+
+    useWindowQuestion(controller);
+    connect(&controller, &FirmwareController::message, this, &CameraInfoView::onFpgaDlUpdate);
+    connect(&controller, &FirmwareController::done, this, &CameraInfoView::onFpgaDlDone);
+    connect(&controller, &FirmwareController::progress, ui->fwProgressBar,
+            &QProgressBar::setValue);
+    connect(&controller, &FirmwareController::progress, this, [this](int value) {
+        updateClock.onProgress(value);
+        showUpdateTime();
+    });
+    updateTimeTimer.setInterval(500);
+    connect(&updateTimeTimer, &QTimer::timeout, this, &CameraInfoView::showUpdateTime);
+
+    ui->tableFWAO->setHorizontalHeaderLabels({tr("Type"), tr("Model Name")});
+    ui->tableFWAO->resizeColumnsToContents();
+    ui->tableFWAO->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+}
+
+CameraInfoView::~CameraInfoView()
+{
+    forgetReportedPassphrase();
+    delete ui;
+}
+
+QString CameraInfoView::passphrasePlaceholder()
+{
+    // Twelve ASCII characters; the password echo shows them as twelve mask characters.
+    return QStringLiteral("keep-current");
+}
+
+void CameraInfoView::setCamera(kv::ICamera* const& newCamera, CameraConnection newConnection)
+{
+    // The camera being programmed stays the panel's camera until its run has ended.
+    if (updating)
+        return;
+    if (newCamera != camera)
+        forgetReportedPassphrase();
+    camera = newCamera;
+    connection = newConnection;
+    if (camera)
+        showFanSpeedOf(camera);
+    refresh();
+}
+
+void CameraInfoView::showFanSpeedOf(kv::ICamera* shown)
+{
+    // Showing a camera's state sends nothing to it.
+    const QSignalBlocker blocker(ui->cmboFanSpeed);
+    ui->cmboFanSpeed->setCurrentIndex(fanIndexForValue(fanValues.value(shown, DefaultFanValue)));
+}
+
+void CameraInfoView::setGateway(kv::IGateway* const& newGateway)
+{
+    gateway = newGateway;
+}
+
+void CameraInfoView::refresh()
+{
+    if (updating)
+        return;
+    clearNetworkFields();
+    ui->fwProgressBar->setValue(0);
+    setEnabled(false);
+    if (!camera)
+        return;
+    setEnabled(true);
+
+    // Read as the terminal program and the support report read it; a refused refresh request is
+    // only noted in the log. The passphrase the camera reports is kept to be sent back unchanged.
+    const CameraReadout shown = readCameraFields(camera, connection, &reportedPassphrase);
+    shownSerial = shown.serial;
+    shownFirmwareRevision = shown.firmwareRevision;
+    showFromStart(ui->txtSerialNumber, shownSerial);
+    ui->txtFirmwareRev->setText(QString::number(shown.firmwareRevision));
+    ui->txtWiFiRev->setEnabled(shown.networking);
+    ui->txtWiFiRev->setText(shown.wifiRevision ? QString::number(*shown.wifiRevision) : QString());
+    showFromStart(ui->txtConnectionDetails, shown.connectionDetails);
+    showPeripherals(shown.peripherals);
+    showNetworkConfig(shown);
+    ui->cmboFanSpeed->setEnabled(shown.fanSpeedControl);
+}
+
+void CameraInfoView::reset()
+{
+    if (updating)
+        return;
+    clearNetworkFields();
+    ui->fwProgressBar->setValue(0);
+    setEnabled(false);
+}
+
+void CameraInfoView::updateFirmwareUi(bool busy)
+{
+    ui->btnSelectFileUpdateFPGA->setEnabled(!busy);
+    ui->btnCancelUpdate->setEnabled(busy && controller.canCancel());
+    ui->btnGetFPGAFromWeb->setEnabled(true);
+}
+
+void CameraInfoView::populateFWAOTable()
+{
+    if (updating)
+        return;
+    ui->tableFWAO->clearContents();
+    if (!camera)
+        return;
+    showPeripherals(peripheralRows(camera));
+}
+
+void CameraInfoView::showPeripherals(const QVector<PeripheralRow>& rows)
+{
+    ui->tableFWAO->clearContents();
+    ui->tableFWAO->setColumnCount(2);
+    ui->tableFWAO->setRowCount(rows.size());
+    for (int row = 0; row < rows.size(); ++row) {
+        ui->tableFWAO->setItem(row, 0, new QTableWidgetItem(rows[row].type));
+        ui->tableFWAO->setItem(row, 1, new QTableWidgetItem(rows[row].modelName));
+    }
+}
+
+void CameraInfoView::onFpgaDlDone(bool)
+{
+    updateClock.onDone();
+    updateTimeTimer.stop();
+    showUpdateTime();
+    updateFirmwareUi(false);
+    popFirmwareCursor();
+}
+
+void CameraInfoView::onFpgaDlUpdate(QString msg)
+{
+    updateClock.onMessage(msg);
+    // Cancel is offered from the unlock after the question until the synchronisation word is
+    // written; each step of the run begins with a message.
+    ui->btnCancelUpdate->setEnabled(updating && controller.canCancel());
+    showUpdateTime();
+    emit statusNotification(msg);
+}
+
+void CameraInfoView::showUpdateTime()
+{
+    ui->lblUpdateTime->setText(updateClock.summary());
+}
+
+void CameraInfoView::on_btnCancelUpdate_clicked()
+{
+    controller.cancel();
+    ui->btnCancelUpdate->setEnabled(false);
+}
+
+QString CameraInfoView::firmwareFileProblem(const QString& path) const
+{
+    // Asked of the file system without opening the file: opening a named pipe blocks.
+    const QFileInfo info(path);
+    const QString shown = QDir::toNativeSeparators(path);
+    if (!info.exists())
+        return tr("The file %1 does not exist. Aborting FPGA update.").arg(shown);
+    if (info.isDir())
+        return tr("%1 is a folder, not a firmware file. Aborting FPGA update.").arg(shown);
+    if (!info.isFile())
+        return tr("%1 is not an ordinary file (a device or a pipe). Aborting FPGA update.")
+            .arg(shown);
+    return QString();
+}
+
+void CameraInfoView::on_btnSendConfig_clicked()
+{
+    if (updating || !camera)
+        return;
+
+    NetworkSettings settings;
+    settings.mode = ui->cmboMode->currentIndex();
+    settings.ssid = ui->txtSsid->text().toUtf8();
+    settings.passphrase =
+        passphraseUntouched() ? reportedPassphrase : ui->txtPassphrase->text().toUtf8();
+    settings.isHex = ui->chkIsHex->isChecked();
+    settings = settingsForMode(std::move(settings));
+
+    // Settings the camera could not use are refused before anything is disabled or sent, so
+    // that the user can mend them in place.
+    const QString problem = networkSettingsProblem(settings);
+    if (!problem.isEmpty()) {
+        wipe(settings.passphrase);
+        emit statusNotification(problem);
+        return;
+    }
+
+    const QString serial = serialNumber();
+    // Over the network the camera leaves the network the program reaches it on.
+    if (connection == CameraConnection::Network
+        && !confirm(this, tr("%1 is connected over Wi-Fi. It will leave this network and join "
+                             "%2; the program will lose it until it is found again. Send?")
+                              .arg(serial, ui->txtSsid->text()))) {
+        wipe(settings.passphrase);
+        return;
+    }
+
+    // Two levels: the refresh at the end runs with one still pushed.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    setNetworkWidgetsEnabled(false);
+
+    kv::NetworkConfig config = encodeNetworkConfig(settings);
+    wipe(settings.passphrase);
+    const QString error = resultText(camera->setNetworkConfig(&config));
+    wipe(config);
+
+    QApplication::restoreOverrideCursor();
+    setNetworkWidgetsEnabled(true);
+    // The fields show what the camera now holds, whether it took the settings or not.
+    refresh();
+    QApplication::restoreOverrideCursor();
+
+    if (error.isEmpty()) {
+        emit statusNotification(tr("Network configuration sent to %1.").arg(serial));
+    } else {
+        ActivityLog::instance().addFailedCall(QStringLiteral("setNetworkConfig"), serial, error);
+        emit statusNotification(
+            tr("The camera refused the network configuration: %1").arg(error));
+    }
+}
+
+void CameraInfoView::on_cmboMode_currentIndexChanged(int)
+{
+    updatePassphraseEnabled();
+}
+
+void CameraInfoView::on_cmboFanSpeed_currentIndexChanged(int index)
+{
+    if (updating)
+        return;
+    WaitCursor wait;
+    if (!camera)
+        return;
+    const int value = fanValueForIndex(index);
+    const auto known = fanValues.constFind(camera);
+    if (known != fanValues.constEnd() && *known == value)
+        return;
+
+    ui->cmboFanSpeed->setEnabled(false);
+    QString error;
+    if (kv::ISensor* sensor = camera->getSensor(0))
+        error = resultText(sensor->setSetting(kv::FanSpeed, value));
+    ui->cmboFanSpeed->setEnabled(true);
+    if (!error.isEmpty()) {
+        // The combo goes back to the speed the camera still runs at.
+        ActivityLog::instance().addFailedCall(
+            QStringLiteral("setSetting(%1, %2) of sensor 1").arg(kv::FanSpeed).arg(value),
+            shownSerial, error);
+        showFanSpeedOf(camera);
+        emit statusNotification(tr("The camera refused the Fan Speed setting: %1").arg(error));
+        return;
+    }
+    // Also remembered without a sensor to send it to.
+    fanValues.insert(camera, value);
+}
+
+void CameraInfoView::on_btnSelectFileUpdateFPGA_clicked()
+{
+    if (updating)
+        return;
+    const QString folder =
+        QStandardPaths::standardLocations(QStandardPaths::DownloadLocation).value(0);
+    const QString path = chooseFirmwareFile(this, tr("Select an FPGA file to load..."), folder,
+                                            tr("Quorl FPGA Firmware Files (*.bit)"));
+    if (path.isEmpty()) {
+        emit statusNotification(tr("No file selected. Aborting FPGA update."));
+        return;
+    }
+    if (const QString problem = firmwareFileProblem(path); !problem.isEmpty()) {
+        emit statusNotification(problem);
+        return;
+    }
+    auto* factory = dynamic_cast<kv::Factory::IFactoryCamera*>(camera);
+    if (!factory) {
+        emit statusNotification(tr("Program is not capable of updating firmware. Contact support."));
+        return;
+    }
+
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    firmwareCursorPushed = true;
+    setFirmwareBusy(true);
+    updateFirmwareUi(true);
+
+    controller.setCamera(factory);
+    controller.setFileName(path.toUtf8().toStdString());
+    recorder.beginRun(shownSerial, connectionName(connection), shownFirmwareRevision, path);
+    updateTimeTimer.start();
+    controller.run();
+    updateTimeTimer.stop();
+
+    // The run is over once run() returns, whatever the controller signalled on the way: the
+    // wait cursor goes (if done did not already take it) and the controls come back.
+    popFirmwareCursor();
+    setFirmwareBusy(false);
+    updateFirmwareUi(false);
+}
+
+void CameraInfoView::on_btnGetFPGAFromWeb_clicked()
+{
+    const QUrl address(QStringLiteral(VOZAVI_FIRMWARE_URL));
+    if (!openUrl(address))
+        showUnopenedAddress(this, address);
+}
+
+void CameraInfoView::clearNetworkFields()
+{
+    ui->chkIsHex->setChecked(false);
+    ui->txtSsid->clear();
+    ui->txtPassphrase->clear();
+    placeholderShown = false;
+    forgetReportedPassphrase();
+}
+
+void CameraInfoView::showNetworkConfig(const CameraReadout& shown)
+{
+    const bool networking = shown.networking;
+    ui->cmboMode->setEnabled(networking);
+    // A mode the combo does not offer leaves it without a current entry.
+    ui->cmboMode->setCurrentIndex(shown.networkMode);
+    ui->chkIsHex->setChecked(shown.isHex);
+    ui->txtSsid->setEnabled(networking);
+    showFromStart(ui->txtSsid, shown.ssid);
+    if (networking) {
+        ui->txtPassphrase->setText(passphrasePlaceholder());
+        placeholderShown = true;
+    }
+    ui->btnSendConfig->setEnabled(networking);
+    updatePassphraseEnabled();
+}
+
+void CameraInfoView::setNetworkWidgetsEnabled(bool enabled)
+{
+    ui->cmboMode->setEnabled(enabled);
+    ui->txtSsid->setEnabled(enabled);
+    ui->btnSendConfig->setEnabled(enabled);
+    updatePassphraseEnabled();
+}
+
+void CameraInfoView::updatePassphraseEnabled()
+{
+    // A mode the combo does not offer keeps the fields open: the send is refused for the mode.
+    const int mode = ui->cmboMode->currentIndex();
+    const bool used = ui->btnSendConfig->isEnabledTo(this)
+                      && (modeTakesPassphrase(mode) || mode < 0 || mode >= NetworkModeCount);
+    ui->txtPassphrase->setEnabled(used);
+    ui->chkIsHex->setEnabled(used);
+}
+
+void CameraInfoView::forgetReportedPassphrase()
+{
+    wipe(reportedPassphrase);
+}
+
+bool CameraInfoView::passphraseUntouched() const
+{
+    // setText clears the modified flag and any edit by the user sets it: a field the user
+    // cleared, or into which the user typed the placeholder's characters, holds a typed
+    // passphrase.
+    return placeholderShown && !ui->txtPassphrase->isModified();
+}
+
+QVector<QWidget*> CameraInfoView::cameraControls() const
+{
+    return {ui->cmboFanSpeed, ui->cmboMode,  ui->txtSsid,
+            ui->txtPassphrase, ui->chkIsHex, ui->btnSendConfig};
+}
+
+void CameraInfoView::setFirmwareBusy(bool busy)
+{
+    if (busy == updating)
+        return;
+    updating = busy;
+    if (busy) {
+        enabledBeforeUpdate.clear();
+        for (QWidget* widget : cameraControls()) {
+            enabledBeforeUpdate.append({widget, widget->isEnabled()});
+            widget->setEnabled(false);
+        }
+        showFirmwareBox();
+    } else {
+        for (const auto& [widget, enabled] : enabledBeforeUpdate)
+            widget->setEnabled(enabled);
+        enabledBeforeUpdate.clear();
+    }
+    emit firmwareBusyChanged(busy);
+}
+
+void CameraInfoView::showFirmwareBox()
+{
+    // On a small screen the panel scrolls: the progress of a run and the button that stops it
+    // are brought into view, the button last so that it is the one surely seen.
+    for (QWidget* up = parentWidget(); up; up = up->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(up)) {
+            area->ensureWidgetVisible(ui->fwProgressBar, 0, 0);
+            area->ensureWidgetVisible(ui->btnCancelUpdate);
+            return;
+        }
+    }
+}
+
+void CameraInfoView::popFirmwareCursor()
+{
+    // The controller reports done once per way out, and twice after a failure inside the flash
+    // procedure; the cursor the click pushed goes exactly once.
+    if (!firmwareCursorPushed)
+        return;
+    firmwareCursorPushed = false;
+    QApplication::restoreOverrideCursor();
+}

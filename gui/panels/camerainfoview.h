@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// CameraInfoView: the left column of the camera view. Shows what belongs to the camera as a
+// whole (serial number, revisions, fan speed, peripherals, connection, network configuration)
+// and starts firmware updates through the FirmwareController it holds. One instance serves every
+// camera the user selects; it never opens a message box and reports through statusNotification.
+//
+// While a firmware update runs, the controller lets the event loop run between flash chunks; the
+// panel then keeps its own camera controls still and tells its owners through
+// firmwareBusyChanged, so that nothing else talks to the camera being programmed.
+
+#include "camerareadout.h"
+#include "firmwarecontroller.h"
+#include "kv.h"
+#include "updateprogress.h"
+#include "updaterecorder.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+#include <QVector>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace Ui {
+class CameraInfoView;
+}
+
+class CameraInfoView : public QWidget {
+    Q_OBJECT
+public:
+    explicit CameraInfoView(QWidget* parent = nullptr);
+    ~CameraInfoView() override;
+
+    // The connection (the list the camera was found in) tells the panel whether new network
+    // settings may cut the program off the camera, and goes into the update history.
+    void setCamera(kv::ICamera* const& camera,
+                   CameraConnection connection = CameraConnection::Usb);
+    void setGateway(kv::IGateway* const& gateway);
+
+    // The serial number of the camera shown, as last read from it.
+    QString serialNumber() const { return shownSerial; }
+
+    FirmwareController& firmwareController() { return controller; }
+    // True from the start of a firmware run until run() has returned.
+    bool isUpdating() const { return updating; }
+
+    // Seams, with the real behaviour as default, so that tests replace them.
+    // The open-file dialog: parent, caption, start folder, filter; an empty text when cancelled.
+    std::function<QString(QWidget*, const QString&, const QString&, const QString&)>
+        chooseFirmwareFile;
+    // Opens an address in the system's web browser; false when none could be started.
+    std::function<bool(const QUrl&)> openUrl;
+    // Asks whether to go on (parent, question); true for Yes. No is the default answer.
+    std::function<bool(QWidget*, const QString&)> confirm;
+    // Shows an address that could not be opened, for the owner to copy.
+    std::function<void(QWidget*, const QUrl&)> showUnopenedAddress;
+
+    // What the passphrase field shows for a camera's passphrase, which is never read into it.
+    static QString passphrasePlaceholder();
+
+signals:
+    void statusNotification(QString msg);
+    void firmwareBusyChanged(bool busy);
+
+public slots:
+    void refresh();
+    void reset();
+    void updateFirmwareUi(bool busy);
+    void populateFWAOTable();
+    void onFpgaDlDone(bool error);
+    void onFpgaDlUpdate(QString msg);
+
+private slots:
+    void on_btnSendConfig_clicked();
+    void on_cmboMode_currentIndexChanged(int index);
+    void on_cmboFanSpeed_currentIndexChanged(int index);
+    void on_btnSelectFileUpdateFPGA_clicked();
+    void on_btnGetFPGAFromWeb_clicked();
+    void on_btnCancelUpdate_clicked();
+
+private:
+    void clearNetworkFields();
+    void showPeripherals(const QVector<PeripheralRow>& rows);
+    void showNetworkConfig(const CameraReadout& shown);
+    void setNetworkWidgetsEnabled(bool enabled);
+    // Passphrase and Hex are enabled only with Send Config and only in modes that use them.
+    void updatePassphraseEnabled();
+    void forgetReportedPassphrase();
+    bool passphraseUntouched() const;
+    void setFirmwareBusy(bool busy);
+    void showFirmwareBox();
+    void popFirmwareCursor();
+    void showUpdateTime();
+    QString firmwareFileProblem(const QString& path) const;
+    QVector<QWidget*> cameraControls() const;
+    void showFanSpeedOf(kv::ICamera* shown);
+
+    Ui::CameraInfoView* ui = nullptr;
+    kv::ICamera* camera = nullptr;
+    kv::IGateway* gateway = nullptr;
+    FirmwareController controller;
+    // Writes each run's line of the update history.
+    UpdateRecorder recorder{controller};
+    // What the update is doing and how long it takes, on the controller's clock, so that a test
+    // that sets the controller's clock also drives the display.
+    UpdateProgressClock updateClock{[this] { return controller.clock100ns(); }};
+    // Refreshes the elapsed time between the controller's messages; it fires because the
+    // controller serves the window while it waits.
+    QTimer updateTimeTimer;
+    // The fan value the program last set on each camera; the combo shows the shown camera's,
+    // or the default for a camera it has set nothing on.
+    QHash<kv::ICamera*, int> fanValues;
+    CameraConnection connection = CameraConnection::Usb;
+    QString shownSerial;
+    std::uint32_t shownFirmwareRevision = 0;
+
+    // The passphrase the camera last reported. It is sent back while the passphrase field holds
+    // the untouched placeholder, so that changing the mode or the SSID keeps the camera's
+    // passphrase. Kept in memory only: never shown, logged or written; wiped when the camera
+    // changes, the panel resets or the camera is read again.
+    QByteArray reportedPassphrase;
+    bool placeholderShown = false;
+
+    bool updating = false;
+    bool firmwareCursorPushed = false;
+    QVector<QPair<QWidget*, bool>> enabledBeforeUpdate;
+};
