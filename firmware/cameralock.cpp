@@ -64,13 +64,18 @@ QString CameraLock::fileName(const QString& serial, const QString& connection)
     bool serialChanged = false;
     bool connectionChanged = false;
     QString name = plainPart(serial, &serialChanged);
-    const QString kind = plainPart(connection, &connectionChanged);
-    if (serialChanged || name.isEmpty() || name.size() > MaxSerialPart) {
+    QString kind = plainPart(connection, &connectionChanged);
+    if (kind.isEmpty())
+        kind = QStringLiteral("any");
+    if (serialChanged || connectionChanged || name.isEmpty() || name.size() > MaxSerialPart
+        || kind.size() > MaxSerialPart) {
+        const QByteArray whole = connection.toUtf8() + '\n' + serial.toUtf8();
         const QByteArray hash =
-            QCryptographicHash::hash(serial.toUtf8(), QCryptographicHash::Sha256).toHex().left(12);
+            QCryptographicHash::hash(whole, QCryptographicHash::Sha256).toHex().left(12);
         name = name.left(MaxSerialPart) + QLatin1Char('_') + QString::fromLatin1(hash);
+        kind = kind.left(MaxSerialPart);
     }
-    return QStringLiteral("camera-%1-%2.lock").arg(kind.isEmpty() ? QStringLiteral("any") : kind, name);
+    return QStringLiteral("camera-%1-%2.lock").arg(kind, name);
 }
 
 QString CameraLock::heldText(const QString& serial, qint64 pid)
