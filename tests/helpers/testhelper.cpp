@@ -4,6 +4,9 @@
 //   testhelper lock <serial> <connection> <folder>
 //       takes the camera's lock; prints "locked" or "refused <pid>" and the refusal text, then
 //       (when locked) holds it until standard input ends or says "release", prints "released".
+//   testhelper history <path> <count> <tag>
+//       appends <count> records to the update history at <path> (serials "<tag>-1", ...), each a
+//       started line and an outcome line; prints "appended" or the first error.
 //   testhelper sim <call>...
 //       loads the simulator (KVSIM_SCENARIO, KVSIM_TRACE as the program would) and makes the
 //       calls on the first USB camera's flash, printing "<n> <call> ok|error" after each with a
@@ -14,8 +17,10 @@
 
 #include "cameralock.h"
 #include "kv.h"
+#include "updatehistory.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QString>
 #include <QStringList>
@@ -52,6 +57,33 @@ int holdLock(const QStringList& args)
     }
     lock.unlock();
     say("released");
+    return 0;
+}
+
+int appendHistory(const QStringList& args)
+{
+    if (args.size() != 3)
+        return 2;
+    const UpdateHistory history(args[0]);
+    for (int i = 1; i <= args[1].toInt(); ++i) {
+        UpdateRecord record;
+        record.start = QDateTime::currentDateTimeUtc();
+        record.serial = QStringLiteral("%1-%2").arg(args[2]).arg(i);
+        record.connection = QStringLiteral("usb");
+        record.messages = QStringList{QString(300, QLatin1Char('m'))};
+        QString error;
+        if (!history.appendStarted(record, &error)) {
+            say(error.toUtf8());
+            return 1;
+        }
+        record.outcome = QStringLiteral("succeeded");
+        record.end = QDateTime::currentDateTimeUtc();
+        if (!history.append(record, &error)) {
+            say(error.toUtf8());
+            return 1;
+        }
+    }
+    say("appended");
     return 0;
 }
 
@@ -119,6 +151,8 @@ int main(int argc, char** argv)
     const QString role = args.takeFirst();
     if (role == QLatin1String("lock"))
         return holdLock(args);
+    if (role == QLatin1String("history"))
+        return appendHistory(args);
     if (role == QLatin1String("sim"))
         return simCalls(args);
     return 2;
