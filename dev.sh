@@ -13,7 +13,9 @@ build_packages=(cmake ninja-build g++ pkg-config qtbase5-dev qtbase5-dev-tools l
 test_packages=(# the package and desktop-file checks
                dpkg-dev file desktop-file-utils appstream
                # the compile check of the Windows-only files
-               g++-mingw-w64-x86-64-win32)
+               g++-mingw-w64-x86-64-win32
+               # a private bus for the keep-awake test's stand-in login manager
+               dbus-daemon)
 
 install_missing() { # install_missing <package>...
     local missing=()

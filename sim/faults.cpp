@@ -57,9 +57,10 @@ FaultSet::FaultSet(std::vector<FaultSpec> faults)
         rules_.push_back(Rule{std::move(spec), 0});
 }
 
-FaultEffect FaultSet::match(const char* op, ObjectKind kind, int index, bool hasArg, long long arg)
+const FaultSpec* FaultSet::match(const char* op, ObjectKind kind, int index, bool hasArg,
+                                 long long arg)
 {
-    FaultEffect effect = FaultEffect::None;
+    const FaultSpec* fired = nullptr;
     for (Rule& rule : rules_) {
         const FaultSpec& spec = rule.spec;
         if (!(spec.objects & kind) || std::strcmp(spec.op.constData(), op) != 0)
@@ -69,8 +70,8 @@ FaultEffect FaultSet::match(const char* op, ObjectKind kind, int index, bool has
         if (spec.hasArg && (!hasArg || spec.arg != arg))
             continue;
         ++rule.seen;
-        if (effect == FaultEffect::None && (spec.nth == 0 || spec.nth == rule.seen))
-            effect = spec.effect;
+        if (!fired && (spec.nth == 0 || spec.nth == rule.seen))
+            fired = &spec;
     }
-    return effect;
+    return fired;
 }

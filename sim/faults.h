@@ -9,8 +9,11 @@
 #include <vector>
 
 // Fail: an error and no change. Ignore: success reported, no change. Corrupt: a read delivers one
-// flipped bit. LostReply: the operation takes effect, but an error is reported.
-enum class FaultEffect { None, Fail, Ignore, Corrupt, LostReply };
+// flipped bit. LostReply: the operation takes effect, but an error is reported. Crash: the
+// operation takes effect, then the process that uses the SDK ends at once. Disconnect: the
+// camera stops answering from this call on (every call fails as with Fail), for a while or for
+// good.
+enum class FaultEffect { None, Fail, Ignore, Corrupt, LostReply, Crash, Disconnect };
 
 // The kinds of SDK object that belong to a camera.
 enum ObjectKind : unsigned { CameraObject = 1, SensorObject = 2, WheelObject = 4, AoObject = 8 };
@@ -35,6 +38,7 @@ struct FaultSpec {
     bool hasArg = false;
     long long arg = 0;
     FaultEffect effect = FaultEffect::Fail;
+    int reconnectAfterMs = -1;   // Disconnect: the camera answers again this long after; -1 never
 };
 
 class FaultSet {
@@ -42,9 +46,9 @@ public:
     FaultSet() = default;
     explicit FaultSet(std::vector<FaultSpec> faults);
 
-    // Counts the call against every fault that matches it and returns the effect of the first
-    // one that fires, or None.
-    FaultEffect match(const char* op, ObjectKind kind, int index, bool hasArg, long long arg);
+    // Counts the call against every fault that matches it and returns the first one that fires,
+    // or null.
+    const FaultSpec* match(const char* op, ObjectKind kind, int index, bool hasArg, long long arg);
 
 private:
     struct Rule {

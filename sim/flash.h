@@ -57,6 +57,10 @@ public:
     bool isProtected() const { return protection_ != 0; }
     bool isBusy() const { return busyReadsLeft_ > 0; }
 
+    // Power taken away and given back: whatever the part was busy with is over; contents and
+    // protection stay.
+    void powerCycle() { busyReadsLeft_ = 0; }
+
     // One read of the status register; each read uses up one of the busy reads.
     int readStatus();
 

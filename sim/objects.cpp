@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "objects.h"
 
+#include "process.h"
+
 #include <QFileInfo>
 
 #include <algorithm>
@@ -87,13 +89,37 @@ Call::Call(Device& device, const char* operation, std::initializer_list<long lon
     if (tracing())
         arguments_ = Trace::numbers(arguments);
     const bool hasArg = arguments.size() > 0;
-    effect_ = device.owner().faults().match(operation, device.kind(), device.index(), hasArg,
-                                            hasArg ? *arguments.begin() : 0);
+    SimCamera& camera = device.owner();
+    const FaultSpec* fault = camera.faults().match(operation, device.kind(), device.index(), hasArg,
+                                                   hasArg ? *arguments.begin() : 0);
+    const bool answering = camera.answering();
+    if (fault) {
+        switch (fault->effect) {
+        case FaultEffect::Crash:
+            // The host dies whether or not the camera answered.
+            crash_ = true;
+            break;
+        case FaultEffect::Disconnect:
+            camera.disconnect(fault->reconnectAfterMs);
+            effect_ = FaultEffect::Fail;
+            break;
+        default:
+            effect_ = fault->effect;
+            break;
+        }
+    }
+    // A camera that is gone answers nothing, whatever else was meant to happen to the call.
+    if (!answering)
+        effect_ = FaultEffect::Fail;
 }
 
 Call::~Call()
 {
     device_.owner().context().trace.write(device_.traceName(), operation_, arguments_, outcome_);
+    // Everything the call changed has reached the system by now: the flash image and its status
+    // file are written with plain writes, the trace unbuffered.
+    if (crash_)
+        endProcessAtOnce();
     const long long latency = device_.owner().latencyUs();
     if (latency > 0) {
         // A busy wait: sleeping would overshoot short latencies by far more than they last.
@@ -323,6 +349,27 @@ SimCamera::SimCamera(GatewayContext& context, const CameraSpec& spec)
 }
 
 SimCamera::~SimCamera() = default;
+
+void SimCamera::disconnect(int reconnectAfterMs)
+{
+    disconnected_ = true;
+    reconnects_ = reconnectAfterMs >= 0;
+    if (reconnects_)
+        reconnectAt_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(reconnectAfterMs);
+}
+
+bool SimCamera::answering()
+{
+    if (!disconnected_)
+        return true;
+    if (!reconnects_ || std::chrono::steady_clock::now() < reconnectAt_)
+        return false;
+    disconnected_ = false;
+    flash_.powerCycle();
+    lastStatus_ = 0;
+    std::memset(lastRead_, 0, sizeof lastRead_);
+    return true;
+}
 
 bool SimCamera::attachFlashImage(QString* error)
 {

@@ -112,6 +112,7 @@ private:
     const char* outcome_ = nullptr;
     FaultEffect effect_ = FaultEffect::None;
     std::chrono::steady_clock::time_point start_;
+    bool crash_ = false;   // the process ends once the call is done and traced
 };
 
 class SimSensor final : public kv::ISensor, public Device {
@@ -199,6 +200,12 @@ public:
 
     GatewayContext& context() const { return context_; }
     FaultSet& faults() { return faults_; }
+
+    // The camera stops answering until reconnectAfterMs have passed (for good when negative).
+    void disconnect(int reconnectAfterMs);
+    // False while the camera is disconnected; once its time is up it answers again, as after a
+    // power cycle: the flash keeps its contents and its protection, everything else starts anew.
+    bool answering();
     long long latencyUs() const { return spec_.latencyUs; }
 
     void reserved0() override;
@@ -247,6 +254,9 @@ private:
     std::vector<std::unique_ptr<SimSensor>> sensors_;
     std::unique_ptr<SimWheel> wheel_;
     std::unique_ptr<SimAdaptiveOptics> ao_;
+    bool disconnected_ = false;
+    bool reconnects_ = false;
+    std::chrono::steady_clock::time_point reconnectAt_;
 };
 
 class ConnectionPart : public kv::V2::IConnectionManager {

@@ -492,7 +492,7 @@ private:
                     const std::vector<std::optional<SensorSpec>>& sensors)
     {
         const QJsonObject fields = object(value, key);
-        checkKeys(fields, key, {"op", "object", "nth", "arg", "effect"});
+        checkKeys(fields, key, {"op", "object", "nth", "arg", "effect", "reconnectAfterMs"});
         FaultSpec fault;
         const QString opKey = member(key, QStringLiteral("op"));
         if (!fields.contains(QLatin1String("op")))
@@ -565,9 +565,21 @@ private:
                 throw Bad{effectKey, QStringLiteral("%1 returns no result that could be lost")
                                          .arg(QString::fromUtf8(fault.op))};
             fault.effect = FaultEffect::LostReply;
+        } else if (effect == "crash") {
+            fault.effect = FaultEffect::Crash;
+        } else if (effect == "disconnect") {
+            fault.effect = FaultEffect::Disconnect;
         } else {
-            throw Bad{effectKey, QStringLiteral("expected \"fail\", \"ignore\", \"corrupt\" or \"lostReply\", got \"%1\"")
+            throw Bad{effectKey, QStringLiteral("expected \"fail\", \"ignore\", \"corrupt\", \"lostReply\", "
+                                                "\"crash\" or \"disconnect\", got \"%1\"")
                                      .arg(QString::fromUtf8(effect))};
+        }
+        if (fields.contains(QLatin1String("reconnectAfterMs"))) {
+            const QString reconnectKey = member(key, QStringLiteral("reconnectAfterMs"));
+            if (fault.effect != FaultEffect::Disconnect)
+                throw Bad{reconnectKey, QStringLiteral("only a disconnect reconnects")};
+            fault.reconnectAfterMs = static_cast<int>(
+                integer(fields.value(QLatin1String("reconnectAfterMs")), reconnectKey, 0, 86'400'000));
         }
         return fault;
     }

@@ -187,6 +187,8 @@ void TestSimScenario::badScenario_data()
     QTest::newRow("corrupt on a write") << second(R"({"serial": "B", "faults": [{"op": "setSetting", "effect": "corrupt"}]})") << "usb[1].faults[0].effect" << "setSetting";
     QTest::newRow("lost reply of a getter") << second(R"({"serial": "B", "faults": [{"op": "getSetting", "effect": "lostReply"}]})") << "usb[1].faults[0].effect" << "getSetting";
     QTest::newRow("overscan pixels negative") << second(R"({"serial": "B", "sensors": [{"overscan": {"pixelsY": -2}}]})") << "usb[1].sensors[0].overscan.pixelsY" << "out of range";
+    QTest::newRow("reconnect after a crash") << second(R"({"serial": "B", "faults": [{"op": "readFlash", "effect": "crash", "reconnectAfterMs": 5}]})") << "usb[1].faults[0].reconnectAfterMs" << "only a disconnect reconnects";
+    QTest::newRow("negative reconnect time") << second(R"({"serial": "B", "faults": [{"op": "readFlash", "effect": "disconnect", "reconnectAfterMs": -1}]})") << "usb[1].faults[0].reconnectAfterMs" << "out of range";
     QTest::newRow("nth zero") << second(R"({"serial": "B", "faults": [{"op": "readFlash", "nth": 0, "effect": "fail"}]})") << "usb[1].faults[0].nth" << "out of range";
     QTest::newRow("arg on an op without one") << second(R"({"serial": "B", "faults": [{"op": "queryInfo", "arg": 1, "effect": "fail"}]})") << "usb[1].faults[0].arg" << "no numeric first argument";
     QTest::newRow("unknown object") << second(R"({"serial": "B", "faults": [{"op": "queryInfo", "object": "lens", "effect": "fail"}]})") << "usb[1].faults[0].object" << "lens";

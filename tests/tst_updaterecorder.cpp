@@ -26,6 +26,8 @@ private slots:
     void unwritableHistoryLeavesTheRunAlone();
     void hashIsOfTheBytesProgrammed();
     void hugeFileIsNotRead();
+    void startedLineBeforeTheFlash_data();
+    void startedLineBeforeTheFlash();
 };
 
 namespace {
@@ -206,6 +208,50 @@ void TestUpdateRecorder::hugeFileIsNotRead()
     QCOMPARE(r.sha256, QString());
     QCOMPARE(rig.messages().last(),
              QStringLiteral("Invalid firmware file - file size exceeds the expected size."));
+void TestUpdateRecorder::startedLineBeforeTheFlash_data()
+{
+    QTest::addColumn<QJsonArray>("faults");
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("programmed") << QJsonArray{} << "succeeded";
+    QTest::newRow("a write the camera refuses") << QJsonArray{fault("writeFlash", 3, "fail")} << "failed";
+}
+
+void TestUpdateRecorder::startedLineBeforeTheFlash()
+{
+    QFETCH(QJsonArray, faults);
+    QFETCH(QString, outcome);
+
+    firmwarerig::Rig rig(0, faults);
+    const QString path = rig.writeFirmware(bitFile(0, 3000));
+    UpdateRecorder recorder(rig.controller, UpdateHistory(rig.dir.filePath("history.jsonl")));
+    recorder.beginRun(QStringLiteral("KV-9"), QStringLiteral("usb"), 1, path);
+    recorder.setSleepInhibited(false);
+    recorder.setProtectionOffAtStart(true);
+    QVERIFY(recorder.recordStart());
+
+    // While the run goes on, the history holds it as started.
+    QVector<UpdateRecord> during;
+    rig.onMessage = [&](const QString& message) {
+        if (during.isEmpty() && message.startsWith(QLatin1String("Upload")))
+            during = recorder.history().read();
+    };
+    rig.run(path);
+
+    QCOMPARE(during.size(), 1);
+    QCOMPARE(during.first().outcome, QStringLiteral("started"));
+    QVERIFY(!during.first().run.isEmpty());
+    // Its outcome line closes it: one record, two lines, the facts in both.
+    QCOMPARE(lines(recorder.history().path()), 2);
+    const QVector<UpdateRecord> after = recorder.history().read();
+    QCOMPARE(after.size(), 1);
+    QCOMPARE(after.first().outcome, outcome);
+    QCOMPARE(after.first().run, during.first().run);
+    for (const UpdateRecord& r : {during.first(), after.first()}) {
+        QCOMPARE(r.sleepInhibited, std::optional<bool>(false));
+        QCOMPARE(r.protectionOffAtStart, std::optional<bool>(true));
+    }
+    // Nothing left for the next start to close.
+    QVERIFY(recorder.history().markInterrupted([](const UpdateRecord&) { return false; }).isEmpty());
 }
 
 QTEST_MAIN(TestUpdateRecorder)

@@ -32,6 +32,23 @@ void UpdateRecorder::beginRun(const QString& serial, const QString& connection,
     open_ = true;
 }
 
+bool UpdateRecorder::recordStart(QString* error)
+{
+    if (!open_)
+        return false;
+    UpdateRecord started = record_;
+    QString reason;
+    if (!history_.appendStarted(started, &reason)) {
+        ActivityLog::instance().add(QStringLiteral("The update history could not be written to %1: %2")
+                                        .arg(history_.path(), reason));
+        if (error)
+            *error = reason;
+        return false;
+    }
+    record_.run = started.run;
+    return true;
+}
+
 void UpdateRecorder::onMessage(const QString& message)
 {
     if (!open_)

@@ -37,6 +37,16 @@ public:
     void beginRun(const QString& serial, const QString& connection, std::uint32_t firmwareBefore,
                   const QString& filePath);
 
+    // Writes the run's "started" line now, synced to the disk, so that a run whose program dies
+    // leaves a line that the next start closes as interrupted. The session calls it once the
+    // owner has said yes, before the first flash command; the outcome line at done closes it.
+    // Without it the run is recorded in one line at its end. False, with a reason in *error,
+    // when it could not be written (also noted in the activity log).
+    bool recordStart(QString* error = nullptr);
+    // Facts of the run that the shell finds out (after beginRun), recorded in its lines.
+    void setSleepInhibited(bool held) { record_.sleepInhibited = held; }
+    void setProtectionOffAtStart(bool off) { record_.protectionOffAtStart = off; }
+
     const UpdateHistory& history() const { return history_; }
 
     // The clock of the start and end times, in UTC; tests replace it.

@@ -19,6 +19,16 @@ foreach(source libraryloader_win fileversion_win)
     endif()
 endforeach()
 
+# The system library's Windows twin: keeping the computer awake during an update.
+execute_process(
+    COMMAND ${CXX} -std=c++17 -Wall -Wextra -Werror -I${SOURCE_DIR}/system -I${SOURCE_DIR}/firmware
+            ${includes} -c ${SOURCE_DIR}/system/systemsleep_win.cpp
+            -o ${OUTPUT_DIR}/systemsleep_win.o
+    RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "system/systemsleep_win.cpp does not compile for Windows")
+endif()
+
 execute_process(
     COMMAND ${WINDRES} -O coff -i ${RESOURCE} -o ${OUTPUT_DIR}/VAVozavi.res.o
     RESULT_VARIABLE result)
@@ -50,4 +60,4 @@ foreach(expected
         message(FATAL_ERROR "the version resource lacks: ${expected}\nIt reads:\n${resource}")
     endif()
 endforeach()
-message(STATUS "core/sdk/libraryloader_win.cpp, core/sdk/fileversion_win.cpp and the version resource compile for Windows")
+message(STATUS "core/sdk/libraryloader_win.cpp, core/sdk/fileversion_win.cpp, system/systemsleep_win.cpp and the version resource compile for Windows")

@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "logindinhibitor.h"
+
+#include "systemsleep.h"
+
+#include <QAtomicInt>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusUnixFileDescriptor>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+const QString Service = QStringLiteral("org.freedesktop.login1");
+const QString Path = QStringLiteral("/org/freedesktop/login1");
+const QString Interface = QStringLiteral("org.freedesktop.login1.Manager");
+
+QString notHeld(const QString& reason)
+{
+    return QStringLiteral("The computer is not kept awake during this update: %1.").arg(reason);
+}
+
+QString oneLine(QString text)
+{
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text.trimmed();
+}
+
+} // namespace
+
+QString LogindInhibitor::systemBusAddress()
+{
+    const QString address = qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS");
+    return address.isEmpty() ? QStringLiteral("unix:path=/var/run/dbus/system_bus_socket") : address;
+}
+
+LogindInhibitor::LogindInhibitor(const QString& address, int timeoutMs)
+{
+    // A connection of its own for each request: the bus address is read now, not once per process,
+    // and nothing else of the program shares it.
+    static QAtomicInt counter;
+    const QString name = QStringLiteral("vozavi-sleep-inhibitor-%1").arg(counter.fetchAndAddRelaxed(1));
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(address, name);
+        if (!bus.isConnected()) {
+            problem_ = notHeld(QStringLiteral("there is no system bus (%1)").arg(oneLine(bus.lastError().message())));
+        } else {
+            QDBusMessage request = QDBusMessage::createMethodCall(Service, Path, Interface,
+                                                                  QStringLiteral("Inhibit"));
+            request << QStringLiteral("sleep:idle:shutdown") << QString::fromUtf8(SleepInhibitorWho)
+                    << QString::fromUtf8(SleepInhibitorWhy) << QStringLiteral("block");
+            const QDBusMessage reply = bus.call(request, QDBus::Block, timeoutMs);
+            if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()
+                || !reply.arguments().first().canConvert<QDBusUnixFileDescriptor>()) {
+                const QString why = reply.type() == QDBusMessage::ErrorMessage
+                    ? reply.errorMessage()
+                    : QStringLiteral("no file descriptor in the answer");
+                problem_ = notHeld(QStringLiteral("the login manager did not agree (%1)").arg(oneLine(why)));
+            } else {
+                const auto descriptor = reply.arguments().first().value<QDBusUnixFileDescriptor>();
+                // Our own copy, closed on exec so that no child process keeps the system awake.
+                if (descriptor.isValid())
+                    fd_ = ::fcntl(descriptor.fileDescriptor(), F_DUPFD_CLOEXEC, 0);
+                if (fd_ < 0)
+                    problem_ = notHeld(QStringLiteral("the login manager's answer could not be kept"));
+            }
+        }
+    }
+    QDBusConnection::disconnectFromBus(name);
+}
+
+LogindInhibitor::~LogindInhibitor()
+{
+    release();
+}
+
+void LogindInhibitor::release()
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+std::unique_ptr<SleepInhibitor> systemSleepInhibitor()
+{
+    return std::make_unique<LogindInhibitor>();
+}
