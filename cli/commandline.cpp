@@ -29,6 +29,7 @@ const QString Description = QStringLiteral(
     "                                   update leaves it; writes nothing\n"
     "  backup --camera SERIAL --output FILE\n"
     "                                   saves the camera's whole update region to FILE\n"
+    "  status --camera SERIAL           the state of the camera's flash protection\n"
     "  report [--output FILE]           the support report of the window's Help menu\n"
     "  history [--json]                 the firmware update history, newest last\n"
     "\n"
@@ -64,6 +65,7 @@ const QList<Command>& commands()
          {Camera}},
         {QStringLiteral("verify"), {QStringLiteral("FILE")}, {Camera, Usb, Network}, {Camera}},
         {QStringLiteral("backup"), {}, {Camera, Usb, Network, Output}, {Camera, Output}},
+        {QStringLiteral("status"), {}, {Camera, Usb, Network}, {Camera}},
         {QStringLiteral("report"), {}, {Output}, {}},
         {QStringLiteral("history"), {}, {Json}, {}},
     };
@@ -107,7 +109,7 @@ int runCommandLine(const QStringList& arguments)
         parser.addOption(option);
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("list, info, check, flash, verify, backup, "
-                                                "report or history"));
+                                                "status, report or history"));
     parser.addPositionalArgument(QStringLiteral("arguments"),
                                  QStringLiteral("The command's arguments."),
                                  QStringLiteral("[arguments...]"));
@@ -168,6 +170,10 @@ int runCommandLine(const QStringList& arguments)
     const bool json = parser.isSet(options.at(Json));
     const bool yes = parser.isSet(options.at(Yes));
 
+    // A run that a program left unfinished becomes "interrupted" before anything else reads or
+    // writes the history; an update is told, as the camera it is about to touch may be that one.
+    closeInterruptedRuns(name == QLatin1String("flash"));
+
     if (name == QLatin1String("list"))
         return listCameras(json);
     if (name == QLatin1String("check"))
@@ -187,6 +193,8 @@ int runCommandLine(const QStringList& arguments)
         return backupFlash(camera, output);
     if (name == QLatin1String("info"))
         return showCameraInfo(camera, json);
+    if (name == QLatin1String("status"))
+        return showStatus(camera);
     if (name == QLatin1String("report"))
         return writeSupportReport(output);
     return showHistory(json);

@@ -2,17 +2,20 @@
 #include "commands.h"
 
 #include "activitylog.h"
+#include "cameralock.h"
 #include "cameras.h"
 #include "camerareadout.h"
 #include "exitcode.h"
 #include "fileversion.h"
 #include "firmwarecontroller.h"
 #include "firmwarefile.h"
+#include "firmwaresession.h"
 #include "flashprogress.h"
 #include "sdk.h"
 #include "sdksession.h"
 #include "statusfiles.h"
 #include "supportreport.h"
+#include "systemsleep.h"
 #include "terminal.h"
 #include "updatehistory.h"
 #include "updaterecorder.h"
@@ -134,8 +137,10 @@ QString hexByte(std::uint8_t byte)
 }
 
 // Loads FILE with every check the update makes before it touches the flash, for the camera's
-// model and geometry, with the loader's message on standard error when it refuses the file.
-FirmwareImage loadFile(kv::Factory::IFactoryCamera* camera, const QString& file)
+// model and geometry (left in *geometry), with the loader's message on standard error when it
+// refuses the file.
+FirmwareImage loadFile(kv::Factory::IFactoryCamera* camera, const QString& file,
+                       firmware::FlashGeometry* geometry = nullptr)
 {
     FirmwareController controller;
     QObject::connect(&controller, &FirmwareController::message, &report);
@@ -148,7 +153,20 @@ FirmwareImage loadFile(kv::Factory::IFactoryCamera* camera, const QString& file)
                               "changed."));
         return {};
     }
-    return controller.loadFirmwareFile(model.value_or(0));
+    FirmwareImage image = controller.loadFirmwareFile(model.value_or(0));
+    if (geometry)
+        *geometry = controller.flashGeometry();
+    return image;
+}
+
+// Takes the camera's lock for a command that reads or writes its flash; false, with the reason
+// on standard error, when another program holds it: nothing is then sent to the flash.
+bool lockCamera(CameraLock& lock)
+{
+    if (lock.tryLock())
+        return true;
+    report(lock.problem());
+    return false;
 }
 
 int exitCodeOf(UpdateOutcome outcome)
@@ -231,7 +249,10 @@ int flashFirmware(const QString& file, const CameraRequest& request, bool confir
     return withCamera(request, [&](const FoundCamera& camera) {
         const InterruptGuard interrupts;
 
-        FirmwareController controller;
+        FirmwareSession session;
+        FirmwareController& controller = session.controller();
+        session.sleepInhibitor = systemSleepInhibitor;
+        QObject::connect(&session, &FirmwareSession::notice, &report);
         // The controller asks once the file has passed every check and the flash status could be
         // read, before it lifts the protection. Ctrl+C before that point is a No.
         controller.askConfirmation = [&] {
@@ -240,7 +261,7 @@ int flashFirmware(const QString& file, const CameraRequest& request, bool confir
             return confirmed
                 || askYesNo(QStringLiteral("Update %1 with %2? [y/N]").arg(camera.serial, file));
         };
-        FlashProgress progress(controller, stderr, isTerminal(stderr));
+        FlashProgress progress(session, stderr, isTerminal(stderr));
 
         // Ctrl+C stops the update as the window's Cancel does: at the next safe point, with the
         // protection restored. The controller serves the event loop throughout the run, and takes
@@ -253,20 +274,10 @@ int flashFirmware(const QString& file, const CameraRequest& request, bool confir
         });
         interruptWatch.start();
 
-        // The run goes into the update history the window keeps, with the firmware revision the
-        // camera had before it.
-        UpdateRecorder recorder(controller);
-        resultText(camera.camera->queryInfo());
-        kv::CameraInfo info = {};
-        camera.camera->getCameraInfo(&info);
-        recorder.beginRun(camera.serial, connectionName(camera.connection), info.firmwareRevision,
-                          file);
-
-        controller.setCamera(dynamic_cast<kv::Factory::IFactoryCamera*>(camera.camera));
-        controller.setFileName(file.toUtf8().toStdString());
-        controller.run();
+        const UpdateOutcome outcome =
+            session.run(camera.camera, camera.serial, connectionName(camera.connection), file);
         progress.finish();
-        return exitCodeOf(controller.lastOutcome());
+        return exitCodeOf(outcome);
     });
 }
 
@@ -278,25 +289,29 @@ int verifyFirmware(const QString& file, const CameraRequest& request)
         kv::Factory::IFactoryCamera* factory = flashAccess(camera);
         if (!factory)
             return ExitFailed;
-        const FirmwareImage image = loadFile(factory, file);
+        CameraLock lock(camera.serial, connectionName(camera.connection));
+        if (!lockCamera(lock))
+            return ExitFailed;
+        firmware::FlashGeometry geometry;
+        const FirmwareImage image = loadFile(factory, file, &geometry);
         if (image.length == 0)
             return ExitFailed;
-        const std::int32_t afterSync = firmware::configurationStart(image.data.get(), image.length);
-        if (afterSync < 0) {
+        const firmware::RegionLayout layout =
+            firmware::regionLayout(geometry, image.data.get(), image.length);
+        if (layout.dataOffset < 0) {
             report(QStringLiteral("Invalid firmware file - no synchronisation word found"));
             return ExitFailed;
         }
 
-        // What a successful update leaves at the head of the update region: four bytes it never
-        // writes (still erased), the synchronisation word, and the file after its first
-        // synchronisation word.
-        QByteArray expected(4, '\xFF');
+        // What a successful update leaves at the head of the update region: the bytes it never
+        // writes (still erased) up to the synchronisation word, the word, and the file after its
+        // first synchronisation word.
+        const std::uint32_t regionStart = layout.regionStart;
+        QByteArray expected(static_cast<int>(layout.syncWordAddress - regionStart), '\xFF');
         expected.append(reinterpret_cast<const char*>(firmware::SyncWord),
                         sizeof firmware::SyncWord);
-        expected.append(reinterpret_cast<const char*>(image.data.get()) + afterSync,
-                        image.length - afterSync);
-
-        const auto regionStart = static_cast<std::uint32_t>(FirmwareController::flashImageSize());
+        expected.append(reinterpret_cast<const char*>(image.data.get()) + layout.dataOffset,
+                        layout.dataLength);
         bool differs = false;
         const bool read = readFlash(
             factory, regionStart, expected.size(),
@@ -337,6 +352,9 @@ int backupFlash(const CameraRequest& request, const QString& output)
         kv::Factory::IFactoryCamera* factory = flashAccess(camera);
         if (!factory)
             return ExitFailed;
+        CameraLock lock(camera.serial, connectionName(camera.connection));
+        if (!lockCamera(lock))
+            return ExitFailed;
         // A misread model code would save the wrong part of the flash under the right name.
         const std::optional<std::int32_t> model = FirmwareController::readCameraModel(factory);
         if (!model) {
@@ -344,7 +362,8 @@ int backupFlash(const CameraRequest& request, const QString& output)
                                   "saved."));
             return ExitFailed;
         }
-        const firmware::FlashGeometry geometry = firmware::flashGeometryForModel(*model);
+        const firmware::RegionLayout layout =
+            firmware::regionLayout(firmware::flashGeometryForModel(*model));
 
         // Written beside its final name and renamed over it only when complete, so that an
         // interrupted or failed backup never leaves a partial file under that name.
@@ -353,9 +372,9 @@ int backupFlash(const CameraRequest& request, const QString& output)
             report(QStringLiteral("Could not write %1: %2").arg(output, saved.errorString()));
             return ExitFailed;
         }
-        const auto regionStart = static_cast<std::uint32_t>(geometry.imageSize);
+        const std::uint32_t regionStart = layout.regionStart;
         const bool read = readFlash(
-            factory, regionStart, geometry.imageSize,
+            factory, regionStart, layout.regionSize,
             [&](std::uint32_t, const std::uint8_t* bytes, int count) {
                 return saved.write(reinterpret_cast<const char*>(bytes), count) == count;
             },
@@ -374,7 +393,7 @@ int backupFlash(const CameraRequest& request, const QString& output)
         writeLine(stdout, QStringLiteral("Saved the update region of camera %1 (%2 bytes from "
                                          "flash address %3) to %4.")
                               .arg(camera.serial)
-                              .arg(geometry.imageSize)
+                              .arg(layout.regionSize)
                               .arg(hexAddress(regionStart), output));
         return ExitSuccess;
     });
@@ -391,6 +410,44 @@ int showCameraInfo(const CameraRequest& request, bool json)
             writeText(stdout, cameraReadoutText(readout));
         return ExitSuccess;
     });
+}
+
+int showStatus(const CameraRequest& request)
+{
+    return withCamera(request, [&](const FoundCamera& camera) {
+        kv::Factory::IFactoryCamera* factory = flashAccess(camera);
+        if (!factory)
+            return ExitFailed;
+        const QString failure = resultText(factory->readFlashStatus());
+        if (!failure.isEmpty()) {
+            report(QStringLiteral("Could not read the flash status of camera %1: %2")
+                       .arg(camera.serial, failure));
+            return ExitFailed;
+        }
+        const int status = factory->getFlashStatus();
+        // Every update restores the protection on its way out: a flash found without it was
+        // left so by an update that did not finish.
+        const bool protectedFlash = (status & kv::Factory::FlashStatusProtected) != 0;
+        writeLine(stdout, QStringLiteral("Flash protection: %1 (status 0x%2)")
+                              .arg(protectedFlash ? QStringLiteral("on")
+                                                  : QStringLiteral("off - an earlier update did "
+                                                                   "not finish"))
+                              .arg(QString::number(status, 16).toUpper().rightJustified(
+                                  2, QLatin1Char('0'))));
+        return ExitSuccess;
+    });
+}
+
+void closeInterruptedRuns(bool tell)
+{
+    const QVector<UpdateRecord> closed =
+        UpdateHistory().markInterrupted([](const UpdateRecord& record) {
+            return CameraLock::isHeldElsewhere(record.serial, record.connection);
+        });
+    if (!tell)
+        return;
+    for (const UpdateRecord& record : closed)
+        report(interruptedRunText(record));
 }
 
 int writeSupportReport(const QString& output)

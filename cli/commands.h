@@ -18,6 +18,11 @@ int flashFirmware(const QString& file, const CameraRequest& camera, bool confirm
 int verifyFirmware(const QString& file, const CameraRequest& camera);
 int backupFlash(const CameraRequest& camera, const QString& output);
 int showCameraInfo(const CameraRequest& camera, bool json);
+// The camera's flash protection as its status register shows it.
+int showStatus(const CameraRequest& camera);
+// Closes the runs of the update history that a program which ended mid-update left open, and
+// with `tell` says so on standard error. Called at every start of the program.
+void closeInterruptedRuns(bool tell);
 // `output` empty: standard output.
 int writeSupportReport(const QString& output);
 int showHistory(bool json);

@@ -1,34 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "flashprogress.h"
 
-#include "firmwarecontroller.h"
+#include "firmwaresession.h"
 #include "terminal.h"
 
-#include <QRegularExpression>
-
 namespace {
-
-// The controller's percentage messages: "Erasing Flash Sectors: 12%", "Uploading Flash Sectors:
-// 40%", "Validate Upload: 100%".
-const QRegularExpression& percentMessage()
-{
-    static const QRegularExpression pattern(QStringLiteral("^(.+): (\\d+)%$"));
-    return pattern;
-}
 
 // Back to the start of the line and clear it.
 const QString ClearLine = QStringLiteral("\r\x1b[K");
 
 } // namespace
 
-FlashProgress::FlashProgress(FirmwareController& controller, std::FILE* stream, bool terminal,
+FlashProgress::FlashProgress(FirmwareSession& session, std::FILE* stream, bool terminal,
                              QObject* parent)
-    : QObject(parent), stream(stream), terminal(terminal)
+    : QObject(parent), session(session), stream(stream), terminal(terminal)
 {
-    connect(&controller, &FirmwareController::message, this, &FlashProgress::onMessage);
-    connect(&controller, &FirmwareController::progress, this,
-            [this](int value) { clock.onProgress(value); });
-    connect(&controller, &FirmwareController::done, this, [this] { clock.onDone(); });
+    connect(&session, &FirmwareSession::message, this, &FlashProgress::onMessage);
+    connect(&session, &FirmwareSession::progressed, this, &FlashProgress::onProgress);
 }
 
 FlashProgress::~FlashProgress()
@@ -43,21 +31,24 @@ void FlashProgress::finish()
     lineShown = false;
 }
 
-void FlashProgress::onMessage(const QString& text)
+void FlashProgress::onProgress(const UpdateProgress& progress)
 {
-    clock.onMessage(text);
+    // Every percentage redraws the line, so that the times stay current while a figure holds.
+    if (terminal && progress.percent) {
+        percent = *progress.percent;
+        showLine();
+    }
+}
+
+void FlashProgress::onMessage(const QString& text, bool percentage)
+{
     if (!terminal) {
         writeLine(stream, text);
         return;
     }
-    const QRegularExpressionMatch match = percentMessage().match(text);
-    if (match.hasMatch()) {
-        // The texts carry the percentage to show: during the erase the bar value stays at 100
-        // while the text counts on.
-        percent = match.captured(2).toInt();
-        showLine();
+    // A percentage's text: the line drawn from its figure shows it.
+    if (percentage)
         return;
-    }
     // A step or an error: a line of its own above the progress line, which comes back with
     // the next percentage.
     if (lineShown)
@@ -68,6 +59,7 @@ void FlashProgress::onMessage(const QString& text)
 
 void FlashProgress::showLine()
 {
+    const UpdateProgressClock& clock = session.clock();
     QString line = QStringLiteral("%1 %2%").arg(clock.phase()).arg(percent);
     line += QStringLiteral(" - ") + UpdateProgressClock::formatDuration(clock.elapsedMs())
         + QStringLiteral(" elapsed");

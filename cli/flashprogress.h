@@ -3,21 +3,21 @@
 // FlashProgress: shows a firmware update on standard error. On a terminal, the step messages and
 // any error go above one line that is rewritten in place with the phase, its percentage, the time
 // since the flash was unlocked and the time the update will still take (the window's estimate);
-// into a file or a pipe, every message of the controller is one line, as a log reads it.
-
-#include "updateprogress.h"
+// into a file or a pipe, every message of the update is one line, as a log reads it. It shows
+// what the FirmwareSession reports and reads no text.
 
 #include <QObject>
 #include <QString>
 
 #include <cstdio>
 
-class FirmwareController;
+class FirmwareSession;
+struct UpdateProgress;
 
 class FlashProgress : public QObject {
     Q_OBJECT
 public:
-    FlashProgress(FirmwareController& controller, std::FILE* stream, bool terminal,
+    FlashProgress(FirmwareSession& session, std::FILE* stream, bool terminal,
                   QObject* parent = nullptr);
     ~FlashProgress() override;
 
@@ -25,10 +25,11 @@ public:
     void finish();
 
 private:
-    void onMessage(const QString& text);
+    void onMessage(const QString& text, bool percentage);
+    void onProgress(const UpdateProgress& progress);
     void showLine();
 
-    UpdateProgressClock clock;
+    FirmwareSession& session;
     std::FILE* stream = nullptr;
     bool terminal = false;
     bool lineShown = false;

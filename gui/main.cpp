@@ -10,12 +10,15 @@
 // line to standard error saying what failed, for an owner who started the program from a menu
 // and saw nothing happen.
 
+#include "activitylog.h"
 #include "buildconfig.h"
+#include "cameralock.h"
 #include "kv.h"
 #include "mainwindow.h"
 #include "programidentity.h"
 #include "sdklogging.h"
 #include "sdkstartup.h"
+#include "systemsleep.h"
 #include "updatehistory.h"
 
 #include <QApplication>
@@ -61,8 +64,17 @@ int main(int argc, char** argv)
         setProgramIdentity();
         // A history grown past its limit is cut to its newest half before this run adds to it.
         UpdateHistory().rotateIfLarger();
+        // A run that a program left unfinished (killed, power lost) is closed as interrupted,
+        // and the activity log of this start says so.
+        const QVector<UpdateRecord> interrupted =
+            UpdateHistory().markInterrupted([](const UpdateRecord& record) {
+                return CameraLock::isHeldElsewhere(record.serial, record.connection);
+            });
+        for (const UpdateRecord& record : interrupted)
+            ActivityLog::instance().add(interruptedRunText(record));
         {
             MainWindow window(gateway, &settings);
+            window.setSleepInhibitor(systemSleepInhibitor);
             window.setSdkLibraryPath(sdk.libraryPath());
             window.show();
             result = application.exec();

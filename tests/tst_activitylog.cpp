@@ -16,8 +16,8 @@ private slots:
     void lastEntries();
     void entriesAreStampedAndAnnounced();
     void emptyTextsAreSkipped();
-    void repeatedPercentagesAreKeptOnce_data();
-    void repeatedPercentagesAreKeptOnce();
+    void repeatedTextsAreKept_data();
+    void repeatedTextsAreKept();
     void failedCallNamesOperationSerialAndError_data();
     void failedCallNamesOperationSerialAndError();
     void textHasOneLinePerEntry();
@@ -112,39 +112,30 @@ void TestActivityLog::emptyTextsAreSkipped()
     QCOMPARE(added.count(), 0);
 }
 
-void TestActivityLog::repeatedPercentagesAreKeptOnce_data()
+void TestActivityLog::repeatedTextsAreKept_data()
 {
     QTest::addColumn<QStringList>("added");
-    QTest::addColumn<QStringList>("kept");
 
+    // The log does not judge texts: a firmware update's repeated percentages are dropped by its
+    // session, from the update's steps (tst_updateprogress), before they get here.
     const QString up41 = QStringLiteral("Uploading Flash Sectors: 41%");
-    const QString up42 = QStringLiteral("Uploading Flash Sectors: 42%");
     const QString ready = QStringLiteral("Ready");
-    QTest::newRow("the same percentage after every chunk")
-        << QStringList{up41, up41, up41, up42, up42} << QStringList{up41, up42};
-    QTest::newRow("a percentage again after another entry")
-        << QStringList{up41, ready, up41} << QStringList{up41, ready, up41};
-    QTest::newRow("a status text repeated is an event of its own")
-        << QStringList{ready, ready} << QStringList{ready, ready};
-    QTest::newRow("the same percentage of another phase")
-        << QStringList{up41, QStringLiteral("Validate Upload: 41%")}
-        << QStringList{up41, QStringLiteral("Validate Upload: 41%")};
+    QTest::newRow("a status text repeated is an event of its own") << QStringList{ready, ready};
+    QTest::newRow("a percentage text repeated") << QStringList{up41, up41};
     QTest::newRow("a text that only ends in a percent sign")
-        << QStringList{QStringLiteral("Fan at 50%"), QStringLiteral("Fan at 50%")}
         << QStringList{QStringLiteral("Fan at 50%"), QStringLiteral("Fan at 50%")};
 }
 
-void TestActivityLog::repeatedPercentagesAreKeptOnce()
+void TestActivityLog::repeatedTextsAreKept()
 {
     QFETCH(QStringList, added);
-    QFETCH(QStringList, kept);
     ActivityLog log;
     for (const QString& text : added)
         log.add(text);
     QStringList texts;
     for (const ActivityEntry& entry : log.entries())
         texts.append(entry.text);
-    QCOMPARE(texts, kept);
+    QCOMPARE(texts, added);
 }
 
 void TestActivityLog::failedCallNamesOperationSerialAndError_data()

@@ -4,6 +4,7 @@
 
 #include "bitgen.h"
 #include "buildconfig.h"
+#include "cameralock.h"
 #include "camerainfoview.h"
 #include "panelfixture.h"
 #include "simsdk.h"
@@ -14,10 +15,13 @@
 #include <QFile>
 #include <QGridLayout>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -56,6 +60,8 @@ private slots:
     void progressReachesTheBar();
     void cancelFromThePanel_data();
     void cancelFromThePanel();
+    void anotherProgramIsRefusedDuringTheUpdate();
+    void updateRefusedWhileAnotherProgramHoldsTheCamera();
 };
 
 void TestCameraInfoViewFirmware::firmwareUpdate_data()
@@ -347,6 +353,110 @@ void TestCameraInfoViewFirmware::cancelFromThePanel()
     QCOMPARE(time->text(), QString());
     QVERIFY(!rig.view.isUpdating());
     QVERIFY(!QApplication::overrideCursor());
+}
+
+void TestCameraInfoViewFirmware::anotherProgramIsRefusedDuringTheUpdate()
+{
+    // The terminal program, with a simulated camera of the same serial number of its own, asked
+    // to verify while the window updates the camera.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray image = bitFile(0, 1000);
+    QFile file(dir.filePath(QStringLiteral("update.bit")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(image);
+    file.close();
+    QFile scenario(dir.filePath(QStringLiteral("scenario.json")));
+    QVERIFY(scenario.open(QIODevice::WriteOnly));
+    scenario.write(QJsonDocument(QJsonObject{{"usb", QJsonArray{QJsonObject{
+                                                  {"serial", "KV-A"}, {"model", 0}}}}})
+                       .toJson());
+    scenario.close();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KVSIM_SCENARIO", scenario.fileName());
+    env.insert("KVSIM_DATA_DIR", dir.filePath("cli-data"));
+    env.insert("KVSIM_TRACE", dir.filePath("cli-trace.txt"));
+    env.insert("XDG_DATA_HOME", dir.filePath("cli-data"));
+
+    QJsonObject camera = cameraObject("KV-A");
+    camera["model"] = 0;
+    SimSdk sim(usbScenario({camera}));
+    kv::ICamera* cam = sim.usbCamera();
+    QVERIFY(cam);
+    CameraInfoView view;
+    view.show();
+    view.setCamera(cam);
+    view.chooseFirmwareFile = [&](QWidget*, const QString&, const QString&, const QString&) {
+        return file.fileName();
+    };
+    FirmwareController& controller = view.firmwareController();
+    controller.sleepMilliseconds = [](int) {};
+    QProcess verify;
+    verify.setProcessEnvironment(env);
+    controller.askConfirmation = [&] {
+        verify.start(VOZAVI_CLI_PATH, {"verify", file.fileName(), "--camera", "KV-A"});
+        verify.closeWriteChannel();
+        return verify.waitForFinished(60000);
+    };
+    QTest::mouseClick(child(view, "btnSelectFileUpdateFPGA"), Qt::LeftButton);
+
+    QCOMPARE(verify.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(verify.exitCode(), 1);
+    QCOMPARE(QString::fromUtf8(verify.readAllStandardError()),
+             CameraLock::heldText("KV-A", QCoreApplication::applicationPid()) + '\n');
+    QFile cliTrace(dir.filePath("cli-trace.txt"));
+    QVERIFY(cliTrace.open(QIODevice::ReadOnly));
+    QVERIFY2(!cliTrace.readAll().contains("Flash"), "the refused program read the flash");
+    QCOMPARE(view.firmwareSession().lastOutcome(), UpdateOutcome::Succeeded);
+}
+
+void TestCameraInfoViewFirmware::updateRefusedWhileAnotherProgramHoldsTheCamera()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile file(dir.filePath(QStringLiteral("update.bit")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bitFile(0, 1000));
+    file.close();
+
+    // Another program holds the camera's lock.
+    QProcess holder;
+    holder.start(VOZAVI_TEST_HELPER, {"lock", "KV-A", "usb", CameraLock::defaultFolder()});
+    QVERIFY(holder.waitForReadyRead(30000));
+    QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
+
+    QJsonObject camera = cameraObject("KV-A");
+    camera["model"] = 0;
+    SimSdk sim(usbScenario({camera}));
+    kv::ICamera* cam = sim.usbCamera();
+    QVERIFY(cam);
+    CameraInfoView view;
+    view.show();
+    view.setCamera(cam);
+    view.chooseFirmwareFile = [&](QWidget*, const QString&, const QString&, const QString&) {
+        return file.fileName();
+    };
+    bool asked = false;
+    view.firmwareController().askConfirmation = [&] { return asked = true; };
+    QStringList boxes;
+    view.showCameraBusy = [&](QWidget*, const QString& text) { boxes << text; };
+    QSignalSpy status(&view, &CameraInfoView::statusNotification);
+    QVERIFY(status.isValid());
+    sim.clearTrace();
+    QTest::mouseClick(child(view, "btnSelectFileUpdateFPGA"), Qt::LeftButton);
+
+    const QString held = CameraLock::heldText("KV-A", holder.processId());
+    QCOMPARE(boxes, QStringList{held});
+    QVERIFY(!status.isEmpty());
+    QCOMPARE(status.last().at(0).toString(), held);
+    QVERIFY(!asked);
+    QCOMPARE(sim.trace().filter(QRegularExpression("Flash|flashCommand|getCameraModel")),
+             QStringList());
+    QVERIFY(!view.isUpdating());
+    QVERIFY(!QApplication::overrideCursor());
+
+    holder.write("release\n");
+    QVERIFY(holder.waitForFinished(30000));
 }
 
 QTEST_MAIN(TestCameraInfoViewFirmware)

@@ -125,6 +125,9 @@ public:
         env.insert(QStringLiteral("KVSIM_SCENARIO"), path(QStringLiteral("scenario.json")));
         env.insert(QStringLiteral("KVSIM_TRACE"), path(QStringLiteral("trace.txt")));
         env.insert(QStringLiteral("LD_LIBRARY_PATH"), path(QStringLiteral("search")));
+        // No login manager to keep the computer awake, whatever the machine running the tests has.
+        env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=") + path(QStringLiteral("no-system-bus")));
         // No display: the program must not need one.
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
@@ -132,14 +135,28 @@ public:
         return env;
     }
 
-    void start(QProcess& process, const QStringList& arguments) const
+    // Starts the program; its simulator writes its call trace to `trace` in the sandbox, so that
+    // two programs at once keep their traces apart.
+    void start(QProcess& process, const QStringList& arguments,
+               const QString& trace = QStringLiteral("trace.txt")) const
     {
-        QFile::remove(path(QStringLiteral("trace.txt")));
+        QFile::remove(path(trace));
         process.setProgram(program);
         process.setArguments(arguments);
         process.setWorkingDirectory(root.path());
-        process.setProcessEnvironment(environment());
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("KVSIM_TRACE"), path(trace));
+        process.setProcessEnvironment(env);
         process.start();
+    }
+
+    // The trace a program started with `trace` left.
+    QStringList traceOf(const QString& trace) const
+    {
+        QFile file(path(trace));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
     Result finish(QProcess& process) const
@@ -297,6 +314,9 @@ private slots:
     void supportReport_data();
     void supportReport();
     void supportReportWithoutSdk();
+    void secondProgramRefusedAtOnce();
+    void deadUpdateLeavesNoLockAndAnInterruptedRun_data();
+    void deadUpdateLeavesNoLockAndAnInterruptedRun();
 };
 
 void TestCli::usageError_data()
@@ -806,9 +826,14 @@ void TestCli::flashAsksOnTerminal()
         QCOMPARE(box.flashImage("KV-1"), before);
         return;
     }
+    // The sandbox has no system bus: the update says once, before its first flash command, that
+    // the computer is not kept awake, and goes on.
+    QVERIFY2(shown.value(asked + 1).startsWith(
+                 "The computer is not kept awake during this update: there is no system bus"),
+             qPrintable(result.all()));
     // On a terminal the percentages rewrite one line in place: what stays on the screen are the
     // steps.
-    QCOMPARE(shown.mid(asked + 1),
+    QCOMPARE(shown.mid(asked + 2),
              (QStringList{"Unlocking Flash memory for bulk I/O...",
                           "Invalidating the previous firmware image...",
                           "Bulk erasing relevant Flash sectors...", "Flash Sectors Erased.",
@@ -875,6 +900,122 @@ void TestCli::flashInterrupted()
     QVERIFY2(!protection.isEmpty() && protection.last() == "KV-1 flashCommand(1,15) -> ok",
              qPrintable(result.all()));
     QCOMPARE(result.setActiveCalls(), (QStringList{"KV-1 setActive(1)", "KV-1 setActive(0)"}));
+}
+
+void TestCli::secondProgramRefusedAtOnce()
+{
+    // A slow camera, so that the first update is still running while the others start.
+    Sandbox box;
+    box.setScenario({Sandbox::camera("KV-1", 0, {{"latencyUs", 3000}})}, {});
+    QVERIFY(box.makeCameras());
+    const QByteArray file = firmwareFile(0, 20000);
+    const QString path = box.writeFile("model0.bit", file);
+    const QString other = box.writeFile("other.bit", firmwareFile(0, 30000));
+    QVERIFY(!path.isEmpty() && !other.isEmpty());
+
+    QProcess first;
+    box.start(first, {"flash", path, "--camera", "KV-1", "--yes"}, "first.txt");
+    first.setReadChannel(QProcess::StandardError);
+    QByteArray err;
+    while (!err.contains("Bulk erasing") && first.waitForReadyRead(60000))
+        err += first.readAllStandardError();
+    QVERIFY2(err.contains("Bulk erasing"), err.constData());
+    const QByteArray held = "Camera KV-1 is being updated by another VA Vozavi program (process "
+        + QByteArray::number(first.processId()) + "). Try again when it has finished.\n";
+
+    // Every command that reads or writes the flash is refused at once, and sends nothing to it.
+    const QList<QStringList> others{{"flash", other, "--camera", "KV-1", "--yes"},
+                                    {"verify", path, "--camera", "KV-1"},
+                                    {"backup", "--camera", "KV-1", "--output", box.path("b.bin")}};
+    for (const QStringList& arguments : others) {
+        QProcess second;
+        box.start(second, arguments, "second.txt");
+        second.closeWriteChannel();
+        const Result refused = box.finish(second);
+        QVERIFY2(refused.exitCode == 1, qPrintable(refused.all()));
+        QCOMPARE(refused.err, held);
+        QVERIFY2(first.state() == QProcess::Running, "the first update ended too soon");
+        const QStringList flashCalls = box.traceOf("second.txt")
+                                           .filter(QRegularExpression("Flash|flashCommand"));
+        QVERIFY2(flashCalls.isEmpty(), qPrintable(flashCalls.join('\n')));
+    }
+    QVERIFY(!QFile::exists(box.path("b.bin")));
+
+    const Result done = box.finish(first);
+    QVERIFY2(done.exitCode == 0, qPrintable(done.all() + err));
+    const Result verified = box.run({"verify", path, "--camera", "KV-1"});
+    QVERIFY2(verified.exitCode == 0, qPrintable(verified.all()));
+}
+
+void TestCli::deadUpdateLeavesNoLockAndAnInterruptedRun_data()
+{
+    QTest::addColumn<bool>("kill");   // killed by the test; otherwise the camera's crash fault
+
+    QTest::newRow("killed during the erase") << true;
+    QTest::newRow("host dies on a sector erase") << false;
+}
+
+void TestCli::deadUpdateLeavesNoLockAndAnInterruptedRun()
+{
+    QFETCH(bool, kill);
+
+    Sandbox box;
+    QJsonObject camera{{"latencyUs", 1000}};
+    if (!kill)
+        camera.insert("faults", QJsonArray{QJsonObject{
+                                    {"op", "flashCommand"}, {"arg", 2}, {"nth", 3},
+                                    {"effect", "crash"}}});
+    box.setScenario({Sandbox::camera("KV-1", 0, camera)}, {});
+    QVERIFY(box.makeCameras());
+    const QByteArray before = box.flashImage("KV-1");
+    const QByteArray file = firmwareFile(0, 5000);
+    const QString path = box.writeFile("model0.bit", file);
+
+    QProcess dying;
+    box.start(dying, {"flash", path, "--camera", "KV-1", "--yes"});
+    if (kill) {
+        dying.setReadChannel(QProcess::StandardError);
+        QByteArray err;
+        while (!err.contains("Bulk erasing") && dying.waitForReadyRead(60000))
+            err += dying.readAllStandardError();
+        QVERIFY2(err.contains("Bulk erasing"), err.constData());
+        QCOMPARE(::kill(static_cast<pid_t>(dying.processId()), SIGKILL), 0);
+    }
+    const Result died = box.finish(dying);
+    QVERIFY2(died.exitCode == -1, qPrintable(died.all()));
+    QCOMPARE(box.flashImage("KV-1").left(SmallRegion), before.left(SmallRegion));
+
+    // The next program closes the run the dead one left open.
+    const Result history = box.run({"history", "--json"});
+    QVERIFY2(history.exitCode == 0, qPrintable(history.all()));
+    const QJsonArray updates =
+        QJsonDocument::fromJson(history.out).object().value("updates").toArray();
+    QCOMPARE(updates.size(), 1);
+    QCOMPARE(updates.at(0).toObject().value("outcome").toString(), QStringLiteral("interrupted"));
+    QCOMPARE(updates.at(0).toObject().value("serial").toString(), QStringLiteral("KV-1"));
+
+    // The dead run left the protection off, and the camera says so.
+    const Result status = box.run({"status", "--camera", "KV-1"});
+    QVERIFY2(status.exitCode == 0, qPrintable(status.all()));
+    QCOMPARE(status.out, QByteArray("Flash protection: off - an earlier update did not finish "
+                                    "(status 0x00)\n"));
+
+    // Its lock does not block the next update (on the camera without its fault), which notices
+    // the lifted protection.
+    box.setScenario({Sandbox::camera("KV-1", 0)}, {});
+    const Result again = box.run({"flash", path, "--camera", "KV-1", "--yes"});
+    QVERIFY2(again.exitCode == 0, qPrintable(again.all()));
+    QVERIFY2(again.err.contains("The flash protection was off when this update started: an "
+                                "earlier update did not finish.\n"),
+             qPrintable(again.all()));
+    const QJsonArray after = QJsonDocument::fromJson(box.run({"history", "--json"}).out)
+                                 .object().value("updates").toArray();
+    QCOMPARE(after.size(), 2);
+    QCOMPARE(after.at(1).toObject().value("protectionOffAtStart").toBool(false), true);
+    QCOMPARE(after.at(1).toObject().value("outcome").toString(), QStringLiteral("succeeded"));
+    QVERIFY2(box.run({"verify", path, "--camera", "KV-1"}).exitCode == 0, "verify failed");
+    const Result locked = box.run({"status", "--camera", "KV-1"});
+    QCOMPARE(locked.out, QByteArray("Flash protection: on (status 0x1C)\n"));
 }
 
 void TestCli::protectionWarning()

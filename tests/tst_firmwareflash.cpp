@@ -167,7 +167,8 @@ void TestFirmwareFlash::cleanup()
 
 void TestFirmwareFlash::signalsAndCancelAreTheOnlyMetaMethods()
 {
-    // The three signals in their order, and cancel as the one slot, which a button connects to.
+    // The three signals in their order, the typed step after them, and cancel as the one slot,
+    // which a button connects to.
     const QMetaObject& meta = FirmwareController::staticMetaObject;
     QStringList methods;
     for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
@@ -177,7 +178,8 @@ void TestFirmwareFlash::signalsAndCancelAreTheOnlyMetaMethods()
                  signature == QLatin1String("cancel()") ? QMetaMethod::Slot : QMetaMethod::Signal);
         methods.append(signature);
     }
-    QCOMPARE(methods, QStringList({"message(QString)", "done(bool)", "progress(int)", "cancel()"}));
+    QCOMPARE(methods, QStringList({"message(QString)", "done(bool)", "progress(int)",
+                                   "step(UpdateStep)", "cancel()"}));
 }
 
 void TestFirmwareFlash::success_data()
@@ -256,8 +258,8 @@ void TestFirmwareFlash::success()
     QVERIFY(region.mid(8, data) == file.right(data));
     QVERIFY(region.mid(8 + data) == QByteArray(regionSize - 8 - data, '\xFF'));
     QCOMPARE(rig.status(), 0x1C);
-    QCOMPARE(FirmwareController::flashImageSize(), regionSize);
-    QCOMPARE(FirmwareController::flashSectorCount(), sectorCount);
+    QCOMPARE(rig.controller.flashGeometry().imageSize, regionSize);
+    QCOMPARE(rig.controller.flashGeometry().sectorCount, sectorCount);
     checkFlashKeptSafe(rig, regionSize, sectorCount);
 
     // The trace: every sector of the upper half erased once in order, the first write of up to

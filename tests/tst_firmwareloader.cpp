@@ -172,7 +172,7 @@ void TestFirmwareLoader::load()
         QVERIFY(image.data);
         QCOMPARE(image.offset, 0);
         // The whole file, header included, and zeros after it.
-        QVERIFY(holdsFile(image, file, FirmwareController::flashImageSize()));
+        QVERIFY(holdsFile(image, file, controller.flashGeometry().imageSize));
     } else {
         QCOMPARE(messages.count(), 1);
         QCOMPARE(messages.at(0).at(0).toString(), expected);
@@ -182,7 +182,7 @@ void TestFirmwareLoader::load()
     }
     // The loader is given the model code: it makes no call on the camera at all.
     QCOMPARE(sim.trace(), QStringList());
-    QCOMPARE(FirmwareController::flashImageSize(), cameraModel >= 3 && cameraModel <= 8 ? FourMiB : OneMiB);
+    QCOMPARE(controller.flashGeometry().imageSize, cameraModel >= 3 && cameraModel <= 8 ? FourMiB : OneMiB);
 }
 
 void TestFirmwareLoader::noCamera()
@@ -294,7 +294,7 @@ void TestFirmwareLoader::resources()
         QFile resource(path);
         QVERIFY(resource.open(QIODevice::ReadOnly));
         QCOMPARE(messages.count(), 0);
-        QVERIFY(holdsFile(image, resource.readAll(), FirmwareController::flashImageSize()));
+        QVERIFY(holdsFile(image, resource.readAll(), controller.flashGeometry().imageSize));
     } else {
         QVERIFY(!image.data);
         QCOMPARE(messages.count(), 1);

@@ -201,13 +201,19 @@ void TestFirmwareLockout::closeRefusedUntilTheEnd()
     QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
 
     bool closedMidRun = true;
+    bool sessionEndRefusedMidRun = false;
     QString statusMidRun;
+    QVERIFY(!f.window->refusesSessionEnd());
     f.runUpdate([&] {
         closedMidRun = f.window->close();
         statusMidRun = f.status();
+        // A logout or shutdown is refused as closing is.
+        sessionEndRefusedMidRun = f.window->refusesSessionEnd();
     });
     QVERIFY(f.attemptMade);
     QVERIFY(!closedMidRun);
+    QVERIFY(sessionEndRefusedMidRun);
+    QVERIFY(!f.window->refusesSessionEnd());
     QVERIFY2(statusMidRun.contains(QStringLiteral("firmware update is in progress")),
              qPrintable(statusMidRun));
     QVERIFY(f.window->isVisible());

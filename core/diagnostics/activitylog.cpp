@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "activitylog.h"
 
-#include <QRegularExpression>
-
 #include <algorithm>
 
 ActivityLog::ActivityLog(int capacity, QObject* parent)
@@ -19,7 +17,7 @@ ActivityLog& ActivityLog::instance()
 
 void ActivityLog::add(const QString& text)
 {
-    if (text.isEmpty() || (!entries_.empty() && repeatsProgress(entries_.back().text, text)))
+    if (text.isEmpty())
         return;
     while (size() >= capacity_)
         entries_.pop_front();
@@ -34,12 +32,6 @@ void ActivityLog::addFailedCall(const QString& operation, const QString& serial,
             .arg(operation, serial.isEmpty() ? QStringLiteral("a camera without serial number")
                                              : serial,
                  errorText));
-}
-
-bool ActivityLog::repeatsProgress(const QString& previous, const QString& text)
-{
-    static const QRegularExpression percentage(QStringLiteral(": [0-9]{1,3}%$"));
-    return text == previous && percentage.match(text).hasMatch();
 }
 
 QVector<ActivityEntry> ActivityLog::entries() const

@@ -33,8 +33,8 @@ public:
     // The log of this run of the program.
     static ActivityLog& instance();
 
-    // Appends one entry; an empty text is not worth an entry and is skipped, and so is a progress
-    // text that repeats the newest entry (see repeatsProgress).
+    // Appends one entry; an empty text is not worth an entry and is skipped. A firmware update's
+    // repeated percentages never get here: its session passes each figure once.
     void add(const QString& text);
     // Appends "<operation> failed on <serial>: <errorText>".
     void addFailedCall(const QString& operation, const QString& serial, const QString& errorText);
@@ -46,12 +46,6 @@ public:
     // The newest `count` entries (all when there are fewer), oldest first.
     QVector<ActivityEntry> lastEntries(int count) const;
     void clear();
-
-    // True when `text` is a percentage report ("Uploading Flash Sectors: 42%") identical to
-    // `previous`. A firmware update reports its percentage after every chunk it writes or reads,
-    // thousands of times at the same figure; kept, the repeats would push everything else out of
-    // the log and bloat the update history without saying anything new.
-    static bool repeatsProgress(const QString& previous, const QString& text);
 
     // "yyyy-MM-dd HH:mm:ss.zzz  <text>": one line of the log as it is shown, copied and saved.
     static QString lineOf(const ActivityEntry& entry);

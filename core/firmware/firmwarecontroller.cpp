@@ -23,13 +23,8 @@
 
 namespace {
 
-// One geometry for the whole program, as the flash parts of all cameras share one update.
-firmware::FlashGeometry currentGeometry = firmware::flashGeometryForModel(0);
-
-// Layout of the update region: the synchronisation word at its start + 4, the configuration
-// data from its start + 8. The first write is 56 bytes, so that every later 64-byte write starts
-// on a 64-byte boundary of the flash.
-constexpr std::uint32_t SyncWordAddressOffset = 4;
+// The configuration data starts at the region's start + 8 (firmware::regionLayout). The first
+// write is 56 bytes, so that every later 64-byte write starts on a 64-byte boundary of the flash.
 constexpr std::uint32_t DataAddressOffset = 8;
 constexpr std::int32_t FirstWriteLength = 56;
 
@@ -130,25 +125,20 @@ void FirmwareController::setFileName(const std::string& path)
     firmwareFilePath = path;
 }
 
-std::int32_t FirmwareController::flashImageSize()
+void FirmwareController::enterPhase(UpdatePhase phase)
 {
-    return currentGeometry.imageSize;
+    emit step(UpdateStep{phase, UpdateStep::NoPercent});
 }
 
-std::int32_t FirmwareController::flashSectorCount()
+void FirmwareController::reportPercent(UpdatePhase phase, int percent)
 {
-    return currentGeometry.sectorCount;
-}
-
-void FirmwareController::useFlashGeometryOf(std::int32_t cameraModelCode)
-{
-    currentGeometry = firmware::flashGeometryForModel(cameraModelCode);
+    emit step(UpdateStep{phase, percent});
 }
 
 FirmwareImage FirmwareController::loadFirmwareFile(std::int32_t cameraModelCode)
 {
-    useFlashGeometryOf(cameraModelCode);
-    const std::int32_t size = flashImageSize();
+    geometry = firmware::flashGeometryForModel(cameraModelCode);
+    const std::int32_t size = geometry.imageSize;
     // Zero-filled, so that nothing of an earlier allocation can pass for file bytes.
     std::shared_ptr<std::uint8_t[]> buffer(
         new (std::nothrow) std::uint8_t[static_cast<std::size_t>(size)]());
@@ -275,6 +265,7 @@ void FirmwareController::run()
     imageSize = 0;
     cancellable = false;
     cancelRequested = false;
+    protectionOffAtStart.reset();
 
     FirmwareImage image;
     // Every way out ends here: the buffer is released and busy cleared before done, so that a
@@ -318,6 +309,8 @@ void FirmwareController::run()
     // which may change on disk while the question is open.
     imageSha256 = hashImage(image);
     imageSize = image.length;
+    // The loader has found the synchronisation word: the layout exists.
+    region = firmware::regionLayout(geometry, image.data.get(), image.length);
 
     // Three agreeing reads can still agree on a wrong code; the flash itself then tells: the
     // update region of the chosen layout starts with one of the heads an update leaves, while the
@@ -353,6 +346,7 @@ void FirmwareController::run()
     if (result == Programming::Cancelled)
         emit message(QStringLiteral("Update cancelled - the camera keeps its factory firmware "
                                     "until a new update succeeds."));
+    enterPhase(UpdatePhase::Relocking);
 
     // Once the file was accepted, the protection is restored however the programming ended,
     // also when the status could not even be read: a locked flash is the only safe end.
@@ -383,17 +377,27 @@ FirmwareController::Programming FirmwareController::program(FirmwareImage& image
         return Programming::Failed;
     }
 
+    enterPhase(UpdatePhase::Checking);
     emit message(QStringLiteral("Checking status of Camera's Flash I/O..."));
     int status = 0;
     if (!readStatus(status)) {
         failure = QStringLiteral("Could not read status - flash corrupted");
         return Programming::Failed;
     }
+    // Every update leaves the flash protected on its way out; a flash found unprotected was left
+    // so by a run that never got there (its program was killed, the computer lost power).
+    protectionOffAtStart = (status & kv::Factory::FlashStatusProtected) == 0;
+    if (*protectionOffAtStart)
+        emit message(QStringLiteral("The flash protection was off when this update started: an "
+                                    "earlier update did not finish."));
 
     if (!confirm())
         return Programming::Aborted;
 
+    if (beforeFlashCommands)
+        beforeFlashCommands();
     cancellable = true;
+    enterPhase(UpdatePhase::Unlocking);
     emit message(QStringLiteral("Unlocking Flash memory for bulk I/O..."));
     if (!setProtection(kv::Factory::FlashUnprotect, 0, UnlockTimeout)) {
         failure = QStringLiteral("Could not disable write protection");
@@ -403,6 +407,7 @@ FirmwareController::Programming FirmwareController::program(FirmwareImage& image
     // A cancel is honoured only from here on, so that a cancelled run always leaves the region
     // without a valid image.
     const QString eraseFailed = QStringLiteral("Could not erase flash sectors.");
+    enterPhase(UpdatePhase::Invalidating);
     emit message(QStringLiteral("Invalidating the previous firmware image..."));
     if (!invalidateImage()) {
         failure = eraseFailed;
@@ -411,6 +416,7 @@ FirmwareController::Programming FirmwareController::program(FirmwareImage& image
     if (stopRequested())
         return Programming::Cancelled;
 
+    enterPhase(UpdatePhase::Erasing);
     emit message(QStringLiteral("Bulk erasing relevant Flash sectors..."));
     if (!eraseFlashSectors()) {
         if (stopRequested())
@@ -423,6 +429,7 @@ FirmwareController::Programming FirmwareController::program(FirmwareImage& image
     if (stopRequested())
         return Programming::Cancelled;
 
+    enterPhase(UpdatePhase::Uploading);
     emit message(QStringLiteral("Uploading Firmware..."));
     if (!uploadFlashSectors(image)) {
         if (stopRequested())
@@ -431,6 +438,7 @@ FirmwareController::Programming FirmwareController::program(FirmwareImage& image
         return Programming::Failed;
     }
 
+    enterPhase(UpdatePhase::Verifying);
     emit message(QStringLiteral("Validating upload..."));
     if (!validateUpload(image)) {
         if (stopRequested())
@@ -442,6 +450,7 @@ FirmwareController::Programming FirmwareController::program(FirmwareImage& image
 
     // From here on the run goes to its end: the synchronisation word is the update's last step.
     cancellable = false;
+    enterPhase(UpdatePhase::Finalizing);
     emit message(QStringLiteral("Finalizing upload..."));
     if (!finalizeUpload()) {
         failure = QStringLiteral("Error finalizing firmware upload.");
@@ -558,7 +567,7 @@ bool FirmwareController::readRegionHead(std::uint8_t* head)
     // Filled with zeros, a head no update region has, so that a read that delivers nothing
     // cannot pass for one.
     std::uint8_t buffer[kv::Factory::FlashMaxRead] = {};
-    const auto address = static_cast<std::uint32_t>(flashImageSize());
+    const std::uint32_t address = region.regionStart;
     if (!succeeded(camera->readFlash(firmware::RegionHeadSize, address)))
         return false;
     camera->getFlashReadData(buffer);
@@ -642,8 +651,7 @@ bool FirmwareController::invalidateImage()
     // Programming only clears bits, so zeros over the synchronisation word need no erase. From
     // here on the region holds no valid word until the new image has been read back: an erase
     // that reports success without effect can no longer leave the old word over mixed data.
-    const std::uint32_t address = static_cast<std::uint32_t>(flashImageSize())
-        + SyncWordAddressOffset;
+    const std::uint32_t address = region.syncWordAddress;
     constexpr std::uint8_t zeros[sizeof(firmware::SyncWord)] = {};
     constexpr std::uint8_t length = sizeof(zeros);
     // Only the read-back tells whether the word is gone: a write whose reply was lost may have
@@ -658,7 +666,7 @@ bool FirmwareController::invalidateImage()
 
 bool FirmwareController::eraseFlashSectors()
 {
-    const int count = flashSectorCount();
+    const int count = geometry.sectorCount;
     const int first = count / 2;
     for (int sector = first; sector < count; ++sector) {
         if (!waitWhileBusy())
@@ -677,9 +685,11 @@ bool FirmwareController::eraseFlashSectors()
             emit message(QStringLiteral("Erase of sector %1 did not take effect.").arg(sector));
             return false;
         }
-        emit message(percentText("Erasing Flash Sectors: ", (sector - first) * 100 / first));
         // The bar shows the share of sectors erased so far; the text keeps counting from 0%.
-        emit progress((sector - first + 1) * 100 / first);
+        const int erased = (sector - first + 1) * 100 / first;
+        reportPercent(UpdatePhase::Erasing, erased);
+        emit message(percentText("Erasing Flash Sectors: ", (sector - first) * 100 / first));
+        emit progress(erased);
         if (stopRequested())
             return false;
     }
@@ -688,16 +698,17 @@ bool FirmwareController::eraseFlashSectors()
 
 bool FirmwareController::uploadFlashSectors(FirmwareImage& image)
 {
-    const std::int32_t afterSync = firmware::configurationStart(image.data.get(), image.length);
-    if (afterSync < 0) {
+    const firmware::RegionLayout placed =
+        firmware::regionLayout(geometry, image.data.get(), image.length);
+    if (placed.dataOffset < 0) {
         emit message(QStringLiteral("Invalid firmware file - no synchronisation word found"));
         return false;
     }
-    image.offset = afterSync;
+    image.offset = placed.dataOffset;
 
     const std::uint8_t* data = image.data.get();
     const std::int32_t length = image.length;
-    std::uint32_t address = static_cast<std::uint32_t>(flashImageSize()) + DataAddressOffset;
+    std::uint32_t address = placed.dataAddress;
     std::int32_t index = image.offset;
 
     const auto write = [&](std::int32_t count) {
@@ -720,6 +731,7 @@ bool FirmwareController::uploadFlashSectors(FirmwareImage& image)
         if (!write(std::min<std::int32_t>(kv::Factory::FlashMaxWrite, length - index)))
             return false;
         const int percent = percentDone(length - index, length);
+        reportPercent(UpdatePhase::Uploading, percent);
         emit message(percentText("Uploading Flash Sectors: ", percent));
         emit progress(percent);
         serveWindow();
@@ -733,7 +745,7 @@ bool FirmwareController::validateUpload(const FirmwareImage& image)
 {
     const std::uint8_t* data = image.data.get();
     const std::int32_t length = image.length;
-    std::uint32_t address = static_cast<std::uint32_t>(flashImageSize()) + DataAddressOffset;
+    std::uint32_t address = region.dataAddress;
     std::int32_t index = image.offset;
     std::int32_t remaining = length - index;
     const std::uint32_t dataAddress = address;
@@ -778,6 +790,7 @@ bool FirmwareController::validateUpload(const FirmwareImage& image)
         index += count;
         remaining -= count;
         const int percent = percentDone(remaining, length);
+        reportPercent(UpdatePhase::Verifying, percent);
         emit message(percentText("Validate Upload: ", percent));
         emit progress(percent);
         serveWindow();
@@ -809,8 +822,7 @@ std::int32_t FirmwareController::pieceReadingOtherwise(const FirmwareImage& imag
 
 bool FirmwareController::finalizeUpload()
 {
-    const std::uint32_t address = static_cast<std::uint32_t>(flashImageSize())
-        + SyncWordAddressOffset;
+    const std::uint32_t address = region.syncWordAddress;
     constexpr std::uint8_t length = sizeof(firmware::SyncWord);
     // The word decides whether the camera boots the new image, and only its read-back tells
     // whether it is there: a write that reported success may not have landed, and one whose

@@ -22,6 +22,7 @@
 
 #include "firmwarefile.h"
 #include "kv.h"
+#include "updatestep.h"
 
 #include <QObject>
 #include <QString>
@@ -85,18 +86,19 @@ public:
     static constexpr int ModelReads = 3;
     static std::optional<std::int32_t> readCameraModel(kv::Factory::IFactoryCamera* factory);
 
-    // Sets the flash geometry from the camera model code, reads the file into a buffer of
-    // flashImageSize() bytes and makes every check on it: size, header and model code, the
-    // structure of a .bit file (a file cut short is refused), a synchronisation word, and that
-    // the data after it fits the update region. On failure emits one message and returns an empty
-    // image. Makes no call on the camera: the caller passes the model code it read.
+    // Chooses the flash geometry from the camera model code (for this run: flashGeometry() tells
+    // it from then on), reads the file into a buffer of the geometry's imageSize bytes and makes
+    // every check on it: size, header and model code, the structure of a .bit file (a file cut
+    // short is refused), a synchronisation word, and that the data after it fits the update
+    // region. On failure emits one message and returns an empty image. Makes no call on the
+    // camera: the caller passes the model code it read.
     FirmwareImage loadFirmwareFile(std::int32_t cameraModelCode);
 
-    // The flash geometry, one pair for the whole program. run() chooses it from the camera model
-    // code before it loads the file; the loader reads flashImageSize() as its size limit.
-    static std::int32_t flashImageSize();
-    static std::int32_t flashSectorCount();
-    static void useFlashGeometryOf(std::int32_t cameraModelCode);
+    // The flash geometry of the last run (or load): chosen from the camera model code each time.
+    firmware::FlashGeometry flashGeometry() const { return geometry; }
+    // Whether the last run found the flash protection off at its status check, before it lifted
+    // it itself: an earlier update did not finish. No value before a run got that far.
+    std::optional<bool> lastProtectionOffAtStart() const { return protectionOffAtStart; }
 
     // Limits of the waits, in units of 100 ns on clock100ns.
     static constexpr std::int64_t UnlockTimeout = 10'000'000;      // 1 s
@@ -127,6 +129,10 @@ public:
     // A monotonic clock in units of 100 nanoseconds, for the bounded waits on the flash status
     // and the pace of serving the window.
     std::function<std::int64_t()> clock100ns;
+    // Called once the user has said yes, just before the first command that changes the flash
+    // (the unlock): the session records the run's start there, so that a run whose program dies
+    // from then on leaves a line behind.
+    std::function<void()> beforeFlashCommands;
 
 public slots:
     // Asks the running update to stop at its next sector, chunk or read-back boundary; it then
@@ -138,6 +144,9 @@ signals:
     void message(QString msg);
     void done(bool error);
     void progress(int val);
+    // Where the run stands, as data: once when a phase begins, then after every percentage
+    // (emitted just before the percentage's message).
+    void step(const UpdateStep& step);
 
 private:
     enum class Programming { Programmed, Failed, Aborted, Cancelled };
@@ -172,7 +181,13 @@ private:
     void serveWindow(std::int64_t now);
     void serveWindowNow();
 
+    void enterPhase(UpdatePhase phase);
+    void reportPercent(UpdatePhase phase, int percent);
+
     bool busy = false;
+    firmware::FlashGeometry geometry = firmware::flashGeometryForModel(0);
+    firmware::RegionLayout region;   // where the run puts the image
+    std::optional<bool> protectionOffAtStart;
     std::string firmwareFilePath;
     kv::Factory::IFactoryCamera* camera = nullptr;
     std::int64_t windowDue = 0;   // clock time from which the window is served again

@@ -51,6 +51,21 @@ FlashGeometry flashGeometryForModel(std::int32_t cameraModelCode)
     return {SmallRegionSize, SmallSectorCount};
 }
 
+RegionLayout regionLayout(FlashGeometry geometry, const std::uint8_t* image, std::int32_t length)
+{
+    RegionLayout layout;
+    layout.regionStart = static_cast<std::uint32_t>(geometry.imageSize);
+    layout.regionSize = geometry.imageSize;
+    layout.syncWordAddress = layout.regionStart + 4;
+    layout.dataAddress = layout.regionStart + 8;
+    const std::int32_t afterSync = image ? configurationStart(image, length) : -1;
+    if (afterSync >= 0) {
+        layout.dataOffset = afterSync;
+        layout.dataLength = length - afterSync;
+    }
+    return layout;
+}
+
 std::optional<UserIdWindow> findUserIdWindow(const std::uint8_t* data, std::size_t size)
 {
     int semicolon = -1;

@@ -73,6 +73,27 @@ struct BitFileLayout {
 // as one up to the start of the data.
 std::optional<BitFileLayout> parseBitFileLayout(const std::uint8_t* data, std::size_t length);
 
+// Where an update puts a file in the flash, and so what a region holds after a successful one:
+// the region starts at the geometry's imageSize (the upper half of the flash); its first four
+// bytes are never written and stay erased; the synchronisation word stands at its start + 4; the
+// configuration data (the file after its first synchronisation word, see configurationStart)
+// follows from its start + 8. The update writes there, verify compares there, backup saves the
+// region from its start.
+struct RegionLayout {
+    std::uint32_t regionStart = 0;
+    std::int32_t regionSize = 0;
+    std::uint32_t syncWordAddress = 0;
+    std::uint32_t dataAddress = 0;
+    std::int32_t dataOffset = -1;   // index in the file of the first byte of data; -1: none
+    std::int32_t dataLength = 0;    // bytes of data, from dataOffset to the end of the file
+};
+
+// The layout an update of the first `length` bytes of `image` leaves in a flash of `geometry`.
+// Without an image (or when it holds no synchronisation word) only the region's addresses are
+// set, and dataOffset is -1.
+RegionLayout regionLayout(FlashGeometry geometry, const std::uint8_t* image = nullptr,
+                          std::int32_t length = 0);
+
 // Index of the first byte of the configuration data the update programs: the byte after the
 // first synchronisation word. In a file that parses as .bit the word is searched only inside the
 // data of field 'e' (as far as the file holds it), so that four bytes of the header that happen

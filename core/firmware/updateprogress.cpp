@@ -21,11 +21,6 @@ std::int64_t monotonicNow()
         .count();
 }
 
-bool startsWith(const QString& text, const char* prefix)
-{
-    return text.startsWith(QLatin1String(prefix));
-}
-
 } // namespace
 
 UpdateProgressClock::UpdateProgressClock(std::function<std::int64_t()> clock100ns)
@@ -68,48 +63,50 @@ UpdateProgressClock::Track* UpdateProgressClock::currentTrack()
     }
 }
 
-void UpdateProgressClock::onMessage(const QString& text)
+void UpdateProgressClock::begin()
 {
-    if (startsWith(text, "Loading file: ")) {
-        reset();
-        running = true;
-        current = Phase::Loading;
-        return;
-    }
-    if (!running)
-        return;
-    if (startsWith(text, "Checking status of Camera's Flash I/O")) {
-        enter(Phase::Checking);
-    } else if (startsWith(text, "Unlocking Flash memory")) {
-        unlockedAt = now();
-        enter(Phase::Unlocking);
-    } else if (startsWith(text, "Invalidating the previous firmware image")) {
-        enter(Phase::Invalidating);
-    } else if (startsWith(text, "Bulk erasing relevant Flash sectors")) {
-        enter(Phase::Erasing);
-    } else if (startsWith(text, "Uploading Firmware...")) {
-        enter(Phase::Uploading);
-    } else if (startsWith(text, "Validating upload...")) {
-        enter(Phase::Validating);
-    } else if (startsWith(text, "Finalizing upload...")) {
-        enter(Phase::Finalizing);
-    } else if (startsWith(text, "Verification succeeded.") || startsWith(text, "Update cancelled")) {
-        enter(Phase::Locking);
-    }
+    reset();
+    running = true;
+    current = Phase::Loading;
 }
 
-void UpdateProgressClock::onProgress(int value)
+void UpdateProgressClock::onStep(const UpdateStep& step)
 {
-    Track* track = running ? currentTrack() : nullptr;
+    if (!running)
+        return;
+    const Phase next = phaseOf(step.phase);
+    if (next != current) {
+        if (next == Phase::Unlocking)
+            unlockedAt = now();
+        enter(next);
+    }
+    if (!step.hasPercent())
+        return;
+    Track* track = currentTrack();
     if (!track)
         return;
     const std::int64_t time = now();
     if (track->firstValue < 0) {
-        track->firstValue = value;
+        track->firstValue = step.percent;
         track->firstTime = time;
     }
-    track->lastValue = value;
+    track->lastValue = step.percent;
     track->lastTime = time;
+}
+
+UpdateProgressClock::Phase UpdateProgressClock::phaseOf(UpdatePhase phase)
+{
+    switch (phase) {
+    case UpdatePhase::Checking: return Phase::Checking;
+    case UpdatePhase::Unlocking: return Phase::Unlocking;
+    case UpdatePhase::Invalidating: return Phase::Invalidating;
+    case UpdatePhase::Erasing: return Phase::Erasing;
+    case UpdatePhase::Uploading: return Phase::Uploading;
+    case UpdatePhase::Verifying: return Phase::Validating;
+    case UpdatePhase::Finalizing: return Phase::Finalizing;
+    case UpdatePhase::Relocking: return Phase::Locking;
+    }
+    return Phase::Idle;
 }
 
 void UpdateProgressClock::onDone()
@@ -119,6 +116,21 @@ void UpdateProgressClock::onDone()
     running = false;
     current = Phase::Idle;
     endedAt = now();
+}
+
+QString updatePhaseName(UpdatePhase phase)
+{
+    switch (phase) {
+    case UpdatePhase::Checking: return QStringLiteral("Checking");
+    case UpdatePhase::Unlocking: return QStringLiteral("Unlocking");
+    case UpdatePhase::Invalidating: return QStringLiteral("Invalidating");
+    case UpdatePhase::Erasing: return QStringLiteral("Erasing");
+    case UpdatePhase::Uploading: return QStringLiteral("Uploading");
+    case UpdatePhase::Verifying: return QStringLiteral("Validating");
+    case UpdatePhase::Finalizing: return QStringLiteral("Finalizing");
+    case UpdatePhase::Relocking: return QStringLiteral("Locking");
+    }
+    return QString();
 }
 
 QString UpdateProgressClock::phase() const
@@ -228,4 +240,17 @@ QString UpdateProgressClock::summary() const
         text += formatDuration(*left) + QStringLiteral(" left");
     }
     return text;
+}
+
+void ProgressRepeats::onStep(const UpdateStep& step)
+{
+    repeated = step.hasPercent() && step == last;
+    last = step;
+}
+
+bool ProgressRepeats::messageRepeats()
+{
+    const bool answer = repeated;
+    repeated = false;
+    return answer;
 }

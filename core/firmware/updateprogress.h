@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // UpdateProgressClock: what a firmware update is doing now, how long it has been going and about
-// how long it still takes, worked out from nothing but the controller's message and progress
-// signals and a clock. Widget-free, so that the camera panel and the terminal program show the
-// same figures; each owns one and feeds it from the controller it drives.
+// how long it still takes, worked out from nothing but the controller's steps (UpdateStep: a phase
+// and its percentage) and a clock. Widget-free; the FirmwareSession of a run owns one, so that the
+// camera panel and the terminal program show the same figures.
 //
 // The time counts from the unlock that follows the user's Yes (loading and the question take no
 // time worth showing). The estimate of the time remaining extrapolates the current phase from its
@@ -11,6 +11,8 @@
 // upload shows (a read-back moves 104 bytes per two calls, a write 64 per call). Before the
 // first transfer percentage the time the transfer will take is not known yet: the estimate then
 // covers the erase only and says so (remainingIsLowerBound).
+
+#include "updatestep.h"
 
 #include <QString>
 
@@ -23,13 +25,15 @@ public:
     // The clock counts in units of 100 ns, as the controller's; the default is monotonic.
     explicit UpdateProgressClock(std::function<std::int64_t()> clock100ns = {});
 
-    void onMessage(const QString& text);
-    void onProgress(int value);
+    // A run begins (it is loading its file); forgets the last one.
+    void begin();
+    // The controller's step: the phase it is in and, after the phase's start, its percentage.
+    void onStep(const UpdateStep& step);
     void onDone();
     // Forgets everything: idle, as after construction.
     void reset();
 
-    // True from "Loading file: " until done.
+    // True from begin() until done.
     bool isRunning() const { return running; }
     // "Loading", "Checking", "Unlocking", "Invalidating", "Erasing", "Uploading", "Validating",
     // "Finalizing", "Locking"; empty when idle.
@@ -68,6 +72,7 @@ private:
         std::optional<double> projectedLeft(std::int64_t now) const;
     };
 
+    static Phase phaseOf(UpdatePhase phase);
     void enter(Phase next);
     std::int64_t now() const;
     Track* currentTrack();
@@ -80,4 +85,20 @@ private:
     Track erase;
     Track upload;
     Track validate;
+};
+
+// Tells which of the controller's messages only repeat the percentage before them: the controller
+// reports a percentage after every chunk it writes or reads, thousands of times at one figure, and
+// the history and the activity log keep each figure once. Fed the controller's steps and then
+// asked about the message that follows each.
+class ProgressRepeats {
+public:
+    void onStep(const UpdateStep& step);
+    // True when the message just reported repeats the percentage before it; the question is
+    // answered once per step.
+    bool messageRepeats();
+
+private:
+    UpdateStep last{UpdatePhase::Checking, UpdateStep::NoPercent};
+    bool repeated = false;
 };

@@ -11,6 +11,8 @@ UpdateRecorder::UpdateRecorder(FirmwareController& controller, const UpdateHisto
     : QObject(parent), controller_(controller), history_(history)
 {
     qRegisterMetaType<UpdateRecord>();
+    connect(&controller_, &FirmwareController::step, this,
+            [this](const UpdateStep& step) { repeats_.onStep(step); });
     connect(&controller_, &FirmwareController::message, this, &UpdateRecorder::onMessage);
     connect(&controller_, &FirmwareController::done, this, &UpdateRecorder::onDone);
 }
@@ -51,10 +53,9 @@ bool UpdateRecorder::recordStart(QString* error)
 
 void UpdateRecorder::onMessage(const QString& message)
 {
-    if (!open_)
-        return;
-    if (record_.messages.isEmpty()
-        || !ActivityLog::repeatsProgress(record_.messages.back(), message))
+    // Asked whatever the state, so that a repeat is never carried to the next message.
+    const bool repeat = repeats_.messageRepeats();
+    if (open_ && !repeat)
         record_.messages.append(message);
 }
 

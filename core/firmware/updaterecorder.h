@@ -1,18 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // UpdateRecorder: writes the update history's line for each firmware run. It listens to one
-// FirmwareController (its message and done signals) and, when a run ends, appends one record
-// with the camera and file the shell named at the run's start, every message of the run in
-// order and the controller's outcome. Both the window's camera panel and the terminal program
-// hold one beside their controller.
+// FirmwareController (its step, message and done signals) and, when a run ends, appends one
+// record with the camera and file named at the run's start, every message of the run in order
+// (a percentage the controller repeats, known from its steps, kept once) and the controller's
+// outcome. The FirmwareSession of a run holds one beside its controller.
 //
-// The shell calls beginRun() just before FirmwareController::run(): the controller knows the
+// The session calls beginRun() just before FirmwareController::run(): the controller knows the
 // camera only as a flash interface, not its serial number, connection or firmware revision. A
 // run that ends without an outcome (a start refused because another run is going on) writes
 // nothing and leaves the open run open. A history that cannot be written is noted in the
 // activity log; the update itself is not affected.
 
 #include "updatehistory.h"
+#include "updateprogress.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -64,4 +65,5 @@ private:
     UpdateHistory history_;
     bool open_ = false;
     UpdateRecord record_;
+    ProgressRepeats repeats_;
 };

@@ -84,6 +84,11 @@ bool CameraView::isUpdating() const
     return ui->CameraInfoWidget->isUpdating();
 }
 
+FirmwareSession& CameraView::firmwareSession()
+{
+    return ui->CameraInfoWidget->firmwareSession();
+}
+
 void CameraView::setFirmwareBusy(bool busy)
 {
     ui->pushButton->setEnabled(!busy);

@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+class FirmwareSession;
 class SensorInfoView;
 
 namespace Ui {
@@ -40,6 +41,8 @@ public:
     // True while the information panel programs the camera's firmware: the view then leaves the
     // camera alone (no new camera, no refresh, no sensor settings) until the run has ended.
     bool isUpdating() const;
+    // The firmware session of the information panel; the window gives it its sleep inhibitor.
+    FirmwareSession& firmwareSession();
 
 signals:
     void statusNotification(QString msg);

@@ -12,6 +12,7 @@
 #include "fileversion.h"
 #include "sdk.h"
 #include "sdklogging.h"
+#include "shutdownblock.h"
 #include "statusfiles.h"
 #include "supportreport.h"
 #include "updatehistory.h"
@@ -28,6 +29,7 @@
 #include <QSaveFile>
 #include <QScopedValueRollback>
 #include <QScreen>
+#include <QSessionManager>
 #include <QStandardPaths>
 #include <QSettings>
 #include <QStatusBar>
@@ -129,6 +131,7 @@ MainWindow::MainWindow(kv::IGateway* gateway, QSettings* settings, QWidget* pare
     }
     connect(ui->widgetDeviceDetails, &CameraView::firmwareBusyChanged, this,
             &MainWindow::setFirmwareBusy);
+    connect(qApp, &QGuiApplication::commitDataRequest, this, &MainWindow::onCommitDataRequest);
 
     statusBar()->addPermanentWidget(&statusLabel, 0);
 
@@ -443,6 +446,28 @@ void MainWindow::setFirmwareBusy(bool busy)
 {
     ui->tabsDevices->setEnabled(!busy);
     ui->actionSave_Support_Report->setEnabled(!busy);
+    setShutdownBlocked(winId(), busy);
+}
+
+void MainWindow::setSleepInhibitor(const SleepInhibitorFactory& factory)
+{
+    ui->widgetDeviceDetails->firmwareSession().sleepInhibitor = factory;
+}
+
+bool MainWindow::refusesSessionEnd() const
+{
+    return ui->widgetDeviceDetails->isUpdating();
+}
+
+void MainWindow::onCommitDataRequest(QSessionManager& manager)
+{
+    // As with closing the window: a logout half-way through would end the update with the
+    // protection lifted and no image in the update region.
+    if (!refusesSessionEnd())
+        return;
+    showStatus(tr("A firmware update is in progress. The session cannot end until it has "
+                  "ended."));
+    manager.cancel();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

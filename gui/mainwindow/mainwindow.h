@@ -23,6 +23,8 @@
 
 #include <functional>
 
+class QSessionManager;
+
 class DlgActivityLog;
 class QCloseEvent;
 class QListWidget;
@@ -66,6 +68,12 @@ public:
             return chooseSaveFile(parent, caption, path, filter);
         };
 
+    // The inhibitor that keeps the computer awake during a firmware update (main() gives the
+    // system's; unset, the update takes none).
+    void setSleepInhibitor(const SleepInhibitorFactory& factory);
+    // True while the window refuses a logout or a shutdown: a firmware update is running.
+    bool refusesSessionEnd() const;
+
     // The camera SDK library the program loaded, named in the support report.
     void setSdkLibraryPath(const QString& path) { sdkLibraryPath = path; }
     // The non-modal activity log window, once View > Activity Log has opened it.
@@ -74,6 +82,10 @@ public:
     // Puts the window where windowPlacement says, given the available areas of the connected
     // screens (primary first); the constructor calls it with the real screens.
     void placeOnScreens(const QList<QRect>& availableScreens);
+
+public slots:
+    // The session is about to end (logout, shutdown): cancelled while an update runs.
+    void onCommitDataRequest(QSessionManager& manager);
 
 protected:
     // Refused while a firmware update runs: the camera must not lose its program half-way.

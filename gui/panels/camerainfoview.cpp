@@ -68,19 +68,28 @@ CameraInfoView::CameraInfoView(QWidget* parent)
               == QMessageBox::Yes;
       }),
       showUnopenedAddress(&DlgWebAddress::run),
+      showCameraBusy([](QWidget* dialogParent, const QString& text) {
+          QMessageBox::warning(dialogParent, tr("Firmware update"), text);
+      }),
       ui(new Ui::CameraInfoView)
 {
     ui->setupUi(this);
 
-    useWindowQuestion(controller);
-    connect(&controller, &FirmwareController::message, this, &CameraInfoView::onFpgaDlUpdate);
-    connect(&controller, &FirmwareController::done, this, &CameraInfoView::onFpgaDlDone);
-    connect(&controller, &FirmwareController::progress, ui->fwProgressBar,
-            &QProgressBar::setValue);
-    connect(&controller, &FirmwareController::progress, this, [this](int value) {
-        updateClock.onProgress(value);
+    useWindowQuestion(session.controller());
+    connect(&session, &FirmwareSession::message, this, &CameraInfoView::onFpgaDlUpdate);
+    connect(&session, &FirmwareSession::notice, this, &CameraInfoView::statusNotification);
+    connect(&session.controller(), &FirmwareController::done, this, &CameraInfoView::onFpgaDlDone);
+    connect(&session, &FirmwareSession::progressed, this, [this](const UpdateProgress& progress) {
+        // The bar shows the share of the phase done, and rests at 0 while the protection is
+        // restored and after the run.
+        if (progress.percent)
+            ui->fwProgressBar->setValue(*progress.percent);
+        else if (progress.phase == UpdatePhase::Relocking)
+            ui->fwProgressBar->setValue(0);
         showUpdateTime();
     });
+    connect(&session, &FirmwareSession::finished, ui->fwProgressBar,
+            [this] { ui->fwProgressBar->setValue(0); });
     updateTimeTimer.setInterval(500);
     connect(&updateTimeTimer, &QTimer::timeout, this, &CameraInfoView::showUpdateTime);
 
@@ -142,7 +151,6 @@ void CameraInfoView::refresh()
     // only noted in the log. The passphrase the camera reports is kept to be sent back unchanged.
     const CameraReadout shown = readCameraFields(camera, connection, &reportedPassphrase);
     shownSerial = shown.serial;
-    shownFirmwareRevision = shown.firmwareRevision;
     showFromStart(ui->txtSerialNumber, shownSerial);
     ui->txtFirmwareRev->setText(QString::number(shown.firmwareRevision));
     ui->txtWiFiRev->setEnabled(shown.networking);
@@ -165,7 +173,7 @@ void CameraInfoView::reset()
 void CameraInfoView::updateFirmwareUi(bool busy)
 {
     ui->btnSelectFileUpdateFPGA->setEnabled(!busy);
-    ui->btnCancelUpdate->setEnabled(busy && controller.canCancel());
+    ui->btnCancelUpdate->setEnabled(busy && session.controller().canCancel());
     ui->btnGetFPGAFromWeb->setEnabled(true);
 }
 
@@ -192,7 +200,6 @@ void CameraInfoView::showPeripherals(const QVector<PeripheralRow>& rows)
 
 void CameraInfoView::onFpgaDlDone(bool)
 {
-    updateClock.onDone();
     updateTimeTimer.stop();
     showUpdateTime();
     updateFirmwareUi(false);
@@ -201,22 +208,21 @@ void CameraInfoView::onFpgaDlDone(bool)
 
 void CameraInfoView::onFpgaDlUpdate(QString msg)
 {
-    updateClock.onMessage(msg);
     // Cancel is offered from the unlock after the question until the synchronisation word is
     // written; each step of the run begins with a message.
-    ui->btnCancelUpdate->setEnabled(updating && controller.canCancel());
+    ui->btnCancelUpdate->setEnabled(updating && session.controller().canCancel());
     showUpdateTime();
     emit statusNotification(msg);
 }
 
 void CameraInfoView::showUpdateTime()
 {
-    ui->lblUpdateTime->setText(updateClock.summary());
+    ui->lblUpdateTime->setText(session.clock().summary());
 }
 
 void CameraInfoView::on_btnCancelUpdate_clicked()
 {
-    controller.cancel();
+    session.controller().cancel();
     ui->btnCancelUpdate->setEnabled(false);
 }
 
@@ -343,8 +349,7 @@ void CameraInfoView::on_btnSelectFileUpdateFPGA_clicked()
         emit statusNotification(problem);
         return;
     }
-    auto* factory = dynamic_cast<kv::Factory::IFactoryCamera*>(camera);
-    if (!factory) {
+    if (!dynamic_cast<kv::Factory::IFactoryCamera*>(camera)) {
         emit statusNotification(tr("Program is not capable of updating firmware. Contact support."));
         return;
     }
@@ -354,11 +359,8 @@ void CameraInfoView::on_btnSelectFileUpdateFPGA_clicked()
     setFirmwareBusy(true);
     updateFirmwareUi(true);
 
-    controller.setCamera(factory);
-    controller.setFileName(path.toUtf8().toStdString());
-    recorder.beginRun(shownSerial, connectionName(connection), shownFirmwareRevision, path);
     updateTimeTimer.start();
-    controller.run();
+    session.run(camera, shownSerial, connectionName(connection), path);
     updateTimeTimer.stop();
 
     // The run is over once run() returns, whatever the controller signalled on the way: the
@@ -366,6 +368,10 @@ void CameraInfoView::on_btnSelectFileUpdateFPGA_clicked()
     popFirmwareCursor();
     setFirmwareBusy(false);
     updateFirmwareUi(false);
+    // Another program is updating this camera: nothing was sent to it, and the owner is told
+    // beside the status line, which a glance may miss.
+    if (session.lockRefused())
+        showCameraBusy(this, session.lockProblem());
 }
 
 void CameraInfoView::on_btnGetFPGAFromWeb_clicked()

@@ -10,10 +10,9 @@
 // firmwareBusyChanged, so that nothing else talks to the camera being programmed.
 
 #include "camerareadout.h"
-#include "firmwarecontroller.h"
+#include "firmwaresession.h"
 #include "kv.h"
 #include "updateprogress.h"
-#include "updaterecorder.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -45,7 +44,9 @@ public:
     // The serial number of the camera shown, as last read from it.
     QString serialNumber() const { return shownSerial; }
 
-    FirmwareController& firmwareController() { return controller; }
+    FirmwareController& firmwareController() { return session.controller(); }
+    // The firmware session the panel's updates run in; the window sets its sleep inhibitor.
+    FirmwareSession& firmwareSession() { return session; }
     // True from the start of a firmware run until run() has returned.
     bool isUpdating() const { return updating; }
 
@@ -59,6 +60,8 @@ public:
     std::function<bool(QWidget*, const QString&)> confirm;
     // Shows an address that could not be opened, for the owner to copy.
     std::function<void(QWidget*, const QUrl&)> showUnopenedAddress;
+    // Tells the owner that another program is updating the camera (parent, text).
+    std::function<void(QWidget*, const QString&)> showCameraBusy;
 
     // What the passphrase field shows for a camera's passphrase, which is never read into it.
     static QString passphrasePlaceholder();
@@ -103,12 +106,8 @@ private:
     Ui::CameraInfoView* ui = nullptr;
     kv::ICamera* camera = nullptr;
     kv::IGateway* gateway = nullptr;
-    FirmwareController controller;
-    // Writes each run's line of the update history.
-    UpdateRecorder recorder{controller};
-    // What the update is doing and how long it takes, on the controller's clock, so that a test
-    // that sets the controller's clock also drives the display.
-    UpdateProgressClock updateClock{[this] { return controller.clock100ns(); }};
+    // Runs the updates: controller, history, clock, the camera's lock, the computer kept awake.
+    FirmwareSession session;
     // Refreshes the elapsed time between the controller's messages; it fires because the
     // controller serves the window while it waits.
     QTimer updateTimeTimer;
@@ -117,7 +116,6 @@ private:
     QHash<kv::ICamera*, int> fanValues;
     CameraConnection connection = CameraConnection::Usb;
     QString shownSerial;
-    std::uint32_t shownFirmwareRevision = 0;
 
     // The passphrase the camera last reported. It is sent back while the passphrase field holds
     // the untouched placeholder, so that changing the mode or the SSID keeps the camera's

@@ -21,12 +21,21 @@ endforeach()
 
 # The system library's Windows twin: keeping the computer awake during an update.
 execute_process(
-    COMMAND ${CXX} -std=c++17 -Wall -Wextra -Werror -I${SOURCE_DIR}/system -I${SOURCE_DIR}/firmware
+    COMMAND ${CXX} -std=c++17 -Wall -Wextra -Werror -I${SOURCE_DIR}/system -I${SOURCE_DIR}/core/firmware
             ${includes} -c ${SOURCE_DIR}/system/systemsleep_win.cpp
             -o ${OUTPUT_DIR}/systemsleep_win.o
     RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
     message(FATAL_ERROR "system/systemsleep_win.cpp does not compile for Windows")
+endif()
+
+execute_process(
+    COMMAND ${CXX} -std=c++17 -Wall -Wextra -Werror -I${SOURCE_DIR}/gui/mainwindow
+            ${includes} -c ${SOURCE_DIR}/gui/mainwindow/shutdownblock_win.cpp
+            -o ${OUTPUT_DIR}/shutdownblock_win.o
+    RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "gui/mainwindow/shutdownblock_win.cpp does not compile for Windows")
 endif()
 
 execute_process(

@@ -1,0 +1,109 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "firmwaresession.h"
+
+#include "kv.h"
+#include "sdk.h"
+
+FirmwareSession::FirmwareSession(const UpdateHistory& history, QObject* parent)
+    : QObject(parent), recorder_(controller_, history),
+      clock_([this] { return controller_.clock100ns(); })
+{
+    qRegisterMetaType<UpdateProgress>();
+    qRegisterMetaType<UpdateStep>();
+    connect(&controller_, &FirmwareController::step, this, &FirmwareSession::onStep);
+    connect(&controller_, &FirmwareController::message, this, &FirmwareSession::onMessage);
+    connect(&controller_, &FirmwareController::done, this, [this] { clock_.onDone(); });
+    controller_.beforeFlashCommands = [this] { beforeFlash(); };
+}
+
+FirmwareSession::~FirmwareSession() = default;
+
+UpdateOutcome FirmwareSession::run(kv::ICamera* camera, const QString& serial,
+                                   const QString& connection, const QString& filePath)
+{
+    if (running) {
+        // The controller says so and keeps its own run going.
+        controller_.run();
+        return UpdateOutcome::None;
+    }
+    running = true;
+    outcome = UpdateOutcome::None;
+    refusedByLock = false;
+    lockText.clear();
+
+    // Before anything else reaches the camera: a second program must not even read its flash
+    // while another one writes it.
+    CameraLock lock(serial, connection, lockFolder);
+    if (!lock.tryLock()) {
+        refusedByLock = true;
+        lockText = lock.problem();
+        emit message(lockText, false);
+        outcome = UpdateOutcome::Refused;
+        running = false;
+        emit finished(outcome);
+        return outcome;
+    }
+
+    // The revision the camera reports now, not the one a display showed a while ago.
+    std::uint32_t revision = 0;
+    if (camera) {
+        resultText(camera->queryInfo());
+        kv::CameraInfo info = {};
+        camera->getCameraInfo(&info);
+        revision = info.firmwareRevision;
+    }
+
+    recorder_.beginRun(serial, connection, revision, filePath);
+    clock_.begin();
+    controller_.setCamera(dynamic_cast<kv::Factory::IFactoryCamera*>(camera));
+    controller_.setFileName(filePath.toUtf8().toStdString());
+    controller_.run();
+    // The computer may sleep again.
+    awake.reset();
+
+    outcome = controller_.lastOutcome();
+    running = false;
+    emit finished(outcome);
+    return outcome;
+}
+
+void FirmwareSession::beforeFlash()
+{
+    // From the first flash command on, a computer that sleeps or a session that ends would stop
+    // the update with the protection lifted: the system is asked to wait until run() returns.
+    if (sleepInhibitor) {
+        awake = sleepInhibitor();
+        const bool held = awake && awake->isHeld();
+        if (!held)
+            emit notice(awake ? awake->problem()
+                              : QStringLiteral("The computer is not kept awake during this "
+                                               "update."));
+        recorder_.setSleepInhibited(held);
+    }
+    if (const std::optional<bool> off = controller_.lastProtectionOffAtStart())
+        recorder_.setProtectionOffAtStart(*off);
+    recorder_.recordStart();
+}
+
+void FirmwareSession::onStep(const UpdateStep& step)
+{
+    repeats_.onStep(step);
+    percentReported = step.hasPercent();
+    clock_.onStep(step);
+    UpdateProgress shown;
+    shown.phase = step.phase;
+    if (step.hasPercent())
+        shown.percent = step.percent;
+    shown.elapsedMs = clock_.elapsedMs();
+    shown.remainingMs = clock_.remainingMs();
+    shown.remainingIsLowerBound = clock_.remainingIsLowerBound();
+    emit progressed(shown);
+}
+
+void FirmwareSession::onMessage(const QString& text)
+{
+    const bool percentage = percentReported;
+    percentReported = false;
+    if (!repeats_.messageRepeats())
+        emit message(text, percentage);
+}

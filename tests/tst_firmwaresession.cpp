@@ -1,0 +1,200 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The firmware session both programs run an update in, on the simulated camera: what it reports
+// as data (phases and percentages in order, each figure once), the computer kept awake from the
+// first flash command to the end on every way out, and the history's line written with what the
+// session found out (the revision read at the start, sleep held off or not).
+
+#include "firmwaresession.h"
+#include "panelfixture.h"
+#include "simsdk.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace panelfixture;
+
+namespace {
+
+// Counts how often the session took and let go of the inhibitor, and whether the system agreed.
+struct InhibitorLog {
+    int taken = 0;
+    int released = 0;
+    bool held = true;
+};
+
+class FakeInhibitor final : public SleepInhibitor {
+public:
+    explicit FakeInhibitor(InhibitorLog& log) : log(log) { ++log.taken; }
+    ~FakeInhibitor() override { ++log.released; }
+    bool isHeld() const override { return log.held; }
+    QString problem() const override
+    {
+        return log.held ? QString() : QStringLiteral("The computer is not kept awake: no bus.");
+    }
+
+private:
+    InhibitorLog& log;
+};
+
+} // namespace
+
+class TestFirmwareSession : public QObject {
+    Q_OBJECT
+private slots:
+    void awakeForEveryRunThatTouchesTheFlash_data();
+    void awakeForEveryRunThatTouchesTheFlash();
+    void progressAsData();
+};
+
+void TestFirmwareSession::awakeForEveryRunThatTouchesTheFlash_data()
+{
+    QTest::addColumn<QJsonArray>("faults");
+    QTest::addColumn<bool>("confirm");
+    QTest::addColumn<bool>("cancel");       // cancelled at the first upload percentage
+    QTest::addColumn<bool>("held");         // the system agrees to stay awake
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<int>("taken");
+
+    const QJsonArray none;
+    const QJsonArray writeFails{QJsonObject{{"op", "writeFlash"}, {"nth", 5}, {"effect", "fail"}}};
+    QTest::newRow("success") << none << true << false << true << "succeeded" << 1;
+    QTest::newRow("success, sleep not held off") << none << true << false << false << "succeeded"
+                                                 << 1;
+    QTest::newRow("failure") << writeFails << true << false << true << "failed" << 1;
+    QTest::newRow("cancel") << none << true << true << true << "cancelled" << 1;
+    QTest::newRow("declined: nothing to hold off") << none << false << false << true << "aborted"
+                                                   << 0;
+}
+
+void TestFirmwareSession::awakeForEveryRunThatTouchesTheFlash()
+{
+    QFETCH(QJsonArray, faults);
+    QFETCH(bool, confirm);
+    QFETCH(bool, cancel);
+    QFETCH(bool, held);
+    QFETCH(QString, outcome);
+    QFETCH(int, taken);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile file(dir.filePath(QStringLiteral("update.bit")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bitFile(0, 3000));
+    file.close();
+    QJsonObject camera = cameraObject("KV-S");
+    camera["model"] = 0;
+    camera["faults"] = faults;
+    camera["firmwareRevision"] = 77;
+    SimSdk sim(usbScenario({camera}));
+    kv::ICamera* cam = sim.usbCamera();
+    QVERIFY(cam);
+
+    FirmwareSession session(UpdateHistory(dir.filePath(QStringLiteral("history.jsonl"))));
+    session.lockFolder = dir.filePath(QStringLiteral("locks"));
+    InhibitorLog log;
+    log.held = held;
+    session.sleepInhibitor = [&log] { return std::make_unique<FakeInhibitor>(log); };
+    FirmwareController& controller = session.controller();
+    controller.sleepMilliseconds = [](int) {};
+    int takenAtQuestion = -1;
+    controller.askConfirmation = [&] {
+        takenAtQuestion = log.taken;
+        return confirm;
+    };
+    // Held while the flash is being written.
+    int heldDuringUpload = -1;
+    QObject::connect(&session, &FirmwareSession::progressed, &session,
+                     [&](const UpdateProgress& progress) {
+                         if (progress.phase == UpdatePhase::Uploading && progress.percent) {
+                             heldDuringUpload = log.taken - log.released;
+                             if (cancel)
+                                 controller.cancel();
+                         }
+                     });
+    QSignalSpy notices(&session, &FirmwareSession::notice);
+    QVERIFY(notices.isValid());
+
+    session.run(cam, QStringLiteral("KV-S"), QStringLiteral("usb"), file.fileName());
+
+    QCOMPARE(updateOutcomeName(session.lastOutcome()), outcome);
+    // Nothing is held before the question: a run the owner declines keeps nothing awake.
+    QCOMPARE(takenAtQuestion, 0);
+    QCOMPARE(log.taken, taken);
+    QCOMPARE(log.released, taken);
+    if (taken > 0)
+        QCOMPARE(heldDuringUpload, 1);
+    QCOMPARE(notices.count(), taken > 0 && !held ? 1 : 0);
+
+    const QVector<UpdateRecord> records = session.recorder().history().read();
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records.at(0).outcome, outcome);
+    QCOMPARE(records.at(0).firmwareBefore, 77u);
+    QCOMPARE(records.at(0).sleepInhibited.has_value(), taken > 0);
+    if (taken > 0)
+        QCOMPARE(*records.at(0).sleepInhibited, held);
+}
+
+void TestFirmwareSession::progressAsData()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile file(dir.filePath(QStringLiteral("update.bit")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    // Large enough that the upload and the read-back report each figure after several chunks.
+    file.write(bitFile(0, 20000));
+    file.close();
+    QJsonObject camera = cameraObject("KV-S");
+    camera["model"] = 0;
+    SimSdk sim(usbScenario({camera}));
+
+    FirmwareSession session(UpdateHistory(dir.filePath(QStringLiteral("history.jsonl"))));
+    session.lockFolder = dir.filePath(QStringLiteral("locks"));
+    session.controller().sleepMilliseconds = [](int) {};
+    session.controller().askConfirmation = [] { return true; };
+    QVector<UpdatePhase> phases;
+    QVector<int> uploadPercents;
+    QObject::connect(&session, &FirmwareSession::progressed, &session,
+                     [&](const UpdateProgress& progress) {
+                         if (phases.isEmpty() || phases.last() != progress.phase)
+                             phases.append(progress.phase);
+                         if (progress.phase == UpdatePhase::Uploading && progress.percent)
+                             uploadPercents.append(*progress.percent);
+                     });
+    QStringList percentTexts;
+    QStringList messages;
+    QObject::connect(&session, &FirmwareSession::message, &session,
+                     [&](const QString& text, bool percentage) {
+                         messages.append(text);
+                         if (percentage)
+                             percentTexts.append(text);
+                     });
+    QSignalSpy rawMessages(&session.controller(), &FirmwareController::message);
+    QVERIFY(rawMessages.isValid());
+
+    QCOMPARE(session.run(sim.usbCamera(), "KV-S", "usb", file.fileName()),
+             UpdateOutcome::Succeeded);
+
+    QCOMPARE(phases, (QVector<UpdatePhase>{UpdatePhase::Checking, UpdatePhase::Unlocking,
+                                           UpdatePhase::Invalidating, UpdatePhase::Erasing,
+                                           UpdatePhase::Uploading, UpdatePhase::Verifying,
+                                           UpdatePhase::Finalizing, UpdatePhase::Relocking}));
+    QVERIFY(!uploadPercents.isEmpty());
+    QCOMPARE(uploadPercents.last(), 100);
+    QVERIFY(std::is_sorted(uploadPercents.begin(), uploadPercents.end()));
+    // The controller repeats figures; the session passes each once, and marks exactly the
+    // percentage texts.
+    QVERIFY(rawMessages.count() > messages.size());
+    for (int i = 1; i < messages.size(); ++i)
+        QVERIFY2(messages.at(i) != messages.at(i - 1), qPrintable(messages.at(i)));
+    QVERIFY(!percentTexts.isEmpty());
+    for (const QString& text : percentTexts)
+        QVERIFY2(text.endsWith('%'), qPrintable(text));
+    QCOMPARE(messages.filter(QRegularExpression("%$")), percentTexts);
+    // The history keeps the same messages.
+    QCOMPARE(session.recorder().history().read().value(0).messages, messages);
+}
+
+QTEST_MAIN(TestFirmwareSession)
+#include "tst_firmwaresession.moc"
