@@ -100,6 +100,7 @@ MainWindow::MainWindow(kv::IGateway* gateway, QSettings* settings, QWidget* pare
     ui->setupUi(this);
     preferredSize = size();
     statusLabel.setObjectName(QStringLiteral("statusLabel"));
+    statusLabel.setAccessibleDescription(tr("Status"));
     // Some messages (a refused firmware file names the archive address) are longer than the
     // window is wide: they wrap onto more lines instead of widening the window past the screen,
     // where their end could not be read. The label shares the width of the status bar with the
@@ -206,6 +207,9 @@ void MainWindow::on_statusNotification(QString msg)
 void MainWindow::showStatus(const QString& text)
 {
     statusLabel.setText(text);
+    // A screen reader reads the new text out: the label's accessible name is its text.
+    QAccessibleEvent changed(&statusLabel, QAccessible::NameChanged);
+    updateAccessibility(&changed);
     ActivityLog::instance().add(text);
 }
 

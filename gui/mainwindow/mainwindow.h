@@ -13,6 +13,7 @@
 #include "camerainfoview.h"
 #include "kv.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QList>
 #include <QMargins>
@@ -64,6 +65,12 @@ public:
                               const QString& filter) {
             return chooseSaveFile(parent, caption, path, filter);
         };
+
+    // Tells screen readers that the status text changed. Tests watch it: Qt passes nothing on
+    // while no screen reader listens.
+    std::function<void(QAccessibleEvent*)> updateAccessibility = [](QAccessibleEvent* event) {
+        QAccessible::updateAccessibility(event);
+    };
 
     // The camera SDK library the program loaded, named in the support report.
     void setSdkLibraryPath(const QString& path) { sdkLibraryPath = path; }
