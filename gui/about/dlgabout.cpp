@@ -3,11 +3,13 @@
 
 #include "abouttext.h"
 #include "fileversion.h"
+#include "nightvision.h"
 #include "statusfiles.h"
 #include "statustext.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QTableWidgetItem>
@@ -37,6 +39,7 @@ DlgAbout::DlgAbout(QWidget* parent) : QDialog(parent), ui(new Ui::DlgAbout)
     // The logo and the licence texts live in the program library's resources.
     Q_INIT_RESOURCE(resources);
     ui->setupUi(this);
+    showLogo();
 
     // The form leaves the text empty: it is far too long for it, and it is assembled from the
     // licence resources here. The version is put in over the whole text.
@@ -72,6 +75,18 @@ DlgAbout::DlgAbout(QWidget* parent) : QDialog(parent), ui(new Ui::DlgAbout)
 DlgAbout::~DlgAbout()
 {
     delete ui;
+}
+
+void DlgAbout::showLogo()
+{
+    ui->label->setPixmap(logoPixmap(ui->label->maximumSize(), devicePixelRatioF(), nightvision::isOn()));
+}
+
+void DlgAbout::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        showLogo();
+    QDialog::changeEvent(event);
 }
 
 void DlgAbout::on_pushButton_clicked()

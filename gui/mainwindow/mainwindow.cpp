@@ -8,6 +8,7 @@
 #include "dlgactivitylog.h"
 #include "dlgwebaddress.h"
 #include "fileversion.h"
+#include "nightvision.h"
 #include "sdk.h"
 #include "statusfiles.h"
 #include "supportreport.h"
@@ -37,6 +38,7 @@ namespace {
 constexpr int CameraRole = Qt::UserRole + 1;
 
 const QString EnableLogKey = QStringLiteral("enablelog");
+const QString NightVisionKey = QStringLiteral("view/nightVision");
 const QString GeometryKey = QStringLiteral("window/geometry");
 const QString MaximizedKey = QStringLiteral("window/maximized");
 
@@ -138,6 +140,8 @@ MainWindow::MainWindow(kv::IGateway* gateway, QSettings* settings, QWidget* pare
 
     // Only the check mark: the SDK already runs at the stored level since start-up.
     ui->actionEnable_Logging->setChecked(settings->value(EnableLogKey, false).toBool());
+    // Checking the action switches night vision on through its toggled handler.
+    ui->actionNight_Vision->setChecked(settings->value(NightVisionKey, false).toBool());
 
     QList<QRect> areas;
     if (QScreen* primary = QGuiApplication::primaryScreen())
@@ -290,6 +294,13 @@ void MainWindow::on_actionActivity_Log_triggered()
     activityLog->show();
     activityLog->raise();
     activityLog->activateWindow();
+}
+
+void MainWindow::on_actionNight_Vision_toggled(bool checked)
+{
+    nightvision::apply(checked);
+    if (settings->value(NightVisionKey, false).toBool() != checked)
+        settings->setValue(NightVisionKey, checked);
 }
 
 void MainWindow::on_actionSave_Support_Report_triggered()

@@ -102,6 +102,7 @@ private slots:
     void on_actionClose_triggered();
     void on_actionEnable_Logging_triggered(bool checked);
     void on_actionActivity_Log_triggered();
+    void on_actionNight_Vision_toggled(bool checked);
     void on_actionSave_Support_Report_triggered();
 
 private:
