@@ -11,12 +11,14 @@
 
 #include "buildconfig.h"
 #include "kv.h"
+#include "language.h"
 #include "mainwindow.h"
 #include "programidentity.h"
 #include "sdkstartup.h"
 #include "updatehistory.h"
 
 #include <QApplication>
+#include <QLocale>
 #include <QSettings>
 
 #include <cstdio>
@@ -53,6 +55,8 @@ int main(int argc, char** argv)
     int result = 0;
     {
         QApplication application(argc, argv);
+        // The system's language, read from the environment (LANG, LC_ALL) on Linux.
+        installTranslations(QLocale());
 #ifndef Q_OS_WIN
         // Windows reads the version from the executable's version resource.
         QCoreApplication::setApplicationVersion(QStringLiteral(VOZAVI_VERSION));
