@@ -165,8 +165,9 @@ QImage redRendering(const QImage& image)
         auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
         for (int x = 0; x < out.width(); ++x) {
             const QRgb pixel = line[x];
-            // The brightest component keeps a coloured picture's shapes visible in red.
-            const int value = std::max({qRed(pixel), qGreen(pixel), qBlue(pixel)});
+            // Red stays as it is; other colours give their brightness, so that a white sign on
+            // a blue disc (a message box's icon) stays readable in red.
+            const int value = std::max(qRed(pixel), qGray(pixel));
             line[x] = qRgba(value, 0, 0, qAlpha(pixel));
         }
     }

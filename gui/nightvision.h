@@ -33,8 +33,8 @@ double redContrast(const QColor& a, const QColor& b);
 // Whether a colour keeps to the night rule: green and blue at most NightGreenBlueLimit.
 bool isNightColour(const QColor& colour);
 
-// The picture in red: each pixel's brightness becomes its red component, green and blue go,
-// transparency stays.
+// The picture in red: each pixel's red, or its grey level where that is brighter, becomes its
+// red component; green and blue go, transparency stays.
 QImage redRendering(const QImage& image);
 
 // Switches the application's night vision on or off (the style, the palette, the tool tips).

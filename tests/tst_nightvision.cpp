@@ -162,16 +162,20 @@ void TestNightVision::ruleRejectsGreenAndBlue()
 
 void TestNightVision::redRenderingKeepsShapeAndAlpha()
 {
-    QImage image(3, 1, QImage::Format_ARGB32);
-    image.setPixel(0, 0, qRgba(10, 200, 30, 255));
-    image.setPixel(1, 0, qRgba(0, 0, 90, 128));
-    image.setPixel(2, 0, qRgba(255, 255, 255, 0));
+    QImage image(5, 1, QImage::Format_ARGB32);
+    image.setPixel(0, 0, qRgba(10, 200, 30, 255));   // green: its grey level
+    image.setPixel(1, 0, qRgba(0, 0, 160, 128));     // blue, half transparent
+    image.setPixel(2, 0, qRgba(220, 0, 0, 255));     // red text stays as bright
+    image.setPixel(3, 0, qRgba(255, 255, 255, 255)); // a white sign on ...
+    image.setPixel(4, 0, qRgba(30, 100, 220, 255));  // ... a blue disc stays apart from it
     const QImage red = nightvision::redRendering(image);
     QCOMPARE(red.size(), image.size());
-    QCOMPARE(red.pixel(0, 0), qRgba(200, 0, 0, 255));
+    QCOMPARE(red.pixel(0, 0), qRgba(qGray(10, 200, 30), 0, 0, 255));
     QCOMPARE(qAlpha(red.pixel(1, 0)), 128);
-    QCOMPARE(qRed(red.pixel(1, 0)), 90);
-    QCOMPARE(qAlpha(red.pixel(2, 0)), 0);
+    QCOMPARE(qRed(red.pixel(1, 0)), qGray(0, 0, 160));
+    QCOMPARE(red.pixel(2, 0), qRgba(220, 0, 0, 255));
+    QCOMPARE(red.pixel(3, 0), qRgba(255, 0, 0, 255));
+    QVERIFY(qRed(red.pixel(4, 0)) < 128);
 }
 
 void TestNightVision::logoIsSharpAndRed_data()

@@ -79,7 +79,9 @@ DlgAbout::~DlgAbout()
 
 void DlgAbout::showLogo()
 {
-    ui->label->setPixmap(logoPixmap(ui->label->maximumSize(), devicePixelRatioF(), nightvision::isOn()));
+    // Drawn large from the vector original and shrunk to the label's size when painted: sharp at
+    // any screen density up to five times the usual.
+    ui->label->setPixmap(logoPixmap(QSize(500, 500), 1.0, nightvision::isOn()));
 }
 
 void DlgAbout::changeEvent(QEvent* event)
