@@ -10,6 +10,7 @@
 #include <QSvgRenderer>
 #include <QToolTip>
 
+#include <algorithm>
 #include <cmath>
 
 namespace nightvision {
@@ -21,9 +22,12 @@ constexpr QRgb red(int value)
     return qRgb(value, 0, 0);
 }
 
+// What night vision replaced, for switching it off.
 struct Saved {
     bool on = false;
     QString styleName;
+    QPalette palette;
+    QPalette toolTipPalette;
 };
 
 Saved& saved()
@@ -35,8 +39,8 @@ Saved& saved()
 // Fusion, with everything it draws passed through redRendering(). Fusion takes its colours from
 // the palette, but lightens edges and bevels with translucent white, which would put grey into
 // the night window; it also draws the pictures of labels and buttons as they are. Drawing each
-// part into a layer and turning the layer red reaches all of that without changing a single
-// size, as a style sheet would.
+// part into a layer and turning the layer red reaches all of that without changing any size
+// (style sheets for the same would change the controls' sizes and margins).
 class NightStyle : public QProxyStyle {
 public:
     NightStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
@@ -176,14 +180,15 @@ QImage redRendering(const QImage& image)
 
 void apply(bool on)
 {
-    auto* application = qobject_cast<QApplication*>(QCoreApplication::instance());
-    if (!application)
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return;
     Saved& state = saved();
     if (on == state.on)
         return;
     if (on) {
         state.styleName = QApplication::style()->objectName();
+        state.palette = QApplication::palette();
+        state.toolTipPalette = QToolTip::palette();
         // Fusion draws every control from the palette; the platform styles of Windows and macOS
         // draw many of them from the system's own colours.
         QApplication::setStyle(new NightStyle);
@@ -192,8 +197,8 @@ void apply(bool on)
     } else {
         if (QStyle* style = QStyleFactory::create(state.styleName))
             QApplication::setStyle(style);
-        QApplication::setPalette(QApplication::style()->standardPalette());
-        QToolTip::setPalette(QApplication::style()->standardPalette());
+        QApplication::setPalette(state.palette);
+        QToolTip::setPalette(state.toolTipPalette);
     }
     state.on = on;
 }
