@@ -112,6 +112,7 @@ private slots:
     void germanWindow();
     void germanFirmwareMessages_data();
     void germanFirmwareMessages();
+    void firmwareMessageDuringAnUpdate();
     void qtButtonsInGerman();
     void fitsTheSmallScreen_data();
     void fitsTheSmallScreen();
@@ -236,6 +237,39 @@ void TestTranslations::germanFirmwareMessages()
     QCOMPARE(firmwareMessageText(english), english);
     QVERIFY(installTranslations(QLocale(QLocale::German, QLocale::Germany), QmFolders));
     QCOMPARE(firmwareMessageText(english), german);
+}
+
+void TestTranslations::firmwareMessageDuringAnUpdate()
+{
+    QVERIFY(installTranslations(QLocale(QLocale::German, QLocale::Germany), QmFolders));
+    DemoWindow demo;
+    demo.discover();
+    auto* info = named<CameraInfoView>(demo.window.get(), "CameraInfoWidget");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("update.bit"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(panelfixture::bitFile(4, 2000));
+    file.close();
+    info->chooseFirmwareFile = [&path](QWidget*, const QString&, const QString&, const QString&) {
+        return path;
+    };
+    info->firmwareController().askConfirmation = [] { return false; };
+    QSignalSpy english(&info->firmwareController(), &FirmwareController::message);
+    QVERIFY(english.isValid());
+    ActivityLog::instance().clear();
+    QTest::mouseClick(named<QPushButton>(info, "btnSelectFileUpdateFPGA"), Qt::LeftButton);
+
+    QVERIFY(english.count() >= 2);
+    QVERIFY(english.first().at(0).toString().startsWith(QStringLiteral("Loading file: ")));
+    QStringList shown;
+    for (const ActivityEntry& entry : ActivityLog::instance().entries())
+        shown << entry.text;
+    QVERIFY2(shown.contains(QStringLiteral("Datei wird geladen: ") + path),
+             qPrintable(shown.join(QLatin1Char('\n'))));
+    const QString status = named<QLabel>(demo.window.get(), "statusLabel")->text();
+    QCOMPARE(status, firmwareMessageText(english.last().at(0).toString()));
+    QVERIFY(status != english.last().at(0).toString());
 }
 
 void TestTranslations::qtButtonsInGerman()

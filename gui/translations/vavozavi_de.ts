@@ -472,6 +472,150 @@ Fortfahren?</translation>
         <source>We were unable to identify the camera model for this firmware file. Please verify you&apos;ve got the right firmware file for your camera from %1 before proceeding.</source>
         <translation>Das Kameramodell dieser Firmware-Datei konnte nicht erkannt werden. Bitte prüfen Sie, ob Sie die richtige Firmware-Datei für Ihre Kamera von %1 haben, bevor Sie fortfahren.</translation>
     </message>
+    <message>
+        <source>No camera selected</source>
+        <translation>Keine Kamera gewählt</translation>
+    </message>
+    <message>
+        <source>Out of memory.</source>
+        <translation>Nicht genügend Arbeitsspeicher.</translation>
+    </message>
+    <message>
+        <source>Failed to open firmware file</source>
+        <translation>Firmware-Datei konnte nicht geöffnet werden</translation>
+    </message>
+    <message>
+        <source>Could not open firmware file.</source>
+        <translation>Die Firmware-Datei konnte nicht geöffnet werden.</translation>
+    </message>
+    <message>
+        <source>Invalid firmware file - file size exceeds the expected size.</source>
+        <translation>Ungültige Firmware-Datei - die Datei ist größer als erwartet.</translation>
+    </message>
+    <message>
+        <source>Invalid firmware file - file contains no header</source>
+        <translation>Ungültige Firmware-Datei - die Datei hat keinen Kopf</translation>
+    </message>
+    <message>
+        <source>Invalid firmware file - no synchronisation word found</source>
+        <translation>Ungültige Firmware-Datei - kein Synchronisationswort gefunden</translation>
+    </message>
+    <message>
+        <source>Invalid firmware file - the configuration data does not fit the camera&apos;s flash.</source>
+        <translation>Ungültige Firmware-Datei - die Konfigurationsdaten passen nicht in den Flash-Speicher der Kamera.</translation>
+    </message>
+    <message>
+        <source>Upload in progress</source>
+        <translation>Upload läuft</translation>
+    </message>
+    <message>
+        <source>No camera selected.</source>
+        <translation>Keine Kamera gewählt.</translation>
+    </message>
+    <message>
+        <source>User aborted.</source>
+        <translation>Vom Benutzer abgebrochen.</translation>
+    </message>
+    <message>
+        <source>Update cancelled - the camera keeps its factory firmware until a new update succeeds.</source>
+        <translation>Update abgebrochen - die Kamera behält ihre Werks-Firmware, bis ein neues Update gelingt.</translation>
+    </message>
+    <message>
+        <source>WARNING: Could not re-enable Flash I/O protections. Firmware is at risk!</source>
+        <translation>WARNUNG: Der Schreibschutz des Flash-Speichers konnte nicht wieder eingeschaltet werden. Die Firmware ist gefährdet!</translation>
+    </message>
+    <message>
+        <source>Done! Please cycle power to complete the update.</source>
+        <translation>Fertig! Bitte schalten Sie die Kamera aus und wieder ein, um das Update abzuschließen.</translation>
+    </message>
+    <message>
+        <source>Could not obtain datastream from file.</source>
+        <translation>Aus der Datei konnten keine Daten gelesen werden.</translation>
+    </message>
+    <message>
+        <source>Checking status of Camera&apos;s Flash I/O...</source>
+        <translation>Status des Flash-Speichers der Kamera wird geprüft...</translation>
+    </message>
+    <message>
+        <source>Could not read status - flash corrupted</source>
+        <translation>Status konnte nicht gelesen werden - Flash-Speicher beschädigt</translation>
+    </message>
+    <message>
+        <source>Unlocking Flash memory for bulk I/O...</source>
+        <translation>Flash-Speicher wird zum Beschreiben entsperrt...</translation>
+    </message>
+    <message>
+        <source>Could not disable write protection</source>
+        <translation>Der Schreibschutz konnte nicht aufgehoben werden</translation>
+    </message>
+    <message>
+        <source>Could not erase flash sectors.</source>
+        <translation>Flash-Sektoren konnten nicht gelöscht werden.</translation>
+    </message>
+    <message>
+        <source>Invalidating the previous firmware image...</source>
+        <translation>Bisheriges Firmware-Abbild wird ungültig gemacht...</translation>
+    </message>
+    <message>
+        <source>Bulk erasing relevant Flash sectors...</source>
+        <translation>Betroffene Flash-Sektoren werden gelöscht...</translation>
+    </message>
+    <message>
+        <source>Flash Sectors Erased.</source>
+        <translation>Flash-Sektoren gelöscht.</translation>
+    </message>
+    <message>
+        <source>Uploading Firmware...</source>
+        <translation>Firmware wird hochgeladen...</translation>
+    </message>
+    <message>
+        <source>Could not write firmware to camera.</source>
+        <translation>Die Firmware konnte nicht in die Kamera geschrieben werden.</translation>
+    </message>
+    <message>
+        <source>Validating upload...</source>
+        <translation>Upload wird geprüft...</translation>
+    </message>
+    <message>
+        <source>Error found during transmission of data. Please re-upload the firmware to the camera.</source>
+        <translation>Bei der Datenübertragung ist ein Fehler aufgetreten. Bitte laden Sie die Firmware erneut in die Kamera.</translation>
+    </message>
+    <message>
+        <source>Finalizing upload...</source>
+        <translation>Upload wird abgeschlossen...</translation>
+    </message>
+    <message>
+        <source>Error finalizing firmware upload.</source>
+        <translation>Fehler beim Abschließen des Firmware-Uploads.</translation>
+    </message>
+    <message>
+        <source>Verification succeeded. Please disconnect from the camera and power it down briefly.</source>
+        <translation>Prüfung erfolgreich. Bitte trennen Sie die Verbindung zur Kamera und schalten Sie sie kurz aus.</translation>
+    </message>
+    <message>
+        <source>Could not read status</source>
+        <translation>Status konnte nicht gelesen werden</translation>
+    </message>
+    <message>
+        <source>Flash stayed busy - erase timed out</source>
+        <translation>Flash-Speicher blieb belegt - Zeitüberschreitung beim Löschen</translation>
+    </message>
+    <message>
+        <source>Erase failed - flash corrupted</source>
+        <translation>Löschen fehlgeschlagen - Flash-Speicher beschädigt</translation>
+    </message>
+    <message>
+        <source>Upload failed - flash corrupted</source>
+        <translation>Upload fehlgeschlagen - Flash-Speicher beschädigt</translation>
+    </message>
+    <message>
+        <source>Failure to Validate - Download Error</source>
+        <translation>Prüfung fehlgeschlagen - Fehler beim Zurücklesen</translation>
+    </message>
+    <message>
+        <source>Failure to Validate - Data mismatch</source>
+        <translation>Prüfung fehlgeschlagen - Daten stimmen nicht überein</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
