@@ -14,6 +14,7 @@
 #include "camerainfoview.h"
 #include "kv.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QList>
 #include <QMargins>
@@ -73,6 +74,11 @@ public:
     void setSleepInhibitor(const SleepInhibitorFactory& factory);
     // True while the window refuses a logout or a shutdown: a firmware update is running.
     bool refusesSessionEnd() const;
+    // Tells screen readers that the status text changed. Tests watch it: Qt passes nothing on
+    // while no screen reader listens.
+    std::function<void(QAccessibleEvent*)> updateAccessibility = [](QAccessibleEvent* event) {
+        QAccessible::updateAccessibility(event);
+    };
 
     // The camera SDK library the program loaded, named in the support report.
     void setSdkLibraryPath(const QString& path) { sdkLibraryPath = path; }
@@ -108,6 +114,7 @@ private slots:
     void on_actionClose_triggered();
     void on_actionEnable_Logging_triggered(bool checked);
     void on_actionActivity_Log_triggered();
+    void on_actionNight_Vision_toggled(bool checked);
     void on_actionSave_Support_Report_triggered();
 
 private:

@@ -5,6 +5,7 @@
 #include "activitylog.h"
 #include "buildconfig.h"
 #include "dlgwebaddress.h"
+#include "firmwaremessages.h"
 #include "firmwarequestion.h"
 #include "networkconfig.h"
 #include "peripherals.h"
@@ -212,7 +213,7 @@ void CameraInfoView::onFpgaDlUpdate(QString msg)
     // written; each step of the run begins with a message.
     ui->btnCancelUpdate->setEnabled(updating && session.controller().canCancel());
     showUpdateTime();
-    emit statusNotification(msg);
+    emit statusNotification(firmwareMessageText(msg));
 }
 
 void CameraInfoView::showUpdateTime()
