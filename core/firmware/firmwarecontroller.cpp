@@ -703,8 +703,9 @@ bool FirmwareController::eraseFlashSectors()
 
 bool FirmwareController::uploadFlashSectors(FirmwareImage& image)
 {
-    const std::int32_t afterSync = firmware::configurationStart(image.data.get(), image.length);
-    if (afterSync < 0) {
+    const firmware::RegionLayout placed =
+        firmware::regionLayout(geometry, image.data.get(), image.length);
+    if (placed.dataOffset < 0) {
         emit message(
             QStringLiteral(QT_TR_NOOP("Invalid firmware file - no synchronisation word found")));
         return false;
