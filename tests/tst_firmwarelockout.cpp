@@ -183,8 +183,11 @@ void TestFirmwareLockout::nothingReachesACamera()
 
     // The attempt itself reached no camera...
     QCOMPARE(f.callsDuring, QStringList());
-    // ...and over the whole run only the flash procedure talked, and only to its camera.
-    for (const QString& line : f.sdk.trace()) {
+    // ...and over the whole run only the flash procedure talked, and only to its camera, after
+    // the firmware revision the history records was read at the run's start.
+    QStringList trace = f.sdk.trace();
+    QCOMPARE(trace.mid(0, 2), (QStringList{"KV-A queryInfo() -> ok", "KV-A getCameraInfo()"}));
+    for (const QString& line : trace.mid(2)) {
         const QString object = line.section(' ', 0, 0);
         const QString operation = line.section(' ', 1).section('(', 0, 0);
         QVERIFY2(object == QLatin1String("KV-A") && flashOperations.contains(operation),
