@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 #
 # Mutation check of the firmware update's safety tests. Applies named source mutations to
-# firmware/firmwarecontroller.cpp, one at a time, in a scratch copy of the tree, builds the safety
+# core/firmware/firmwarecontroller.cpp, one at a time, in a scratch copy of the tree, builds the safety
 # test program for each (in one scratch build folder beside the copy, so that every mutant
 # rebuilds only the controller and relinks, and so does a second run with the same MUTATION_DIR)
 # and runs it. Every mutant must make the test fail: a mutant that
@@ -21,7 +21,7 @@
 set -euo pipefail
 
 source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-target=firmware/firmwarecontroller.cpp
+target=core/firmware/firmwarecontroller.cpp
 test_program=tst_firmwaresafety
 
 if [[ -n "${MUTATION_DIR:-}" ]]; then
