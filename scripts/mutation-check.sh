@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 #
 # Mutation check of the firmware update's safety tests. Applies named source mutations to
-# firmware/firmwarecontroller.cpp, one at a time, in a scratch copy of the tree, builds the safety
+# core/firmware/firmwarecontroller.cpp, one at a time, in a scratch copy of the tree, builds the safety
 # test program for each (in one scratch build folder beside the copy, so that every mutant
 # rebuilds only the controller and relinks, and so does a second run with the same MUTATION_DIR)
 # and runs it. Every mutant must make the test fail: a mutant that
@@ -19,7 +19,7 @@
 set -euo pipefail
 
 source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-target=firmware/firmwarecontroller.cpp
+target=core/firmware/firmwarecontroller.cpp
 test_program=tst_firmwaresafety
 
 if [[ -n "${MUTATION_DIR:-}" ]]; then
@@ -57,7 +57,13 @@ mutations=(
 "('    const bool cleared = readBack(address, zeros, length) == ReadBack::Same;', '    const bool cleared = true;')"
 
 "invalidation-trusts-the-write-reply"
-"('    static_cast<void>(succeeded(camera->writeFlash(address, zeros, length)));\n    const bool cleared = readBack(address, zeros, length) == ReadBack::Same;', '    const bool cleared = succeeded(camera->writeFlash(address, zeros, length));')"
+"('    if (succeeded(camera->writeFlash(address, zeros, length)))\n        stage = Stage::Erasing;\n    const bool cleared = readBack(address, zeros, length) == ReadBack::Same;', '    const bool cleared = succeeded(camera->writeFlash(address, zeros, length));\n    if (cleared)\n        stage = Stage::Erasing;')"
+
+"camera-stopping-not-told"
+"('        emit message(gone.isEmpty() ? failure : gone);', '        emit message(failure);')"
+
+"invalidation-does-not-advance-the-stage"
+"('    if (succeeded(camera->writeFlash(address, zeros, length)))\n        stage = Stage::Erasing;', '    static_cast<void>(succeeded(camera->writeFlash(address, zeros, length)));')"
 
 "erase-check-skipped"
 "('        if (!sectorErased(sector)) {', '        if (false) {')"

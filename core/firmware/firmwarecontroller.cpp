@@ -275,6 +275,7 @@ void FirmwareController::run()
     imageSize = 0;
     cancellable = false;
     cancelRequested = false;
+    stage = Stage::Untouched;
 
     FirmwareImage image;
     // Every way out ends here: the buffer is released and busy cleared before done, so that a
@@ -348,16 +349,25 @@ void FirmwareController::run()
         end(false, UpdateOutcome::Aborted);
         return;
     }
-    if (result == Programming::Failed)
-        emit message(failure);
+    if (result == Programming::Failed) {
+        const QString gone = stoppedAnsweringText();
+        emit message(gone.isEmpty() ? failure : gone);
+    }
     if (result == Programming::Cancelled)
         emit message(QStringLiteral("Update cancelled - the camera keeps its factory firmware "
                                     "until a new update succeeds."));
 
     // Once the file was accepted, the protection is restored however the programming ended,
     // also when the status could not even be read: a locked flash is the only safe end.
+    if (result == Programming::Programmed)
+        stage = Stage::Relocking;
     if (!setProtection(kv::Factory::FlashProtect, kv::Factory::FlashStatusProtected,
                        RelockTimeout)) {
+        if (result == Programming::Programmed) {
+            const QString gone = stoppedAnsweringText();
+            if (!gone.isEmpty())
+                emit message(gone);
+        }
         emit message(QStringLiteral(
             "WARNING: Could not re-enable Flash I/O protections. Firmware is at risk!"));
         emit progress(0);
@@ -411,6 +421,7 @@ FirmwareController::Programming FirmwareController::program(FirmwareImage& image
     if (stopRequested())
         return Programming::Cancelled;
 
+    stage = Stage::Erasing;
     emit message(QStringLiteral("Bulk erasing relevant Flash sectors..."));
     if (!eraseFlashSectors()) {
         if (stopRequested())
@@ -423,6 +434,7 @@ FirmwareController::Programming FirmwareController::program(FirmwareImage& image
     if (stopRequested())
         return Programming::Cancelled;
 
+    stage = Stage::Uploading;
     emit message(QStringLiteral("Uploading Firmware..."));
     if (!uploadFlashSectors(image)) {
         if (stopRequested())
@@ -431,6 +443,7 @@ FirmwareController::Programming FirmwareController::program(FirmwareImage& image
         return Programming::Failed;
     }
 
+    stage = Stage::Validating;
     emit message(QStringLiteral("Validating upload..."));
     if (!validateUpload(image)) {
         if (stopRequested())
@@ -442,6 +455,7 @@ FirmwareController::Programming FirmwareController::program(FirmwareImage& image
 
     // From here on the run goes to its end: the synchronisation word is the update's last step.
     cancellable = false;
+    stage = Stage::Finalizing;
     emit message(QStringLiteral("Finalizing upload..."));
     if (!finalizeUpload()) {
         failure = QStringLiteral("Error finalizing firmware upload.");
@@ -450,6 +464,40 @@ FirmwareController::Programming FirmwareController::program(FirmwareImage& image
     emit message(QStringLiteral(
         "Verification succeeded. Please disconnect from the camera and power it down briefly."));
     return Programming::Programmed;
+}
+
+QString FirmwareController::stoppedAnsweringText()
+{
+    // The flash interface has no word for a camera that went away; the camera's own interface
+    // has. Asked only after a failure, so a run that goes well makes no extra call.
+    auto* whole = dynamic_cast<kv::ICamera*>(camera);
+    if (!whole || whole->isAvailable())
+        return QString();
+    const QString again = QStringLiteral("; reconnect it and run the update again.");
+    const QString factory = QStringLiteral(". It will start its factory firmware") + again;
+    switch (stage) {
+    case Stage::Untouched:
+        return QStringLiteral("The camera stopped answering before the update changed its "
+                              "firmware. It keeps the firmware it had")
+            + again;
+    case Stage::Erasing:
+        return QStringLiteral("The camera stopped answering during the erase") + factory;
+    case Stage::Uploading:
+        return QStringLiteral("The camera stopped answering during the upload") + factory;
+    case Stage::Validating:
+        return QStringLiteral("The camera stopped answering during the verification") + factory;
+    case Stage::Finalizing:
+        return QStringLiteral("The camera stopped answering while the update was being "
+                              "finalized. It will start the new firmware if the last write "
+                              "reached it, otherwise its factory firmware")
+            + again;
+    case Stage::Relocking:
+        return QStringLiteral("The camera stopped answering while its flash protection was "
+                              "being restored. It will start the new firmware, but its flash "
+                              "may be left unprotected")
+            + again;
+    }
+    return QString();
 }
 
 bool FirmwareController::confirm()
@@ -648,7 +696,9 @@ bool FirmwareController::invalidateImage()
     constexpr std::uint8_t length = sizeof(zeros);
     // Only the read-back tells whether the word is gone: a write whose reply was lost may have
     // landed, and one that reported success may not have.
-    static_cast<void>(succeeded(camera->writeFlash(address, zeros, length)));
+    // A camera that stops answering after acknowledging the zeros starts its factory firmware.
+    if (succeeded(camera->writeFlash(address, zeros, length)))
+        stage = Stage::Erasing;
     const bool cleared = readBack(address, zeros, length) == ReadBack::Same;
     if (!cleared)
         emit message(QStringLiteral("Erase failed - flash corrupted"));

@@ -141,6 +141,10 @@ signals:
 
 private:
     enum class Programming { Programmed, Failed, Aborted, Cancelled };
+    // How far a run had gone, for telling the owner what the camera holds when it stops
+    // answering: nothing written yet, the previous image known cleared (each step after), the
+    // synchronisation word sent, the protection being restored.
+    enum class Stage { Untouched, Erasing, Uploading, Validating, Finalizing, Relocking };
     enum class ReadBack { Same, Different, Failed };
 
     Programming program(FirmwareImage& image, QString& failure);
@@ -166,6 +170,9 @@ private:
                                               std::int32_t hint);
     bool finalizeUpload();
     bool confirm();
+    // The line for a run that failed because the camera stopped answering (its failed call left
+    // it unavailable), or an empty text while the camera still answers.
+    QString stoppedAnsweringText();
     bool stopRequested() const { return cancelRequested; }
     void pause(int milliseconds);
     void serveWindow();
@@ -178,6 +185,7 @@ private:
     std::int64_t windowDue = 0;   // clock time from which the window is served again
     bool cancellable = false;     // a cancel now would be honoured
     bool cancelRequested = false;
+    Stage stage = Stage::Untouched;
     UpdateOutcome outcome = UpdateOutcome::None;
     std::int32_t cameraModel = 0;
     QString imageSha256;

@@ -102,7 +102,7 @@ Rig::Rig(const CameraSetup& setup)
     : imagePath(preparedImage(dir, setup.flashImage))
     , sim(QJsonObject{{"usb", QJsonArray{cameraJson(setup, imagePath)}}})
     , simCamera(dynamic_cast<kv::Factory::IFactoryCamera*>(sim.usbCamera()))
-    , timedCamera(simCamera, [this] { now += callCost; })
+    , timedCamera(simCamera, sim.usbCamera(), [this] { now += callCost; })
     , camera(simCamera ? &timedCamera : nullptr)
 {
     flashBefore = flash();
