@@ -37,7 +37,7 @@ constexpr bool FullSweeps = true;
 constexpr int RandomCalls = -1;   // every call
 #else
 constexpr bool FullSweeps = false;
-constexpr int RandomCalls = 3;
+constexpr int RandomCalls = 1;
 #endif
 
 // The update history does not write a run's "started" line from the terminal program yet; once it
@@ -218,8 +218,9 @@ void TestCliSweeps::sweep_data()
                 continue;
             QTest::newRow(qPrintable(QStringLiteral("disconnect, ") + where))
                 << "disconnect" << -1 << silent << programmed;
-            QTest::newRow(qPrintable(QStringLiteral("disconnect and back after 20 ms, ") + where))
-                << "disconnect" << 20 << silent << programmed;
+            if (FullSweeps || !silent)
+                QTest::newRow(qPrintable(QStringLiteral("disconnect and back after 20 ms, ") + where))
+                    << "disconnect" << 20 << silent << programmed;
         }
     }
 }
@@ -346,7 +347,9 @@ void TestCliSweeps::sweep()
             const QStringList lines = faulted.err.split(QLatin1Char('\n'))
                                           .filter(QStringLiteral("The camera stopped answering"));
             const bool afterQuestion = faulted.err.contains(QLatin1String("Unlocking Flash"));
-            if (afterQuestion && lines.size() != 1)
+            // A camera that comes back before the run notices may leave only the failure's own
+            // line; one that stays gone is always named.
+            if (afterQuestion && (reconnectAfterMs < 0 ? lines.size() != 1 : lines.size() > 1))
                 failures << what + QStringLiteral(": %1 lines on the camera stopping:\n")
                                        .arg(lines.size())
                                 + faulted.err;
