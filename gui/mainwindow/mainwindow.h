@@ -14,6 +14,7 @@
 #include "camerainfoview.h"
 #include "kv.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QList>
 #include <QMargins>
@@ -66,6 +67,12 @@ public:
             return chooseSaveFile(parent, caption, path, filter);
         };
 
+    // Tells screen readers that the status text changed. Tests watch it: Qt passes nothing on
+    // while no screen reader listens.
+    std::function<void(QAccessibleEvent*)> updateAccessibility = [](QAccessibleEvent* event) {
+        QAccessible::updateAccessibility(event);
+    };
+
     // The camera SDK library the program loaded, named in the support report.
     void setSdkLibraryPath(const QString& path) { sdkLibraryPath = path; }
     // The non-modal activity log window, once View > Activity Log has opened it.
@@ -96,6 +103,7 @@ private slots:
     void on_actionClose_triggered();
     void on_actionEnable_Logging_triggered(bool checked);
     void on_actionActivity_Log_triggered();
+    void on_actionNight_Vision_toggled(bool checked);
     void on_actionSave_Support_Report_triggered();
 
 private:

@@ -5,6 +5,7 @@
 #include "activitylog.h"
 #include "buildconfig.h"
 #include "dlgwebaddress.h"
+#include "firmwaremessages.h"
 #include "firmwarequestion.h"
 #include "networkconfig.h"
 #include "peripherals.h"
@@ -206,7 +207,7 @@ void CameraInfoView::onFpgaDlUpdate(QString msg)
     // written; each step of the run begins with a message.
     ui->btnCancelUpdate->setEnabled(updating && controller.canCancel());
     showUpdateTime();
-    emit statusNotification(msg);
+    emit statusNotification(firmwareMessageText(msg));
 }
 
 void CameraInfoView::showUpdateTime()
