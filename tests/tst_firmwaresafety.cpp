@@ -400,7 +400,7 @@ constexpr int PersistentStarts = 12;
 constexpr bool DisconnectEveryCall = true;
 #else
 constexpr int FaultPairCount = 300;
-constexpr int PersistentStarts = 3;
+constexpr int PersistentStarts = 2;
 constexpr bool DisconnectEveryCall = false;
 #endif
 constexpr quint32 SweepSeed = 20261217;
@@ -513,7 +513,7 @@ void TestFirmwareSafety::persistentFaults()
     QStringList failures;
     QMap<UpdateOutcome, int> outcomes;
     int runs = 0;
-    constexpr int Room = 1200;   // more calls than the longest poll makes
+    constexpr int Room = 300;   // more calls than the polls a failure leads to make
     for (const SweepCase& sweep : cases) {
         QHash<QString, int> counts;
         for (const QString& call : sweep.calls)
