@@ -29,7 +29,13 @@ const QString Description = QStringLiteral(
     "                                   update leaves it; writes nothing\n"
     "  backup --camera SERIAL --output FILE\n"
     "                                   saves the camera's whole update region to FILE\n"
-    "  report [--output FILE]           the support report of the window's Help menu\n"
+    "  twin --camera SERIAL --output FILE [--flash none|region|all] [--force]
+                                   saves the camera as a simulator scenario (a camera twin)
+                                   that KVSIM_SCENARIO replays; --flash also saves the update
+                                   region or the whole flash beside it
+  status --camera SERIAL           what the camera boots, its last update and whether that
+                                   update's file still matches the camera
+  report [--output FILE]           the support report of the window's Help menu\n"
     "  history [--json]                 the firmware update history, newest last\n"
     "\n"
     "--camera matches the serial number exactly. When the same serial number is found on USB\n"
@@ -45,7 +51,7 @@ const QString Description = QStringLiteral(
     "  4  the camera SDK could not be started\n"
     "  5  the update ended with the flash protection warning (the flash is left unprotected)");
 
-enum Option { Json, Camera, Usb, Network, Yes, Output };
+enum Option { Json, Camera, Usb, Network, Yes, Output, Region, Flash, Force };
 
 struct Command {
     QString name;
@@ -58,12 +64,15 @@ const QList<Command>& commands()
 {
     static const QList<Command> all{
         {QStringLiteral("list"), {}, {Json}, {}},
-        {QStringLiteral("info"), {QStringLiteral("SERIAL")}, {Json, Usb, Network}, {}},
+        {QStringLiteral("info"), {QStringLiteral("SERIAL")}, {Json, Usb, Network, Region}, {}},
         {QStringLiteral("check"), {QStringLiteral("FILE")}, {Camera, Usb, Network}, {Camera}},
         {QStringLiteral("flash"), {QStringLiteral("FILE")}, {Camera, Usb, Network, Yes},
          {Camera}},
         {QStringLiteral("verify"), {QStringLiteral("FILE")}, {Camera, Usb, Network}, {Camera}},
         {QStringLiteral("backup"), {}, {Camera, Usb, Network, Output}, {Camera, Output}},
+        {QStringLiteral("twin"), {}, {Camera, Usb, Network, Output, Flash, Force},
+         {Camera, Output}},
+        {QStringLiteral("status"), {}, {Camera, Usb, Network}, {Camera}},
         {QStringLiteral("report"), {}, {Output}, {}},
         {QStringLiteral("history"), {}, {Json}, {}},
     };
@@ -100,14 +109,20 @@ int runCommandLine(const QStringList& arguments)
         {QStringLiteral("yes"),
          QStringLiteral("Updates without asking (flash); needed when standard input is not a "
                         "terminal.")},
-        {QStringLiteral("output"), QStringLiteral("The file to write (backup, report)."),
+        {QStringLiteral("output"), QStringLiteral("The file to write (backup, twin, report)."),
          QStringLiteral("FILE")},
+        {QStringLiteral("region"),
+         QStringLiteral("Also what the camera boots: reads the head of its update region (info).")},
+        {QStringLiteral("flash"),
+         QStringLiteral("What of the flash a twin holds: none, region or all (twin)."),
+         QStringLiteral("PART"), QStringLiteral("none")},
+        {QStringLiteral("force"), QStringLiteral("Replaces existing files (twin).")},
     };
     for (const QCommandLineOption& option : options)
         parser.addOption(option);
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("list, info, check, flash, verify, backup, "
-                                                "report or history"));
+                                                "twin, status, report or history"));
     parser.addPositionalArgument(QStringLiteral("arguments"),
                                  QStringLiteral("The command's arguments."),
                                  QStringLiteral("[arguments...]"));
@@ -186,7 +201,12 @@ int runCommandLine(const QStringList& arguments)
     if (name == QLatin1String("backup"))
         return backupFlash(camera, output);
     if (name == QLatin1String("info"))
-        return showCameraInfo(camera, json);
+        return showCameraInfo(camera, json, parser.isSet(options.at(Region)));
+    if (name == QLatin1String("twin"))
+        return saveTwin(camera, output, parser.value(options.at(Flash)),
+                        parser.isSet(options.at(Force)));
+    if (name == QLatin1String("status"))
+        return showCameraStatus(camera);
     if (name == QLatin1String("report"))
         return writeSupportReport(output);
     return showHistory(json);

@@ -281,6 +281,7 @@ void TestMainWindow::form_data()
     row("actionActivity_Log", "QAction", "shortcut", QKeySequence(QStringLiteral("Ctrl+L")));
     row("actionSave_Support_Report", "QAction", "text",
         QStringLiteral("&Save Support Report..."));
+    row("actionSave_Camera_Twin", "QAction", "text", QStringLiteral("Save Camera &Twin..."));
     row("centralWidget", "QWidget", "", QVariant());
     row("label_2", "QLabel", "text", QStringLiteral("Driver Version"));
     row("line_2", "QFrame", "frameShape", int(QFrame::HLine));
@@ -402,7 +403,8 @@ void TestMainWindow::tabsMenusAndFocus()
     QCOMPARE(actionNames(f.find<QMenu>("menuFile")),
              (QStringList{"actionEnable_Logging", "actionClose"}));
     QCOMPARE(actionNames(f.find<QMenu>("menuHelp")),
-             (QStringList{"actionGet_Support", "actionSave_Support_Report", "-",
+             (QStringList{"actionGet_Support", "actionSave_Support_Report",
+                          "actionSave_Camera_Twin", "-",
                           "actionAbout_VXLO_Gen_3"}));
     QCOMPARE(actionNames(f.find<QMenu>("menuView")), QStringList{"actionActivity_Log"});
     QCOMPARE(f.window->statusBar()->objectName(), QStringLiteral("statusBar"));

@@ -66,6 +66,16 @@ public:
             return chooseSaveFile(parent, caption, path, filter);
         };
 
+    // The save dialog of a camera twin, with the same arguments; empty when cancelled.
+    std::function<QString(QWidget*, const QString&, const QString&, const QString&)>
+        chooseTwinFile = [](QWidget* parent, const QString& caption, const QString& path,
+                            const QString& filter) {
+            return chooseSaveFile(parent, caption, path, filter);
+        };
+    // The camera twins saved since the program started, newest last; the support report names
+    // them.
+    QStringList savedTwins() const { return twinsSaved; }
+
     // The camera SDK library the program loaded, named in the support report.
     void setSdkLibraryPath(const QString& path) { sdkLibraryPath = path; }
     // The non-modal activity log window, once View > Activity Log has opened it.
@@ -97,6 +107,7 @@ private slots:
     void on_actionEnable_Logging_triggered(bool checked);
     void on_actionActivity_Log_triggered();
     void on_actionSave_Support_Report_triggered();
+    void on_actionSave_Camera_Twin_triggered();
 
 private:
     void refreshUsbCameras();
@@ -150,4 +161,6 @@ private:
     QListWidgetItem* currentAtPress = nullptr;
     DlgActivityLog* activityLog = nullptr;
     QString sdkLibraryPath;
+    CameraConnection currentConnection = CameraConnection::Usb;
+    QStringList twinsSaved;
 };

@@ -10,6 +10,7 @@
 // firmwareBusyChanged, so that nothing else talks to the camera being programmed.
 
 #include "camerareadout.h"
+#include "firmwarefile.h"
 #include "firmwarecontroller.h"
 #include "kv.h"
 #include "updateprogress.h"
@@ -60,6 +61,12 @@ public:
     // Shows an address that could not be opened, for the owner to copy.
     std::function<void(QWidget*, const QUrl&)> showUnopenedAddress;
 
+    // Reads the head of the camera's update region and shows which firmware it boots under the
+    // update's status text; the state read, or no value without a camera with flash access.
+    std::optional<firmware::RegionState> checkBootImage();
+    // The line shown by the last check; empty before one.
+    QString bootImageText() const;
+
     // What the passphrase field shows for a camera's passphrase, which is never read into it.
     static QString passphrasePlaceholder();
 
@@ -82,6 +89,7 @@ private slots:
     void on_btnSelectFileUpdateFPGA_clicked();
     void on_btnGetFPGAFromWeb_clicked();
     void on_btnCancelUpdate_clicked();
+    void on_btnCheckBootImage_clicked();
 
 private:
     void clearNetworkFields();
