@@ -19,8 +19,9 @@ const QString Description = QStringLiteral(
     "\n"
     "Commands:\n"
     "  list [--json]                    cameras found on USB, then on the network\n"
-    "  info SERIAL [--json]             everything the window shows for that camera and its\n"
-    "                                   sensors (never the Wi-Fi passphrase)\n"
+    "  info SERIAL [--json] [--region]  everything the window shows for that camera and its\n"
+    "                                   sensors (never the Wi-Fi passphrase); --region adds what\n"
+    "                                   the camera boots (one read of its update region)\n"
     "  check FILE --camera SERIAL       every check of FILE the update makes before it touches\n"
     "                                   the flash; writes nothing\n"
     "  flash FILE --camera SERIAL [--yes]\n"
@@ -29,13 +30,13 @@ const QString Description = QStringLiteral(
     "                                   update leaves it; writes nothing\n"
     "  backup --camera SERIAL --output FILE\n"
     "                                   saves the camera's whole update region to FILE\n"
-    "  twin --camera SERIAL --output FILE [--flash none|region|all] [--force]
-                                   saves the camera as a simulator scenario (a camera twin)
-                                   that KVSIM_SCENARIO replays; --flash also saves the update
-                                   region or the whole flash beside it
-  status --camera SERIAL           what the camera boots, its last update and whether that
-                                   update's file still matches the camera
-  report [--output FILE]           the support report of the window's Help menu\n"
+    "  twin --camera SERIAL --output FILE [--flash none|region|all] [--force]\n"
+    "                                   saves the camera as a simulator scenario (a camera twin)\n"
+    "                                   that KVSIM_SCENARIO replays; --flash also saves the update\n"
+    "                                   region or the whole flash beside it\n"
+    "  status --camera SERIAL           what the camera boots, its last update and whether that\n"
+    "                                   update's file still matches the camera\n"
+    "  report [--output FILE]           the support report of the window's Help menu\n"
     "  history [--json]                 the firmware update history, newest last\n"
     "\n"
     "--camera matches the serial number exactly. When the same serial number is found on USB\n"

@@ -447,10 +447,16 @@ void TestCameraTwin::regionStates_data()
     };
     QTest::newRow("new camera") << "none" << QJsonArray() << "empty";
     QTest::newRow("successful update") << "update" << QJsonArray() << "bootable";
+    // The word is cleared first and the region's first sector erased next: a run that stops in
+    // between leaves the region invalidated, one that stops later leaves it erased.
     QTest::newRow("cancelled after the invalidation")
-        << "cancel" << QJsonArray() << "invalidated";
+        << "cancel at invalidation" << QJsonArray() << "invalidated";
+    QTest::newRow("first erase fails") << "update" << fault("flashCommand", 0, "fail", 2)
+                                       << "invalidated";
+    QTest::newRow("cancelled during the upload") << "cancel at upload" << QJsonArray() << "empty";
     QTest::newRow("write fails during the upload")
-        << "update" << fault("writeFlash", 40, "fail") << "invalidated";
+        << "update" << fault("writeFlash", 40, "fail") << "empty";
+    QTest::newRow("read-back fails") << "update" << fault("readFlash", 30, "fail") << "empty";
     QTest::newRow("read of the head fails") << "none" << fault("readFlash", 0, "fail") << "unknown";
 }
 
@@ -460,9 +466,12 @@ void TestCameraTwin::regionStates()
     QFETCH(QJsonArray, faults);
     QFETCH(QString, expected);
     firmwarerig::Rig rig(0, faults);
-    if (how == QLatin1String("cancel"))
-        rig.onMessage = [&rig](const QString& text) {
-            if (text.startsWith(QLatin1String("Uploading Flash Sectors")))
+    const QString cancelAt = how == QLatin1String("cancel at invalidation")
+        ? QStringLiteral("Invalidating the previous firmware image")
+        : QStringLiteral("Uploading Flash Sectors");
+    if (how.startsWith(QLatin1String("cancel")))
+        rig.onMessage = [&rig, cancelAt](const QString& text) {
+            if (text.startsWith(cancelAt))
                 rig.controller.cancel();
         };
     if (how != QLatin1String("none"))
@@ -615,5 +624,5 @@ void TestCameraTwin::terminalStatus()
     QVERIFY2(result.out.contains("the file is gone"), result.out.constData());
 }
 
-QTEST_GUILESS_MAIN(TestCameraTwin)
+QTEST_MAIN(TestCameraTwin)
 #include "tst_cameratwin.moc"

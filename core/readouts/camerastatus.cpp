@@ -73,6 +73,7 @@ RegionMatch compareRegionWithFile(kv::Factory::IFactoryCamera* camera, std::int3
     QString refusal;
     QObject::connect(&controller, &FirmwareController::message,
                      [&refusal](const QString& text) { refusal = text; });
+    controller.setCamera(camera);
     controller.setFileName(file.toUtf8().toStdString());
     const FirmwareImage image = controller.loadFirmwareFile(model);
     if (image.length == 0) {

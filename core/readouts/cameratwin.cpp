@@ -163,7 +163,11 @@ std::optional<TwinFlash> twinFlashFromName(const QString& name)
 QString twinImagePath(const QString& scenarioPath)
 {
     const QFileInfo info(scenarioPath);
-    return info.dir().filePath(info.completeBaseName() + QStringLiteral(".flash"));
+    const QString name = info.completeBaseName() + QStringLiteral(".flash");
+    // A bare file name stays one: "owner.json" goes with "owner.flash", not "./owner.flash".
+    if (!scenarioPath.contains(QLatin1Char('/')) && !scenarioPath.contains(QLatin1Char('\\')))
+        return name;
+    return info.dir().filePath(name);
 }
 
 CameraTwin captureCameraTwin(kv::ICamera* camera, CameraConnection connection,

@@ -84,6 +84,11 @@ bool CameraView::isUpdating() const
     return ui->CameraInfoWidget->isUpdating();
 }
 
+QString CameraView::serialNumber() const
+{
+    return ui->CameraInfoWidget->serialNumber();
+}
+
 void CameraView::setFirmwareBusy(bool busy)
 {
     ui->pushButton->setEnabled(!busy);

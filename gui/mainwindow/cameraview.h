@@ -40,6 +40,8 @@ public:
     // True while the information panel programs the camera's firmware: the view then leaves the
     // camera alone (no new camera, no refresh, no sensor settings) until the run has ended.
     bool isUpdating() const;
+    // The serial number of the camera shown, as its information panel last read it.
+    QString serialNumber() const;
 
 signals:
     void statusNotification(QString msg);
