@@ -208,6 +208,8 @@ void TestUpdateRecorder::hugeFileIsNotRead()
     QCOMPARE(r.sha256, QString());
     QCOMPARE(rig.messages().last(),
              QStringLiteral("Invalid firmware file - file size exceeds the expected size."));
+}
+
 void TestUpdateRecorder::startedLineBeforeTheFlash_data()
 {
     QTest::addColumn<QJsonArray>("faults");
