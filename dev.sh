@@ -9,7 +9,10 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 # What building the program needs, and what the tests need on top of it.
-build_packages=(cmake ninja-build g++ pkg-config qtbase5-dev qtbase5-dev-tools libgl-dev)
+build_packages=(cmake ninja-build g++ pkg-config qtbase5-dev qtbase5-dev-tools libgl-dev
+                libqt5svg5-dev qttools5-dev qttools5-dev-tools
+                # Qt's own German (and other) texts, for the buttons of its dialogs
+                qttranslations5-l10n)
 test_packages=(# the package and desktop-file checks
                dpkg-dev file desktop-file-utils appstream
                # the compile check of the Windows-only files

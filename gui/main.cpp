@@ -12,13 +12,16 @@
 
 #include "buildconfig.h"
 #include "kv.h"
+#include "language.h"
 #include "mainwindow.h"
+#include "nightvision.h"
 #include "programidentity.h"
 #include "sdklogging.h"
 #include "sdkstartup.h"
 #include "updatehistory.h"
 
 #include <QApplication>
+#include <QLocale>
 #include <QSettings>
 
 #include <cstdio>
@@ -51,9 +54,17 @@ int main(int argc, char** argv)
 
     applySdkLogging(gateway, enableLog);
 
+    // Both must be set before the application object exists: on a screen of twice the usual
+    // density the window is drawn at twice the size, with pictures at the screen's resolution.
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+
     int result = 0;
     {
         QApplication application(argc, argv);
+        // The system's language, read from the environment (LANG, LC_ALL) on Linux.
+        installTranslations(QLocale());
+        QApplication::setWindowIcon(logoIcon());
 #ifndef Q_OS_WIN
         // Windows reads the version from the executable's version resource.
         QCoreApplication::setApplicationVersion(QStringLiteral(VOZAVI_VERSION));

@@ -74,6 +74,7 @@ expected+=(
     ./usr/share/VAVozavi/firmware-samples/glimmerix-model4.bit
     ./usr/share/VAVozavi/firmware-samples/other-model7.bit
     ./usr/share/VAVozavi/firmware-samples/quorl-model0.bit
+    ./usr/share/VAVozavi/translations/vavozavi_de.qm
     ./usr/share/applications/VAVozavi.desktop
     ./usr/share/icons/hicolor/128x128/apps/VAVozavi.png
     ./usr/share/icons/hicolor/256x256/apps/VAVozavi.png

@@ -14,7 +14,9 @@
 #   scripts/mutation-check.sh [mutant name ...]     (no names: every mutant)
 #
 # Environment: MUTATION_DIR, the scratch folder (default: a new temporary folder, removed at the
-# end); CMAKE_CXX_COMPILER_LAUNCHER (for example ccache) is used by the build as usual.
+# end); MUTATION_QUICK=1 leaves the fault sweeps out (a mutant that only a sweep would catch then
+# shows as survived); CMAKE_CXX_COMPILER_LAUNCHER (for example ccache) is used by the build as
+# usual.
 
 set -euo pipefail
 
@@ -111,11 +113,16 @@ build_test() {
 # Runs the test functions one by one, the quick ones first and the sweeps last, and stops at the
 # first that fails; prints the name of that function, or nothing when all pass.
 program="$build/bin/$test_program"
+# A sweep takes minutes on a busy machine: more than Qt Test's five minutes per function.
+export QTEST_FUNCTION_TIMEOUT="${QTEST_FUNCTION_TIMEOUT:-1800000}"
+sweeps() {
+    [[ "${MUTATION_QUICK:-0}" == 1 ]] || grep 'Sweep$'
+}
 first_failure() {
     local functions function
     functions="$(QT_QPA_PLATFORM=offscreen "$program" -functions 2>/dev/null | sed -n 's/()$//p')"
-    for function in $(grep -v 'Sweep$' <<<"$functions") $(grep 'Sweep$' <<<"$functions"); do
-        if ! QT_QPA_PLATFORM=offscreen timeout 900 "$program" "$function" \
+    for function in $(grep -v 'Sweep$' <<<"$functions") $(sweeps <<<"$functions"); do
+        if ! QT_QPA_PLATFORM=offscreen timeout 1800 "$program" "$function" \
                 > "$log/run-$1-$function.txt" 2>&1; then
             echo "$function"
             return

@@ -2,27 +2,36 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Starts VA Vozavi on the simulated cameras under a virtual X display and saves a picture of its
 # main window once the first camera discovery has run.
-#   scripts/screenshot.sh <scenario.json|demo> <out.png> [--update <firmware.bit>]
+#   scripts/screenshot.sh <scenario.json|demo> <out.png> [--update <firmware.bit> | --question <firmware.bit> | --about]
 # "demo" runs the simulator's built-in demo scenario. The program gets home, settings and data
 # folders of its own, so neither the user's settings nor the demo cameras' flash images change.
 # With --update the script then works the window from the keyboard as a user would: Alt+O for
 # "Choose File ...", the file's path into the file dialog, Alt+Y to the question; it saves the
 # picture while the camera shown is being programmed, once a third of the file is written.
-# Set VOZAVI_PROGRAM to use another build of the program than build/bin/VAVozavi, and
-# VOZAVI_SCREEN (default 1920x1200) for the size of the virtual screen.
+# With --question it saves the firmware update's question instead (and answers No); with --about
+# it opens the about box with F1 and saves that.
+# Set VOZAVI_PROGRAM to use another build of the program than build/bin/VAVozavi, VOZAVI_SCREEN
+# (default 1920x1200) for the size of the virtual screen, VOZAVI_SCALE (for example 2) for Qt's
+# scale factor, as on a high-density screen, and VOZAVI_NIGHT=1 to start in night vision. The
+# program takes its language from LANG, as it would on a desktop.
 set -euo pipefail
 
-if [ $# -ne 2 ] && { [ $# -ne 4 ] || [ "$3" != --update ]; }; then
+usage() {
     sed -n '5p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
-fi
+}
+mode=window
+firmware=
+case $# in
+    2) ;;
+    3) [ "$3" = --about ] || usage; mode=about ;;
+    4) case "$3" in --update) mode=update ;; --question) mode=question ;; *) usage ;; esac
+       [ -r "$4" ] || { echo "No firmware file: $4" >&2; exit 2; }
+       firmware=$(cd "$(dirname "$4")" && pwd)/$(basename "$4") ;;
+    *) usage ;;
+esac
 scenario=$1
 out=$2
-firmware=
-if [ $# -eq 4 ]; then
-    [ -r "$4" ] || { echo "No firmware file: $4" >&2; exit 2; }
-    firmware=$(cd "$(dirname "$4")" && pwd)/$(basename "$4")
-fi
 screen=${VOZAVI_SCREEN:-1920x1200}
 root=$(cd "$(dirname "$0")/.." && pwd)
 program=${VOZAVI_PROGRAM:-$root/build/bin/VAVozavi}
@@ -96,9 +105,15 @@ xvfb_pid=$!
 wait_for 30 test -s "$work/display" || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 export DISPLAY=:$(head -n1 "$work/display")
 
-mkdir -p "$work/home" "$work/config" "$work/data"
+mkdir -p "$work/home" "$work/config/Korvane" "$work/data"
+if [ "${VOZAVI_NIGHT:-0}" = 1 ]; then
+    printf '[view]\nnightVision=true\n' >"$work/config/Korvane/VAVozavi.conf"
+fi
 env_args=(HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
           KVSIM_TRACE="$work/trace.txt" QT_QPA_PLATFORM=xcb)
+if [ -n "${VOZAVI_SCALE:-}" ]; then
+    env_args+=(QT_SCALE_FACTOR="$VOZAVI_SCALE")
+fi
 if [ "$scenario" = demo ]; then
     env -u KVSIM_SCENARIO "${env_args[@]}" "$program" >"$work/program.log" 2>&1 &
 else
@@ -121,6 +136,14 @@ find_dialog() {
     [ -n "$dialog" ]
 }
 
+# Succeeds once a window of the program other than the main window is visible (its id in
+# $dialog): the question or the about box, whatever its title in the program's language.
+find_other_window() {
+    kill -0 "$program_pid" 2>/dev/null || return 3
+    dialog=$(xdotool search --onlyvisible --pid "$program_pid" 2>/dev/null | grep -vx "$window" | tail -n1)
+    [ -n "$dialog" ]
+}
+
 # Succeeds once a third of the file has been written to the flash (in writes of 64 bytes).
 programming() {
     kill -0 "$program_pid" 2>/dev/null || return 3
@@ -128,6 +151,16 @@ programming() {
     written=$(grep -c 'writeFlash' "$work/trace.txt" 2>/dev/null || true)
     [ "${written:-0}" -ge "$update_writes" ]
 }
+
+if [ "$mode" = about ]; then
+    xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+    xdotool key --window "$window" F1
+    dialog=
+    wait_for 30 find_other_window \
+        || { echo "The about box did not appear" >&2; cat "$work/program.log" >&2; exit 1; }
+    sleep 1
+    window=$dialog
+fi
 
 if [ -n "$firmware" ]; then
     update_writes=$(( $(stat -c %s "$firmware") / 3 / 64 ))
@@ -139,6 +172,18 @@ if [ -n "$firmware" ]; then
     sleep 0.5
     xdotool type --delay 5 "$firmware"
     xdotool key Return
+    if [ "$mode" = question ]; then
+        # The file dialog goes, the question comes.
+        sleep 1
+        dialog=
+        wait_for 30 find_other_window \
+            || { echo "The question did not appear" >&2; cat "$work/program.log" >&2; exit 1; }
+        sleep 1
+        import -window "$dialog" "$out"
+        echo "Saved $out"
+        xdotool key Escape
+        exit 0
+    fi
     wait_for 30 find_dialog 'VA Vozavi' || true
     sleep 0.5
     xdotool key alt+y

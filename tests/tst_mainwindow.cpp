@@ -279,6 +279,10 @@ void TestMainWindow::form_data()
     row("actionEnable_Logging", "QAction", "checkable", true);
     row("actionActivity_Log", "QAction", "text", QStringLiteral("&Activity Log"));
     row("actionActivity_Log", "QAction", "shortcut", QKeySequence(QStringLiteral("Ctrl+L")));
+    row("actionNight_Vision", "QAction", "text", QStringLiteral("&Night Vision"));
+    row("actionNight_Vision", "QAction", "checkable", true);
+    row("actionNight_Vision", "QAction", "shortcut",
+        QKeySequence(QStringLiteral("Ctrl+Shift+N")));
     row("actionSave_Support_Report", "QAction", "text",
         QStringLiteral("&Save Support Report..."));
     row("actionSave_Camera_Twin", "QAction", "text", QStringLiteral("Save Camera &Twin..."));
@@ -406,7 +410,8 @@ void TestMainWindow::tabsMenusAndFocus()
              (QStringList{"actionGet_Support", "actionSave_Support_Report",
                           "actionSave_Camera_Twin", "-",
                           "actionAbout_VXLO_Gen_3"}));
-    QCOMPARE(actionNames(f.find<QMenu>("menuView")), QStringList{"actionActivity_Log"});
+    QCOMPARE(actionNames(f.find<QMenu>("menuView")),
+             (QStringList{"actionActivity_Log", "actionNight_Vision"}));
     QCOMPARE(f.window->statusBar()->objectName(), QStringLiteral("statusBar"));
     QCOMPARE(f.window->centralWidget()->objectName(), QStringLiteral("centralWidget"));
     QCOMPARE(f.find<QLabel>("statusLabel")->parentWidget(), f.window->statusBar());

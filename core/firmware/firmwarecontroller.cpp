@@ -154,21 +154,22 @@ FirmwareImage FirmwareController::loadFirmwareFile(std::int32_t cameraModelCode)
         new (std::nothrow) std::uint8_t[static_cast<std::size_t>(size)]());
 
     if (!camera) {
-        emit message(QStringLiteral("No camera selected"));
+        emit message(QStringLiteral(QT_TR_NOOP("No camera selected")));
         return {};
     }
     if (!buffer) {
-        emit message(QStringLiteral("Out of memory."));
+        emit message(QStringLiteral(QT_TR_NOOP("Out of memory.")));
         return {};
     }
 
     // A path that begins with a colon names a file in the application's resources.
     const QString path = QString::fromStdString(firmwareFilePath);
     const bool resource = path.startsWith(QLatin1Char(':'));
-    const QString cannotOpen = resource ? QStringLiteral("Failed to open firmware file")
-                                        : QStringLiteral("Could not open firmware file.");
+    const QString cannotOpen = resource
+        ? QStringLiteral(QT_TR_NOOP("Failed to open firmware file"))
+        : QStringLiteral(QT_TR_NOOP("Could not open firmware file."));
     const QString tooLarge =
-        QStringLiteral("Invalid firmware file - file size exceeds the expected size.");
+        QStringLiteral(QT_TR_NOOP("Invalid firmware file - file size exceeds the expected size."));
 
     QFile file;
     if (!openOrdinaryFile(file, path, resource)) {
@@ -195,7 +196,7 @@ FirmwareImage FirmwareController::loadFirmwareFile(std::int32_t cameraModelCode)
     const std::optional<std::int32_t> fileCode =
         firmware::fileModelCode(buffer.get(), static_cast<std::size_t>(size));
     if (!fileCode) {
-        emit message(QStringLiteral("Invalid firmware file - file contains no header"));
+        emit message(QStringLiteral(QT_TR_NOOP("Invalid firmware file - file contains no header")));
         return {};
     }
     if (*fileCode != cameraModelCode) {
@@ -213,8 +214,8 @@ FirmwareImage FirmwareController::loadFirmwareFile(std::int32_t cameraModelCode)
         const auto declared = static_cast<std::int64_t>(layout->declaredDataLength);
         if (held < declared) {
             // An interrupted download: the camera would boot a cut configuration.
-            emit message(QStringLiteral("Invalid firmware file - the file is incomplete (%1 of %2 "
-                                        "configuration bytes).")
+            emit message(QStringLiteral(QT_TR_NOOP("Invalid firmware file - the file is incomplete "
+                                                   "(%1 of %2 configuration bytes)."))
                              .arg(held)
                              .arg(layout->declaredDataLength));
             return {};
@@ -230,7 +231,8 @@ FirmwareImage FirmwareController::loadFirmwareFile(std::int32_t cameraModelCode)
     }
     const std::int32_t afterSync = firmware::configurationStart(buffer.get(), fileLength);
     if (afterSync < 0) {
-        emit message(QStringLiteral("Invalid firmware file - no synchronisation word found"));
+        emit message(
+            QStringLiteral(QT_TR_NOOP("Invalid firmware file - no synchronisation word found")));
         return {};
     }
     // A word over nothing would make the camera boot an empty configuration.
@@ -243,7 +245,8 @@ FirmwareImage FirmwareController::loadFirmwareFile(std::int32_t cameraModelCode)
     // flash, where a real part wraps around to the factory image.
     if (fileLength - afterSync > size - static_cast<std::int32_t>(DataAddressOffset)) {
         emit message(QStringLiteral(
-            "Invalid firmware file - the configuration data does not fit the camera's flash."));
+            QT_TR_NOOP("Invalid firmware file - the configuration data does not fit the camera's "
+                       "flash.")));
         return {};
     }
 
@@ -264,7 +267,7 @@ void FirmwareController::run()
 {
     if (busy) {
         // Not a run of its own: the running one sets the outcome when it ends.
-        emit message(QStringLiteral("Upload in progress"));
+        emit message(QStringLiteral(QT_TR_NOOP("Upload in progress")));
         emit done(true);
         return;
     }
@@ -289,7 +292,7 @@ void FirmwareController::run()
     };
 
     if (!camera) {
-        emit message(QStringLiteral("No camera selected."));
+        emit message(QStringLiteral(QT_TR_NOOP("No camera selected.")));
         end(true, UpdateOutcome::Failed);
         return;
     }
@@ -344,22 +347,23 @@ void FirmwareController::run()
     const Programming result = program(image, failure);
     cancellable = false;
     if (result == Programming::Aborted) {
-        emit message(QStringLiteral("User aborted."));
+        emit message(QStringLiteral(QT_TR_NOOP("User aborted.")));
         end(false, UpdateOutcome::Aborted);
         return;
     }
     if (result == Programming::Failed)
         emit message(failure);
     if (result == Programming::Cancelled)
-        emit message(QStringLiteral("Update cancelled - the camera keeps its factory firmware "
-                                    "until a new update succeeds."));
+        emit message(QStringLiteral(QT_TR_NOOP("Update cancelled - the camera keeps its factory "
+                                               "firmware until a new update succeeds.")));
 
     // Once the file was accepted, the protection is restored however the programming ended,
     // also when the status could not even be read: a locked flash is the only safe end.
     if (!setProtection(kv::Factory::FlashProtect, kv::Factory::FlashStatusProtected,
                        RelockTimeout)) {
         emit message(QStringLiteral(
-            "WARNING: Could not re-enable Flash I/O protections. Firmware is at risk!"));
+            QT_TR_NOOP("WARNING: Could not re-enable Flash I/O protections. Firmware is at "
+                       "risk!")));
         emit progress(0);
         end(true, UpdateOutcome::ProtectionWarning);
         return;
@@ -370,7 +374,7 @@ void FirmwareController::run()
                                                    : UpdateOutcome::Failed);
         return;
     }
-    emit message(QStringLiteral("Done! Please cycle power to complete the update."));
+    emit message(QStringLiteral(QT_TR_NOOP("Done! Please cycle power to complete the update.")));
     emit progress(0);
     end(false, UpdateOutcome::Succeeded);
 }
@@ -379,14 +383,14 @@ FirmwareController::Programming FirmwareController::program(FirmwareImage& image
                                                             QString& failure)
 {
     if (!image.data) {
-        failure = QStringLiteral("Could not obtain datastream from file.");
+        failure = QStringLiteral(QT_TR_NOOP("Could not obtain datastream from file."));
         return Programming::Failed;
     }
 
-    emit message(QStringLiteral("Checking status of Camera's Flash I/O..."));
+    emit message(QStringLiteral(QT_TR_NOOP("Checking status of Camera's Flash I/O...")));
     int status = 0;
     if (!readStatus(status)) {
-        failure = QStringLiteral("Could not read status - flash corrupted");
+        failure = QStringLiteral(QT_TR_NOOP("Could not read status - flash corrupted"));
         return Programming::Failed;
     }
 
@@ -394,16 +398,16 @@ FirmwareController::Programming FirmwareController::program(FirmwareImage& image
         return Programming::Aborted;
 
     cancellable = true;
-    emit message(QStringLiteral("Unlocking Flash memory for bulk I/O..."));
+    emit message(QStringLiteral(QT_TR_NOOP("Unlocking Flash memory for bulk I/O...")));
     if (!setProtection(kv::Factory::FlashUnprotect, 0, UnlockTimeout)) {
-        failure = QStringLiteral("Could not disable write protection");
+        failure = QStringLiteral(QT_TR_NOOP("Could not disable write protection"));
         return Programming::Failed;
     }
 
     // A cancel is honoured only from here on, so that a cancelled run always leaves the region
     // without a valid image.
-    const QString eraseFailed = QStringLiteral("Could not erase flash sectors.");
-    emit message(QStringLiteral("Invalidating the previous firmware image..."));
+    const QString eraseFailed = QStringLiteral(QT_TR_NOOP("Could not erase flash sectors."));
+    emit message(QStringLiteral(QT_TR_NOOP("Invalidating the previous firmware image...")));
     if (!invalidateImage()) {
         failure = eraseFailed;
         return Programming::Failed;
@@ -411,44 +415,45 @@ FirmwareController::Programming FirmwareController::program(FirmwareImage& image
     if (stopRequested())
         return Programming::Cancelled;
 
-    emit message(QStringLiteral("Bulk erasing relevant Flash sectors..."));
+    emit message(QStringLiteral(QT_TR_NOOP("Bulk erasing relevant Flash sectors...")));
     if (!eraseFlashSectors()) {
         if (stopRequested())
             return Programming::Cancelled;
         failure = eraseFailed;
         return Programming::Failed;
     }
-    emit message(QStringLiteral("Flash Sectors Erased."));
+    emit message(QStringLiteral(QT_TR_NOOP("Flash Sectors Erased.")));
     pause(SleepAfterEraseMs);
     if (stopRequested())
         return Programming::Cancelled;
 
-    emit message(QStringLiteral("Uploading Firmware..."));
+    emit message(QStringLiteral(QT_TR_NOOP("Uploading Firmware...")));
     if (!uploadFlashSectors(image)) {
         if (stopRequested())
             return Programming::Cancelled;
-        failure = QStringLiteral("Could not write firmware to camera.");
+        failure = QStringLiteral(QT_TR_NOOP("Could not write firmware to camera."));
         return Programming::Failed;
     }
 
-    emit message(QStringLiteral("Validating upload..."));
+    emit message(QStringLiteral(QT_TR_NOOP("Validating upload...")));
     if (!validateUpload(image)) {
         if (stopRequested())
             return Programming::Cancelled;
-        failure = QStringLiteral("Error found during transmission of data. Please re-upload the "
-                                 "firmware to the camera.");
+        failure = QStringLiteral(QT_TR_NOOP("Error found during transmission of data. Please "
+                                            "re-upload the firmware to the camera."));
         return Programming::Failed;
     }
 
     // From here on the run goes to its end: the synchronisation word is the update's last step.
     cancellable = false;
-    emit message(QStringLiteral("Finalizing upload..."));
+    emit message(QStringLiteral(QT_TR_NOOP("Finalizing upload...")));
     if (!finalizeUpload()) {
-        failure = QStringLiteral("Error finalizing firmware upload.");
+        failure = QStringLiteral(QT_TR_NOOP("Error finalizing firmware upload."));
         return Programming::Failed;
     }
     emit message(QStringLiteral(
-        "Verification succeeded. Please disconnect from the camera and power it down briefly."));
+        QT_TR_NOOP("Verification succeeded. Please disconnect from the camera and power it down "
+                   "briefly.")));
     return Programming::Programmed;
 }
 
@@ -623,14 +628,14 @@ bool FirmwareController::waitWhileBusy()
     for (;;) {
         int status = 0;
         if (!readStatus(status)) {
-            emit message(QStringLiteral("Could not read status"));
+            emit message(QStringLiteral(QT_TR_NOOP("Could not read status")));
             return false;
         }
         if (!(status & kv::Factory::FlashStatusBusy))
             return true;
         const std::int64_t now = clock100ns();
         if (now - start >= EraseBusyTimeout) {
-            emit message(QStringLiteral("Flash stayed busy - erase timed out"));
+            emit message(QStringLiteral(QT_TR_NOOP("Flash stayed busy - erase timed out")));
             return false;
         }
         serveWindow(now);
@@ -651,7 +656,7 @@ bool FirmwareController::invalidateImage()
     static_cast<void>(succeeded(camera->writeFlash(address, zeros, length)));
     const bool cleared = readBack(address, zeros, length) == ReadBack::Same;
     if (!cleared)
-        emit message(QStringLiteral("Erase failed - flash corrupted"));
+        emit message(QStringLiteral(QT_TR_NOOP("Erase failed - flash corrupted")));
     serveWindow();
     return cleared;
 }
@@ -664,7 +669,7 @@ bool FirmwareController::eraseFlashSectors()
         if (!waitWhileBusy())
             return false;
         if (!succeeded(camera->flashCommand(kv::Factory::FlashCommandEraseSector, sector))) {
-            emit message(QStringLiteral("Erase failed - flash corrupted"));
+            emit message(QStringLiteral(QT_TR_NOOP("Erase failed - flash corrupted")));
             return false;
         }
         pause(SleepAfterSectorEraseMs);
@@ -690,7 +695,8 @@ bool FirmwareController::uploadFlashSectors(FirmwareImage& image)
 {
     const std::int32_t afterSync = firmware::configurationStart(image.data.get(), image.length);
     if (afterSync < 0) {
-        emit message(QStringLiteral("Invalid firmware file - no synchronisation word found"));
+        emit message(
+            QStringLiteral(QT_TR_NOOP("Invalid firmware file - no synchronisation word found")));
         return false;
     }
     image.offset = afterSync;
@@ -703,7 +709,7 @@ bool FirmwareController::uploadFlashSectors(FirmwareImage& image)
     const auto write = [&](std::int32_t count) {
         if (!succeeded(camera->writeFlash(address, data + index,
                                           static_cast<std::uint8_t>(count)))) {
-            emit message(QStringLiteral("Upload failed - flash corrupted"));
+            emit message(QStringLiteral(QT_TR_NOOP("Upload failed - flash corrupted")));
             return false;
         }
         address += static_cast<std::uint32_t>(count);
@@ -824,7 +830,7 @@ bool FirmwareController::finalizeUpload()
         constexpr std::uint8_t zeros[sizeof(firmware::SyncWord)] = {};
         if (waitWhileBusy())
             static_cast<void>(succeeded(camera->writeFlash(address, zeros, length)));
-        emit message(QStringLiteral("Upload failed - flash corrupted"));
+        emit message(QStringLiteral(QT_TR_NOOP("Upload failed - flash corrupted")));
     }
     return written;
 }

@@ -4,11 +4,13 @@
 
 #include "abouttext.h"
 #include "fileversion.h"
+#include "nightvision.h"
 #include "statusfiles.h"
 #include "statustext.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QTableWidgetItem>
@@ -38,6 +40,7 @@ DlgAbout::DlgAbout(QWidget* parent) : QDialog(parent), ui(new Ui::DlgAbout)
     // The logo and the licence texts live in the program library's resources.
     Q_INIT_RESOURCE(resources);
     ui->setupUi(this);
+    showLogo();
 
     // The form leaves the text empty: it is far too long for it, and it is assembled from the
     // licence resources here. The version is put in over the whole text.
@@ -73,6 +76,20 @@ DlgAbout::DlgAbout(QWidget* parent) : QDialog(parent), ui(new Ui::DlgAbout)
 DlgAbout::~DlgAbout()
 {
     delete ui;
+}
+
+void DlgAbout::showLogo()
+{
+    // Drawn large from the vector original and shrunk to the label's size when painted: sharp at
+    // any screen density up to five times the usual.
+    ui->label->setPixmap(logoPixmap(QSize(500, 500), 1.0, nightvision::isOn()));
+}
+
+void DlgAbout::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        showLogo();
+    QDialog::changeEvent(event);
 }
 
 void DlgAbout::on_pushButton_clicked()

@@ -23,11 +23,17 @@ public:
     explicit DlgAbout(QWidget* parent = nullptr);
     ~DlgAbout() override;
 
+protected:
+    // The logo follows night vision and the screen's density.
+    void changeEvent(QEvent* event) override;
+
 private slots:
     void on_pushButton_clicked();
     void on_pushButton_copy_clicked();
 
 private:
+    void showLogo();
+
     Ui::DlgAbout* ui = nullptr;
     // Kept in table order while the table is built; the table owns the items.
     QList<QTableWidgetItem*> nameItems_;

@@ -12,6 +12,7 @@
 #include "discovery.h"
 #include "dlgwebaddress.h"
 #include "fileversion.h"
+#include "nightvision.h"
 #include "sdk.h"
 #include "sdklogging.h"
 #include "statusfiles.h"
@@ -44,6 +45,7 @@ namespace {
 // Role under which a list item keeps its camera pointer, stored as an integer of pointer width.
 constexpr int CameraRole = Qt::UserRole + 1;
 
+const QString NightVisionKey = QStringLiteral("view/nightVision");
 const QString GeometryKey = QStringLiteral("window/geometry");
 const QString MaximizedKey = QStringLiteral("window/maximized");
 
@@ -107,6 +109,7 @@ MainWindow::MainWindow(kv::IGateway* gateway, QSettings* settings, QWidget* pare
     ui->setupUi(this);
     preferredSize = size();
     statusLabel.setObjectName(QStringLiteral("statusLabel"));
+    statusLabel.setAccessibleDescription(tr("Status"));
     // Some messages (a refused firmware file names the archive address) are longer than the
     // window is wide: they wrap onto more lines instead of widening the window past the screen,
     // where their end could not be read. The label shares the width of the status bar with the
@@ -144,6 +147,8 @@ MainWindow::MainWindow(kv::IGateway* gateway, QSettings* settings, QWidget* pare
 
     // Only the check mark: the SDK already runs at the stored level since start-up.
     ui->actionEnable_Logging->setChecked(sdkLoggingEnabled(*settings));
+    // Checking the action switches night vision on through its toggled handler.
+    ui->actionNight_Vision->setChecked(settings->value(NightVisionKey, false).toBool());
 
     QList<QRect> areas;
     if (QScreen* primary = QGuiApplication::primaryScreen())
@@ -213,6 +218,9 @@ void MainWindow::on_statusNotification(QString msg)
 void MainWindow::showStatus(const QString& text)
 {
     statusLabel.setText(text);
+    // A screen reader reads the new text out: the label's accessible name is its text.
+    QAccessibleEvent changed(&statusLabel, QAccessible::NameChanged);
+    updateAccessibility(&changed);
     ActivityLog::instance().add(text);
 }
 
@@ -292,6 +300,13 @@ void MainWindow::on_actionActivity_Log_triggered()
     activityLog->show();
     activityLog->raise();
     activityLog->activateWindow();
+}
+
+void MainWindow::on_actionNight_Vision_toggled(bool checked)
+{
+    nightvision::apply(checked);
+    if (settings->value(NightVisionKey, false).toBool() != checked)
+        settings->setValue(NightVisionKey, checked);
 }
 
 void MainWindow::on_actionSave_Support_Report_triggered()

@@ -14,6 +14,7 @@
 #include "camerainfoview.h"
 #include "kv.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QList>
 #include <QMargins>
@@ -75,6 +76,11 @@ public:
     // The camera twins saved since the program started, newest last; the support report names
     // them.
     QStringList savedTwins() const { return twinsSaved; }
+    // Tells screen readers that the status text changed. Tests watch it: Qt passes nothing on
+    // while no screen reader listens.
+    std::function<void(QAccessibleEvent*)> updateAccessibility = [](QAccessibleEvent* event) {
+        QAccessible::updateAccessibility(event);
+    };
 
     // The camera SDK library the program loaded, named in the support report.
     void setSdkLibraryPath(const QString& path) { sdkLibraryPath = path; }
@@ -106,6 +112,7 @@ private slots:
     void on_actionClose_triggered();
     void on_actionEnable_Logging_triggered(bool checked);
     void on_actionActivity_Log_triggered();
+    void on_actionNight_Vision_toggled(bool checked);
     void on_actionSave_Support_Report_triggered();
     void on_actionSave_Camera_Twin_triggered();
 

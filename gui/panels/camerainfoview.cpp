@@ -6,6 +6,7 @@
 #include "buildconfig.h"
 #include "camerastatus.h"
 #include "dlgwebaddress.h"
+#include "firmwaremessages.h"
 #include "firmwarequestion.h"
 #include "networkconfig.h"
 #include "peripherals.h"
@@ -237,7 +238,7 @@ void CameraInfoView::onFpgaDlUpdate(QString msg)
     // written; each step of the run begins with a message.
     ui->btnCancelUpdate->setEnabled(updating && controller.canCancel());
     showUpdateTime();
-    emit statusNotification(msg);
+    emit statusNotification(firmwareMessageText(msg));
 }
 
 void CameraInfoView::showUpdateTime()

@@ -4,17 +4,24 @@
 #include "firmwarecontroller.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QMessageBox>
+
+void setUpFirmwareQuestion(QMessageBox& box)
+{
+    box.setIcon(QMessageBox::Information);
+    box.setText(QCoreApplication::translate("CameraInfoView", "Information"));
+    box.setInformativeText(QCoreApplication::translate(
+        "CameraInfoView",
+        "Erase, upload and verification will take 1 minute (4 minutes via Wi-Fi).\r\nProceed?"));
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::No);
+}
 
 bool askFirmwareQuestion()
 {
     QMessageBox box;
-    box.setIcon(QMessageBox::Information);
-    box.setText(QStringLiteral("Information"));
-    box.setInformativeText(QStringLiteral(
-        "Erase, upload and verification will take 1 minute (4 minutes via Wi-Fi).\r\nProceed?"));
-    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-    box.setDefaultButton(QMessageBox::No);
+    setUpFirmwareQuestion(box);
     return box.exec() == QMessageBox::Yes;
 }
 

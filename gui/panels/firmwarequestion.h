@@ -5,6 +5,10 @@
 // run. The terminal program sets its own prompt on the controller instead.
 
 class FirmwareController;
+class QMessageBox;
+
+// Gives a message box the question's texts, buttons and icon.
+void setUpFirmwareQuestion(QMessageBox& box);
 
 // The message box; true when the user answered Yes.
 bool askFirmwareQuestion();

@@ -21,7 +21,7 @@ endforeach()
 
 # The system library's Windows twin: keeping the computer awake during an update.
 execute_process(
-    COMMAND ${CXX} -std=c++17 -Wall -Wextra -Werror -I${SOURCE_DIR}/system -I${SOURCE_DIR}/firmware
+    COMMAND ${CXX} -std=c++17 -Wall -Wextra -Werror -I${SOURCE_DIR}/system -I${SOURCE_DIR}/core/firmware
             ${includes} -c ${SOURCE_DIR}/system/systemsleep_win.cpp
             -o ${OUTPUT_DIR}/systemsleep_win.o
     RESULT_VARIABLE result)
