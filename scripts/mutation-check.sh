@@ -80,7 +80,7 @@ mutations=(
 "('        if (held > declared) {', '        if (false) {')"
 
 "upload-searches-the-word-from-byte-0"
-"('    const std::int32_t afterSync = firmware::configurationStart(image.data.get(), image.length);', '    const std::int32_t afterSync = firmware::indexAfterSyncWord(image.data.get(), image.length);')"
+"('    if (!layout)\n        return indexAfterSyncWord(data, length);', '    return indexAfterSyncWord(data, length);', 'core/firmware/firmwarefile.cpp')"
 )
 
 selected=("$@")
@@ -98,7 +98,8 @@ wanted() {
 echo "copying the tree to $tree"
 mkdir -p "$tree"
 tar -C "$source_dir" --exclude='./build*' --exclude='./.git' -cf - . | tar -C "$tree" -xf -
-cp "$tree/$target" "$scratch/original.cpp"
+rm -rf "$scratch/original"
+cp -R "$tree/$(dirname "$target")" "$scratch/original"
 
 # Paths relative to the scratch tree, so that a compiler cache can share objects with a build
 # of the real tree.
@@ -139,15 +140,27 @@ if [[ -n "$baseline" ]]; then
 fi
 
 apply_mutation() {
-    python3 - "$tree/$target" "$scratch/original.cpp" "$1" <<'EOF'
-import ast, sys
-path, original, spec = sys.argv[1], sys.argv[2], sys.argv[3]
-find, replace = ast.literal_eval(spec)
-text = open(original).read()
+    python3 - "$tree" "$scratch/original" "$target" "$1" <<'EOF'
+import ast, os, sys
+tree, original, target, spec = sys.argv[1:5]
+# (text to find, replacement) in the controller, or (text, replacement, file) for another file of
+# its folder. Every file of the folder is put back first, so that one mutant is in the tree.
+mutation = ast.literal_eval(spec)
+find, replace = mutation[0], mutation[1]
+path = mutation[2] if len(mutation) > 2 else target
+folder = os.path.dirname(target)
+for name in os.listdir(original):
+    kept = open(os.path.join(original, name)).read()
+    current = os.path.join(tree, folder, name)
+    if open(current).read() != kept:
+        open(current, 'w').write(kept)
+if not find:
+    sys.exit(0)
+text = open(os.path.join(original, os.path.basename(path))).read()
 count = text.count(find)
 if count != 1:
     sys.exit(f"the text of the mutation occurs {count} times instead of once")
-open(path, 'w').write(text.replace(find, replace))
+open(os.path.join(tree, path), 'w').write(text.replace(find, replace))
 EOF
 }
 
@@ -174,7 +187,7 @@ for ((i = 0; i < ${#mutations[@]}; i += 2)); do
         survivors=$((survivors + 1))
     fi
 done
-cp "$scratch/original.cpp" "$tree/$target"
+apply_mutation "('', '')"   # the folder as it was
 
 printf '\n%-48s %s\n' "mutant" "result"
 printf '%-48s %s\n' "------" "------"
