@@ -9,34 +9,31 @@ endforeach()
 file(REMOVE_RECURSE ${OUTPUT_DIR})
 file(MAKE_DIRECTORY ${OUTPUT_DIR})
 
-foreach(source libraryloader_win fileversion_win)
+# Each Windows-only source with the folders its includes need beyond the SDK's: the SDK's two,
+# the system library's twin that keeps the computer awake, and the window's shutdown block.
+set(windows_sources
+    "core/sdk/libraryloader_win.cpp"
+    "core/sdk/fileversion_win.cpp"
+    "system/systemsleep_win.cpp|system|core/firmware"
+    "gui/mainwindow/shutdownblock_win.cpp|gui/mainwindow")
+set(compiled)
+foreach(entry ${windows_sources})
+    string(REPLACE "|" ";" entry "${entry}")
+    list(POP_FRONT entry source)
+    set(folders)
+    foreach(folder ${entry})
+        list(APPEND folders -I${SOURCE_DIR}/${folder})
+    endforeach()
+    get_filename_component(name ${source} NAME_WE)
     execute_process(
-        COMMAND ${CXX} -std=c++17 -Wall -Wextra -Werror ${includes}
-                -c ${SOURCE_DIR}/core/sdk/${source}.cpp -o ${OUTPUT_DIR}/${source}.o
+        COMMAND ${CXX} -std=c++17 -Wall -Wextra -Werror ${folders} ${includes}
+                -c ${SOURCE_DIR}/${source} -o ${OUTPUT_DIR}/${name}.o
         RESULT_VARIABLE result)
     if(NOT result EQUAL 0)
-        message(FATAL_ERROR "core/sdk/${source}.cpp does not compile for Windows")
+        message(FATAL_ERROR "${source} does not compile for Windows")
     endif()
+    list(APPEND compiled ${source})
 endforeach()
-
-# The system library's Windows twin: keeping the computer awake during an update.
-execute_process(
-    COMMAND ${CXX} -std=c++17 -Wall -Wextra -Werror -I${SOURCE_DIR}/system -I${SOURCE_DIR}/core/firmware
-            ${includes} -c ${SOURCE_DIR}/system/systemsleep_win.cpp
-            -o ${OUTPUT_DIR}/systemsleep_win.o
-    RESULT_VARIABLE result)
-if(NOT result EQUAL 0)
-    message(FATAL_ERROR "system/systemsleep_win.cpp does not compile for Windows")
-endif()
-
-execute_process(
-    COMMAND ${CXX} -std=c++17 -Wall -Wextra -Werror -I${SOURCE_DIR}/gui/mainwindow
-            ${includes} -c ${SOURCE_DIR}/gui/mainwindow/shutdownblock_win.cpp
-            -o ${OUTPUT_DIR}/shutdownblock_win.o
-    RESULT_VARIABLE result)
-if(NOT result EQUAL 0)
-    message(FATAL_ERROR "gui/mainwindow/shutdownblock_win.cpp does not compile for Windows")
-endif()
 
 execute_process(
     COMMAND ${WINDRES} -O coff -i ${RESOURCE} -o ${OUTPUT_DIR}/VAVozavi.res.o
@@ -69,4 +66,5 @@ foreach(expected
         message(FATAL_ERROR "the version resource lacks: ${expected}\nIt reads:\n${resource}")
     endif()
 endforeach()
-message(STATUS "core/sdk/libraryloader_win.cpp, core/sdk/fileversion_win.cpp, system/systemsleep_win.cpp and the version resource compile for Windows")
+list(JOIN compiled ", " compiled)
+message(STATUS "${compiled} and the version resource compile for Windows")
