@@ -30,6 +30,8 @@ private slots:
     void failedCallsAreLogged_data();
     void failedCallsAreLogged();
     void cameraWithoutFlashAccessHasNoModelCode();
+    void typedJson_data();
+    void typedJson();
 };
 
 namespace {
@@ -75,7 +77,15 @@ void TestCameraReadout::demoUsbCamera()
     const QJsonObject json = cameraReadoutJson(camera);
     QCOMPARE(json.value("connection").toString(), QStringLiteral("usb"));
     QCOMPARE(json.value("model").toInt(-1), 0);
-    QVERIFY(!json.contains("network"));
+    QVERIFY(json.contains("network") && json.value("network").isNull());
+    QVERIFY(json.contains("wifiRevision") && json.value("wifiRevision").isNull());
+    // Numbers in the camera's units, the unit in the key.
+    const QJsonObject sensor = json.value("sensors").toArray().at(0).toObject();
+    QCOMPARE(sensor.value("calibration").toObject().value("substrateMillivolts").toInt(), 8800);
+    QVERIFY(sensor.value("calibration").toObject().value("eGainElectronsPerAdu").isDouble());
+    QCOMPARE(sensor.value("info").toObject().value("pixelSizeMicrons").toArray().size(), 2);
+    QVERIFY(sensor.value("info").toObject().value("pixelSizeMicrons").toArray().at(0).isDouble());
+    QCOMPARE(json.value("errors").toObject(), QJsonObject());
     QCOMPARE(json.value("sensors").toArray().size(), 2);
     QCOMPARE(json.value("sensors").toArray().at(1).toObject().value("tab").toString(),
              QStringLiteral("Sensor 2"));
@@ -223,8 +233,64 @@ void TestCameraReadout::cameraWithoutFlashAccessHasNoModelCode()
                                                          {"model", 5}}}}});
     const CameraReadout camera = readCamera(sim.usbCamera(), CameraConnection::Usb);
     QVERIFY(!camera.modelCode);
-    QVERIFY(!cameraReadoutJson(camera).contains("model"));
+    QVERIFY(cameraReadoutJson(camera).contains("model"));
+    QVERIFY(cameraReadoutJson(camera).value("model").isNull());
     QVERIFY(cameraReadoutText(camera).contains(QLatin1String("Model Code: not reported")));
+}
+
+void TestCameraReadout::typedJson_data()
+{
+    QTest::addColumn<QJsonObject>("sensor");      // the scenario's sensor
+    QTest::addColumn<QString>("path");            // calibration.x or info.x[i]
+    QTest::addColumn<QJsonValue>("value");
+    QTest::addColumn<QString>("error");           // the errors entry, empty for none
+
+    const QJsonObject info{{"model", 1026}, {"pixelSizeX", 9}, {"pixelSizeY", 9}};
+    const auto with = [&info](const QJsonObject& calibration, const QJsonObject& more = {}) {
+        QJsonObject i = info;
+        for (auto it = more.begin(); it != more.end(); ++it)
+            i.insert(it.key(), it.value());
+        return QJsonObject{{"info", i}, {"calibration", calibration}};
+    };
+    QTest::newRow("eGain as the camera reports it, not as shown")
+        << with({{"eGain", 1.48}, {"substrateMv", 8800}}) << "calibration.eGainElectronsPerAdu"
+        << QJsonValue(1.48) << QString();
+    QTest::newRow("substrate in millivolts")
+        << with({{"eGain", 1.48}, {"substrateMv", 8800}}) << "calibration.substrateMillivolts"
+        << QJsonValue(8800) << QString();
+    QTest::newRow("corrupted eGain")
+        << with({{"eGain", "0x7FC00001"}}) << "calibration.eGainElectronsPerAdu" << QJsonValue()
+        << "Camera EGain is corrupted";
+    QTest::newRow("infinite eGain")
+        << with({{"eGain", "0x7F800000"}}) << "calibration.eGainElectronsPerAdu" << QJsonValue()
+        << "not a finite number";
+    QTest::newRow("pixel size")
+        << with({{"eGain", 1.0}}) << "info.pixelSizeMicrons[0]" << QJsonValue(9.0) << QString();
+    QTest::newRow("infinite pixel size")
+        << with({{"eGain", 1.0}}, {{"pixelSizeY", "0x7F800000"}}) << "info.pixelSizeMicrons[1]"
+        << QJsonValue() << "not a finite number";
+}
+
+void TestCameraReadout::typedJson()
+{
+    QFETCH(QJsonObject, sensor);
+    QFETCH(QString, path);
+    QFETCH(QJsonValue, value);
+    QFETCH(QString, error);
+
+    SimSdk sim(QJsonObject{{"usb", QJsonArray{QJsonObject{{"serial", "KV-1"},
+                                                         {"sensors", QJsonArray{sensor}}}}}});
+    const QJsonObject json = cameraReadoutJson(readCamera(sim.usbCamera(), CameraConnection::Usb));
+    const QJsonObject first = json.value("sensors").toArray().at(0).toObject();
+    const QString group = path.section('.', 0, 0);
+    QString key = path.section('.', 1);
+    QJsonValue found = first.value(group).toObject().value(key.section('[', 0, 0));
+    if (key.contains('['))
+        found = found.toArray().at(key.section('[', 1).chopped(1).toInt());
+    QCOMPARE(found, value);
+    const QJsonObject errors = json.value("errors").toObject();
+    QCOMPARE(errors.value("sensors[0]." + path).toString(), error);
+    QCOMPARE(errors.size(), error.isEmpty() ? 0 : 1);
 }
 
 QTEST_MAIN(TestCameraReadout)

@@ -16,6 +16,8 @@ private slots:
     void demoCamerasAndHistory();
     void historyListsTheNewestRecords_data();
     void historyListsTheNewestRecords();
+    void homeFolderShownAsTilde_data();
+    void homeFolderShownAsTilde();
     void emptyInputsAreSaidPlainly();
     void fileNameCarriesTheTime();
 };
@@ -107,6 +109,40 @@ void TestSupportReport::historyListsTheNewestRecords()
     // Oldest listed first.
     QVERIFY(report.indexOf(QStringLiteral("/data/run-%1.bit ").arg(firstListed))
             < report.indexOf(QStringLiteral("/data/run-%1.bit ").arg(records)));
+    // The runs left out are counted.
+    const QString counted = QStringLiteral("%1 earlier runs are in the update history; the newest "
+                                           "20 follow.").arg(firstListed - 1);
+    QCOMPARE(report.contains(counted), firstListed > 1);
+}
+
+void TestSupportReport::homeFolderShownAsTilde_data()
+{
+    QTest::addColumn<QString>("home");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("under the home folder")
+        << "/home/ada" << "/home/ada/fw/run.bit" << "file ~/fw/run.bit ";
+    QTest::newRow("home folder given with a slash")
+        << "/home/ada/" << "/home/ada/run.bit" << "file ~/run.bit ";
+    QTest::newRow("a folder that only begins alike")
+        << "/home/ada" << "/home/adam/run.bit" << "file /home/adam/run.bit ";
+    QTest::newRow("no home folder given") << QString() << "/home/ada/run.bit"
+                                          << "file /home/ada/run.bit ";
+}
+
+void TestSupportReport::homeFolderShownAsTilde()
+{
+    QFETCH(QString, home);
+    QFETCH(QString, file);
+    QFETCH(QString, shown);
+    SupportReportInput input;
+    UpdateRecord record = run(1);
+    record.filePath = file;
+    input.history = {record};
+    input.homeFolder = home;
+    const QString report = supportReportText(input);
+    QVERIFY2(report.contains(shown), qPrintable(report));
 }
 
 void TestSupportReport::emptyInputsAreSaidPlainly()

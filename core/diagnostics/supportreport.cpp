@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "supportreport.h"
 
+#include <QDir>
+
 #include <QSysInfo>
 #include <QtGlobal>
 
@@ -87,6 +89,10 @@ QString supportReportText(const SupportReportInput& input)
     const int first = std::max(0, input.history.size() - SupportReportHistoryRecords);
     if (input.history.size() == first)
         text += QStringLiteral("No firmware updates recorded\n");
+    if (first > 0)
+        text += QStringLiteral("%1 earlier runs are in the update history; the newest %2 follow.\n")
+                    .arg(first)
+                    .arg(SupportReportHistoryRecords);
     for (int i = first; i < input.history.size(); ++i)
         text += updateRecordText(input.history.at(i));
 
@@ -95,5 +101,13 @@ QString supportReportText(const SupportReportInput& input)
         text += QStringLiteral("(empty)\n");
     for (const ActivityEntry& entry : input.activity)
         text += ActivityLog::lineOf(entry) + QLatin1Char('\n');
+    if (!input.homeFolder.isEmpty()) {
+        // The owner's name is often the name of the home folder: paths in it are shown from ~.
+        QString home = QDir::cleanPath(input.homeFolder);
+        if (!home.endsWith(QLatin1Char('/')))
+            home += QLatin1Char('/');
+        if (home != QLatin1String("/"))
+            text.replace(home, QStringLiteral("~/"));
+    }
     return text;
 }

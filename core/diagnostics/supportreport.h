@@ -30,8 +30,12 @@ struct SupportReportInput {
     QString driverVersion;              // as the main window shows it
     std::vector<StatusRow> statusRows;  // the about box's System Status table
     QVector<CameraReadout> cameras;
-    QVector<UpdateRecord> history;      // oldest first; the newest SupportReportHistoryRecords are listed
+    QVector<UpdateRecord> history;      // oldest first; the newest SupportReportHistoryRecords are
+                                        // listed in full, the older ones counted
     QVector<ActivityEntry> activity;    // oldest first
+    // Set: paths under this folder are shown as ~/..., so that the report does not carry the
+    // owner's name where the folder bears it. Empty: paths are shown as they are.
+    QString homeFolder;
 };
 
 // The build: compiler, Qt version built with and run on, architecture.

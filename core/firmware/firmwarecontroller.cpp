@@ -108,6 +108,16 @@ QString updateOutcomeName(UpdateOutcome outcome)
     return QString();
 }
 
+QString regionChangeName(RegionChange change)
+{
+    switch (change) {
+    case RegionChange::Untouched: return QStringLiteral("untouched");
+    case RegionChange::Invalidated: return QStringLiteral("invalid");
+    case RegionChange::Programmed: return QStringLiteral("programmed");
+    }
+    return QString();
+}
+
 FirmwareController::FirmwareController(QObject* parent)
     : QObject(parent)
     , sleepMilliseconds([](int milliseconds) { QThread::msleep(static_cast<unsigned long>(milliseconds)); })
@@ -269,6 +279,7 @@ void FirmwareController::run()
     cancellable = false;
     cancelRequested = false;
     protectionOffAtStart.reset();
+    regionChange = RegionChange::Untouched;
 
     FirmwareImage image;
     // Every way out ends here: the buffer is released and busy cleared before done, so that a
@@ -302,7 +313,15 @@ void FirmwareController::run()
     }
     cameraModel = *model;
     emit message(QStringLiteral("Loading file: ") + QString::fromStdString(firmwareFilePath));
-    image = loadFirmwareFile(cameraModel);
+    if (loadImage) {
+        geometry = firmware::flashGeometryForModel(cameraModel);
+        QString refusal;
+        image = loadImage(cameraModel, refusal);
+        if (image.length == 0)
+            emit message(refusal);
+    } else {
+        image = loadFirmwareFile(cameraModel);
+    }
     if (image.length == 0) {
         emit progress(0);
         end(true, UpdateOutcome::Refused);
@@ -413,6 +432,8 @@ FirmwareController::Programming FirmwareController::program(FirmwareImage& image
     enterPhase(UpdatePhase::Invalidating);
     const QString eraseFailed = QStringLiteral(QT_TR_NOOP("Could not erase flash sectors."));
     emit message(QStringLiteral(QT_TR_NOOP("Invalidating the previous firmware image...")));
+    // From the first write on, the old image may be gone.
+    regionChange = RegionChange::Invalidated;
     if (!invalidateImage()) {
         failure = eraseFailed;
         return Programming::Failed;
@@ -460,6 +481,7 @@ FirmwareController::Programming FirmwareController::program(FirmwareImage& image
         failure = QStringLiteral(QT_TR_NOOP("Error finalizing firmware upload."));
         return Programming::Failed;
     }
+    regionChange = RegionChange::Programmed;
     emit message(QStringLiteral(
         QT_TR_NOOP("Verification succeeded. Please disconnect from the camera and power it down "
                    "briefly.")));

@@ -57,6 +57,17 @@ enum class UpdateOutcome {
 // "succeeded", "failed", "cancelled", "aborted", "refused", "protection-warning"; "" for None.
 QString updateOutcomeName(UpdateOutcome outcome);
 
+// What the last run did to the update region, whatever its outcome.
+enum class RegionChange {
+    Untouched,    // nothing was written to it: the camera boots what it booted before
+    Invalidated,  // the old image was invalidated and no new one completed: the camera boots its
+                  // factory firmware until an update succeeds
+    Programmed,   // the new image was written, read back and given its synchronisation word
+};
+
+// "untouched", "invalid", "programmed".
+QString regionChangeName(RegionChange change);
+
 class FirmwareController : public QObject {
     Q_OBJECT
 public:
@@ -99,6 +110,8 @@ public:
     // Whether the last run found the flash protection off at its status check, before it lifted
     // it itself: an earlier update did not finish. No value before a run got that far.
     std::optional<bool> lastProtectionOffAtStart() const { return protectionOffAtStart; }
+    // What the last run did to the update region; valid from its done on.
+    RegionChange lastRegionChange() const { return regionChange; }
 
     // Limits of the waits, in units of 100 ns on clock100ns.
     static constexpr std::int64_t UnlockTimeout = 10'000'000;      // 1 s
@@ -133,6 +146,12 @@ public:
     // (the unlock): the session records the run's start there, so that a run whose program dies
     // from then on leaves a line behind.
     std::function<void()> beforeFlashCommands;
+    // Where the image comes from. Unset: the file named by setFileName, with every check of
+    // loadFirmwareFile. A shell that writes back an image of another kind (a backup of the
+    // region) sets its own: given the camera's model code, it returns the image (with its length
+    // set), or an empty image and the refusal in `refusal`. It runs where the file would be
+    // loaded, before the question and before any flash command, and makes no call on the camera.
+    std::function<FirmwareImage(std::int32_t cameraModelCode, QString& refusal)> loadImage;
 
 public slots:
     // Asks the running update to stop at its next sector, chunk or read-back boundary; it then
@@ -188,6 +207,7 @@ private:
     firmware::FlashGeometry geometry = firmware::flashGeometryForModel(0);
     firmware::RegionLayout region;   // where the run puts the image
     std::optional<bool> protectionOffAtStart;
+    RegionChange regionChange = RegionChange::Untouched;
     std::string firmwareFilePath;
     kv::Factory::IFactoryCamera* camera = nullptr;
     std::int64_t windowDue = 0;   // clock time from which the window is served again

@@ -9,6 +9,9 @@
 #include <QCoreApplication>
 #include <QJsonArray>
 
+#include <cmath>
+#include <cstring>
+
 #include <algorithm>
 
 namespace {
@@ -34,6 +37,12 @@ QString yesNo(bool value)
 QString onOff(bool value)
 {
     return value ? QStringLiteral("on") : QStringLiteral("off");
+}
+
+// A float as the decimal it was meant to be (1.48, not 1.4800000190734863).
+double jsonNumber(float value)
+{
+    return QString::number(static_cast<double>(value), 'g', 7).toDouble();
 }
 
 QJsonArray numbers(const QVector<std::uint32_t>& values)
@@ -91,6 +100,8 @@ void readSensorInfo(kv::ISensor* sensor, SensorReadout& readout, const QString& 
     readout.pixelsY = info.pixelsY;
     readout.pixelSizeX = pixelSizeText(info.pixelSizeX);
     readout.pixelSizeY = pixelSizeText(info.pixelSizeY);
+    readout.pixelSizeXMicrons = info.pixelSizeX;
+    readout.pixelSizeYMicrons = info.pixelSizeY;
     readout.maxBinX = info.maxBinX;
     readout.maxBinY = info.maxBinY;
     readout.coolerMin = info.coolerMin;
@@ -111,11 +122,17 @@ void readSensorCalibration(kv::ISensor* sensor, std::int32_t model, SensorReadou
     readout.eGainOnly = false;
     readout.eGainCorrupted = false;
     readout.substrate.clear();
+    readout.eGainElectronsPerAdu.reset();
+    readout.substrateMillivolts.reset();
     readout.gains.clear();
     readout.offsets.clear();
     const auto showEGain = [&readout](std::uint32_t bits) {
         const std::optional<QString> text = eGainText(bits);
         readout.eGainCorrupted = !text;
+        float value = 0;
+        std::memcpy(&value, &bits, sizeof value);
+        if (text && std::isfinite(value))
+            readout.eGainElectronsPerAdu = jsonNumber(value);
         readout.eGain = text.value_or(
             QCoreApplication::translate("SensorInfoView", "Camera EGain is corrupted"));
     };
@@ -138,6 +155,7 @@ void readSensorCalibration(kv::ISensor* sensor, std::int32_t model, SensorReadou
     kv::SensorCalibration calibration = {};
     sensor->getCalibration(&calibration);
     readout.substrate = substrateText(calibration.substrateMv);
+    readout.substrateMillivolts = calibration.substrateMv;
     // The bits exactly as the record holds them: a NaN is judged before any conversion.
     showEGain(bitsOfFloat(calibration.eGain));
     const std::uint32_t channels = std::min<std::uint32_t>(calibration.channels, 4u);
@@ -238,15 +256,32 @@ CameraReadout readCamera(kv::ICamera* camera, CameraConnection connection)
     return readout;
 }
 
-QJsonObject sensorReadoutJson(const SensorReadout& sensor)
+QJsonObject sensorReadoutJson(const SensorReadout& sensor, QJsonObject* errors,
+                              const QString& field)
 {
-    QJsonObject calibration{{QStringLiteral("eGain"), sensor.eGain},
-                            {QStringLiteral("eGainOnly"), sensor.eGainOnly}};
-    if (!sensor.eGainOnly) {
-        calibration.insert(QStringLiteral("substrate"), sensor.substrate);
-        calibration.insert(QStringLiteral("gains"), numbers(sensor.gains));
-        calibration.insert(QStringLiteral("offsets"), numbers(sensor.offsets));
+    const auto error = [&](const QString& name, const QString& text) {
+        if (errors)
+            errors->insert(field + name, text);
+    };
+    QJsonArray pixelSize;
+    for (const float size : {sensor.pixelSizeXMicrons, sensor.pixelSizeYMicrons}) {
+        if (std::isfinite(size)) {
+            pixelSize.append(jsonNumber(size));
+        } else {
+            pixelSize.append(QJsonValue());
+            error(QStringLiteral(".info.pixelSizeMicrons[%1]").arg(pixelSize.size() - 1),
+                  QStringLiteral("not a finite number"));
+        }
     }
+    QJsonValue eGain;
+    if (sensor.eGainElectronsPerAdu)
+        eGain = *sensor.eGainElectronsPerAdu;
+    else
+        error(QStringLiteral(".calibration.eGainElectronsPerAdu"),
+              sensor.eGainCorrupted                          ? sensor.eGain
+                  : sensor.eGain.endsWith(QLatin1String("e-/ADU")) ? QStringLiteral("not a finite number")
+                  : sensor.eGain.isEmpty()                   ? QStringLiteral("not reported")
+                                                             : sensor.eGain);
     return QJsonObject{
         {QStringLiteral("index"), static_cast<int>(sensor.index)},
         {QStringLiteral("tab"), QStringLiteral("Sensor %1").arg(sensor.index + 1)},
@@ -260,19 +295,25 @@ QJsonObject sensorReadoutJson(const SensorReadout& sensor)
                      {QStringLiteral("hasRbiPreflash"), sensor.hasRbi},
                      {QStringLiteral("pixelsX"), static_cast<qint64>(sensor.pixelsX)},
                      {QStringLiteral("pixelsY"), static_cast<qint64>(sensor.pixelsY)},
-                     {QStringLiteral("pixelSizeX"), sensor.pixelSizeX},
-                     {QStringLiteral("pixelSizeY"), sensor.pixelSizeY},
+                     {QStringLiteral("pixelSizeMicrons"), pixelSize},
                      {QStringLiteral("maxBinX"), static_cast<qint64>(sensor.maxBinX)},
                      {QStringLiteral("maxBinY"), static_cast<qint64>(sensor.maxBinY)},
                      {QStringLiteral("coolerMin"), sensor.coolerMin},
                      {QStringLiteral("coolerMax"), sensor.coolerMax}}},
-        {QStringLiteral("calibration"), calibration},
+        {QStringLiteral("calibration"),
+         QJsonObject{{QStringLiteral("eGainOnly"), sensor.eGainOnly},
+                     {QStringLiteral("eGainElectronsPerAdu"), eGain},
+                     {QStringLiteral("substrateMillivolts"),
+                      sensor.substrateMillivolts
+                          ? QJsonValue(static_cast<qint64>(*sensor.substrateMillivolts))
+                          : QJsonValue()},
+                     {QStringLiteral("gains"), numbers(sensor.gains)},
+                     {QStringLiteral("offsets"), numbers(sensor.offsets)}}},
         {QStringLiteral("settings"),
          QJsonObject{{QStringLiteral("overscan"), sensor.overscan},
                      {QStringLiteral("defog"), sensor.defog},
                      {QStringLiteral("filterWheelShutter"), sensor.filterWheelShutter},
                      {QStringLiteral("statusLeds"), sensor.statusLeds},
-                     {QStringLiteral("rbiPreflashDuration"), sensor.rbiDurationSeconds},
                      {QStringLiteral("rbiPreflashDurationMs"), sensor.rbiDurationMs},
                      {QStringLiteral("rbiPreflashFlushes"), sensor.rbiFlushes}}},
     };
@@ -284,32 +325,35 @@ QJsonObject cameraReadoutJson(const CameraReadout& camera)
     for (const PeripheralRow& row : camera.peripherals)
         peripherals.append(QJsonObject{{QStringLiteral("type"), row.type},
                                        {QStringLiteral("model"), row.modelName}});
+    QJsonObject errors;
     QJsonArray sensors;
     for (const SensorReadout& sensor : camera.sensors)
-        sensors.append(sensorReadoutJson(sensor));
+        sensors.append(sensorReadoutJson(sensor, &errors,
+                                         QStringLiteral("sensors[%1]").arg(sensors.size())));
 
-    QJsonObject object{
+    return QJsonObject{
         {QStringLiteral("connection"), connectionName(camera.connection)},
         {QStringLiteral("serial"), camera.serial},
+        {QStringLiteral("model"), camera.modelCode ? QJsonValue(*camera.modelCode) : QJsonValue()},
         {QStringLiteral("firmwareRevision"), static_cast<qint64>(camera.firmwareRevision)},
+        {QStringLiteral("wifiRevision"),
+         camera.wifiRevision ? QJsonValue(static_cast<qint64>(*camera.wifiRevision))
+                             : QJsonValue()},
         {QStringLiteral("connectionDetails"), camera.connectionDetails},
         {QStringLiteral("capabilities"),
          QJsonObject{{QStringLiteral("fanSpeedControl"), camera.fanSpeedControl},
                      {QStringLiteral("networking"), camera.networking}}},
         {QStringLiteral("peripherals"), peripherals},
+        {QStringLiteral("network"),
+         camera.networking
+             ? QJsonValue(QJsonObject{{QStringLiteral("mode"), networkModeName(camera.networkMode)},
+                                      {QStringLiteral("ssid"), camera.ssid},
+                                      {QStringLiteral("hex"), camera.isHex}})
+             : QJsonValue()},
         {QStringLiteral("sensorCount"), static_cast<int>(camera.sensorCount)},
         {QStringLiteral("sensors"), sensors},
+        {QStringLiteral("errors"), errors},
     };
-    if (camera.modelCode)
-        object.insert(QStringLiteral("model"), *camera.modelCode);
-    if (camera.wifiRevision)
-        object.insert(QStringLiteral("wifiRevision"), static_cast<qint64>(*camera.wifiRevision));
-    if (camera.networking)
-        object.insert(QStringLiteral("network"),
-                      QJsonObject{{QStringLiteral("mode"), networkModeName(camera.networkMode)},
-                                  {QStringLiteral("ssid"), camera.ssid},
-                                  {QStringLiteral("hex"), camera.isHex}});
-    return object;
 }
 
 QString cameraReadoutText(const CameraReadout& camera)

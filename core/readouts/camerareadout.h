@@ -42,6 +42,8 @@ struct SensorReadout {
     std::uint32_t pixelsY = 0;
     QString pixelSizeX;             // micrometres, as shown ("3.76")
     QString pixelSizeY;
+    float pixelSizeXMicrons = 0;    // as the camera reports them
+    float pixelSizeYMicrons = 0;
     std::uint32_t maxBinX = 0;
     std::uint32_t maxBinY = 0;
     std::int32_t coolerMin = 0;
@@ -53,6 +55,11 @@ struct SensorReadout {
     QString substrate;              // "1250 mV"
     QString eGain;                  // "1.5 e-/ADU", or the panel's text for a failure
     bool eGainCorrupted = false;    // the record's eGain is no usable number
+    // The eGain and the substrate voltage as the camera reports them: no eGain when it is
+    // corrupted, not finite or could not be read; no substrate for a sensor calibrated by its
+    // eGain alone.
+    std::optional<double> eGainElectronsPerAdu;
+    std::optional<std::uint32_t> substrateMillivolts;
     QVector<std::uint32_t> gains;   // one per calibrated channel, at most 4
     QVector<std::int32_t> offsets;
 
@@ -108,7 +115,14 @@ void readSensorCalibration(kv::ISensor* sensor, std::int32_t model, SensorReadou
                            const QString& serial);
 void readSensorSettings(kv::ISensor* sensor, SensorReadout& readout, const QString& serial);
 
+// The camera for vozavi-cli's --json: numbers as JSON numbers in the camera's own units with the
+// unit in the key (eGainElectronsPerAdu, substrateMillivolts, pixelSizeMicrons), every key always
+// present (null when the camera has no such value), and a value the camera reports as corrupted
+// or not finite null, with an entry in the camera's "errors" object naming the field
+// ("sensors[0].calibration.eGainElectronsPerAdu": "Camera EGain is corrupted").
 QJsonObject cameraReadoutJson(const CameraReadout& camera);
-QJsonObject sensorReadoutJson(const SensorReadout& sensor);
+// One sensor's object; its errors are added to `errors` under `field` + ".name".
+QJsonObject sensorReadoutJson(const SensorReadout& sensor, QJsonObject* errors = nullptr,
+                              const QString& field = QString());
 // The camera as indented "Label: value" lines with the panels' labels, sensors included.
 QString cameraReadoutText(const CameraReadout& camera);

@@ -1,0 +1,120 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "flashbackup.h"
+
+#include "firmwarefile.h"
+
+#include <QCryptographicHash>
+#include <QtEndian>
+
+#include <cstring>
+
+namespace firmware {
+
+namespace {
+
+void appendLittle32(QByteArray& bytes, std::uint32_t value)
+{
+    char raw[4];
+    qToLittleEndian(value, raw);
+    bytes.append(raw, 4);
+}
+
+std::uint32_t little32(const QByteArray& bytes, int at)
+{
+    return qFromLittleEndian<std::uint32_t>(bytes.constData() + at);
+}
+
+} // namespace
+
+QByteArray backupBytes(const QString& serial, std::int32_t model, std::uint32_t regionStart,
+                       const QByteArray& data)
+{
+    const QByteArray name = serial.toUtf8().left(0xFFFF);
+    QByteArray bytes(BackupMagic, 8);
+    appendLittle32(bytes, BackupFormatVersion);
+    appendLittle32(bytes, static_cast<std::uint32_t>(BackupFixedHeaderSize + name.size()));
+    appendLittle32(bytes, static_cast<std::uint32_t>(model));
+    appendLittle32(bytes, regionStart);
+    appendLittle32(bytes, static_cast<std::uint32_t>(data.size()));
+    bytes.append(QCryptographicHash::hash(data, QCryptographicHash::Sha256));
+    char length[2];
+    qToLittleEndian(static_cast<std::uint16_t>(name.size()), length);
+    bytes.append(length, 2);
+    bytes.append(name);
+    bytes.append(data);
+    return bytes;
+}
+
+std::optional<Backup> parseBackup(const QByteArray& bytes, QString* problem)
+{
+    const auto refuse = [problem](const QString& text) {
+        if (problem)
+            *problem = text;
+        return std::nullopt;
+    };
+    if (bytes.size() < 8 || std::memcmp(bytes.constData(), BackupMagic, 8) != 0)
+        return refuse(QStringLiteral("is not a VA Vozavi backup (no backup header)"));
+    if (bytes.size() < BackupFixedHeaderSize)
+        return refuse(QStringLiteral("is cut short: its header is incomplete"));
+    const std::uint32_t version = little32(bytes, 8);
+    if (version != BackupFormatVersion)
+        return refuse(QStringLiteral("has backup format %1, which this program does not read "
+                                     "(it reads format %2)")
+                          .arg(version)
+                          .arg(BackupFormatVersion));
+    const std::uint32_t headerLength = little32(bytes, 12);
+    const std::uint16_t serialLength = qFromLittleEndian<std::uint16_t>(bytes.constData() + 60);
+    if (headerLength != static_cast<std::uint32_t>(BackupFixedHeaderSize) + serialLength)
+        return refuse(QStringLiteral("is damaged: its header length does not add up"));
+    if (static_cast<std::uint32_t>(bytes.size()) < headerLength)
+        return refuse(QStringLiteral("is cut short: its header is incomplete"));
+
+    Backup backup;
+    backup.header.model = static_cast<std::int32_t>(little32(bytes, 16));
+    backup.header.regionStart = little32(bytes, 20);
+    backup.header.regionLength = little32(bytes, 24);
+    backup.header.sha256 = bytes.mid(28, 32);
+    backup.header.serial =
+        QString::fromUtf8(bytes.constData() + BackupFixedHeaderSize, serialLength);
+    const qint64 held = bytes.size() - static_cast<qint64>(headerLength);
+    if (held < backup.header.regionLength)
+        return refuse(QStringLiteral("is cut short: it holds %1 of the %2 bytes of its region")
+                          .arg(held)
+                          .arg(backup.header.regionLength));
+    if (held > backup.header.regionLength)
+        return refuse(QStringLiteral("is damaged: %1 bytes follow the region its header names")
+                          .arg(held - backup.header.regionLength));
+    backup.data = bytes.mid(static_cast<int>(headerLength));
+    if (QCryptographicHash::hash(backup.data, QCryptographicHash::Sha256)
+        != backup.header.sha256)
+        return refuse(QStringLiteral("is damaged: its data does not match the SHA-256 in its "
+                                     "header"));
+    return backup;
+}
+
+std::optional<QByteArray> restorableImage(const Backup& backup, QString* problem)
+{
+    const auto refuse = [problem](const QString& text) {
+        if (problem)
+            *problem = text;
+        return std::nullopt;
+    };
+    const QByteArray& data = backup.data;
+    if (data.size() < RegionHeadSize
+        || regionStateOfHead(reinterpret_cast<const std::uint8_t*>(data.constData()))
+            != RegionState::Bootable)
+        return refuse(QStringLiteral("holds no image the camera boots: the region it saved has "
+                                     "no synchronisation word at its head"));
+    int end = data.size();
+    while (end > RegionHeadSize && static_cast<std::uint8_t>(data.at(end - 1)) == 0xFF)
+        --end;
+    if (end == RegionHeadSize)
+        return refuse(QStringLiteral("holds no configuration data after the synchronisation "
+                                     "word"));
+    QByteArray image(data.size(), '\0');
+    std::memcpy(image.data(), data.constData(), static_cast<std::size_t>(end));
+    image.truncate(end);
+    return image;
+}
+
+} // namespace firmware

@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The backup of a camera's update region as vozavi-cli writes it: a small header that says what
+// the bytes are, then the region as read from the flash. The header makes a backup
+// self-describing, so that it can be checked against a camera (the same model, the same region)
+// and against itself (its data's SHA-256) before anything is written back. Widget-free.
+//
+// The header, all numbers little-endian:
+//   0   8 bytes  magic "VZBACKUP"
+//   8   uint32   format version (BackupFormatVersion)
+//   12  uint32   header length in bytes, the serial number included
+//   16  int32    the camera's model code
+//   20  uint32   flash address of the region's start
+//   24  uint32   region length in bytes (the data after the header)
+//   28  32 bytes SHA-256 of the data
+//   60  uint16   length of the serial number in bytes
+//   62  bytes    the camera's serial number, UTF-8
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace firmware {
+
+constexpr char BackupMagic[9] = "VZBACKUP";
+constexpr std::uint32_t BackupFormatVersion = 1;
+constexpr int BackupFixedHeaderSize = 62;
+
+struct BackupHeader {
+    std::int32_t model = 0;
+    std::uint32_t regionStart = 0;
+    std::uint32_t regionLength = 0;
+    QByteArray sha256;   // 32 bytes
+    QString serial;
+};
+
+struct Backup {
+    BackupHeader header;
+    QByteArray data;   // the region, regionLength bytes
+};
+
+// A backup's bytes: the header for `data` (its SHA-256 computed here) followed by the data.
+QByteArray backupBytes(const QString& serial, std::int32_t model, std::uint32_t regionStart,
+                       const QByteArray& data);
+
+// The backup in `bytes`, checked against itself: the magic, a format this program reads, a
+// complete header, exactly the data the header names, and the data's SHA-256. No value, with the
+// reason as the end of a sentence that starts with the file's name ("is cut short: ..."), when
+// any of them fails.
+std::optional<Backup> parseBackup(const QByteArray& bytes, QString* problem = nullptr);
+
+// The region of a backup as an update writes it back: its bytes up to the last one that is not
+// erased (the erase leaves the rest). No value, with the reason, when
+// the region holds no image the camera boots: its head is not that of a complete update.
+std::optional<QByteArray> restorableImage(const Backup& backup, QString* problem = nullptr);
+
+} // namespace firmware
