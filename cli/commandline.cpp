@@ -5,197 +5,489 @@
 #include "exitcode.h"
 #include "terminal.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QMap>
 
-#include <cstdio>
-#include <functional>
+#include <algorithm>
+#include <vector>
 
 namespace {
 
-const QString Description = QStringLiteral(
-    "Finds VA Vozavi cameras on USB and on the network, checks firmware files and updates a\n"
-    "camera's FPGA firmware with the same safety rules as the window.\n"
-    "\n"
-    "Commands:\n"
-    "  list [--json]                    cameras found on USB, then on the network\n"
-    "  info SERIAL [--json]             everything the window shows for that camera and its\n"
-    "                                   sensors (never the Wi-Fi passphrase)\n"
-    "  check FILE --camera SERIAL       every check of FILE the update makes before it touches\n"
-    "                                   the flash; writes nothing\n"
-    "  flash FILE --camera SERIAL [--yes]\n"
-    "                                   the whole update; asks first unless --yes is given\n"
-    "  verify FILE --camera SERIAL      whether the camera's update region holds FILE as an\n"
-    "                                   update leaves it; writes nothing\n"
-    "  backup --camera SERIAL --output FILE\n"
-    "                                   saves the camera's whole update region to FILE\n"
-    "  status --camera SERIAL           the state of the camera's flash protection\n"
-    "  report [--output FILE]           the support report of the window's Help menu\n"
-    "  history [--json]                 the firmware update history, newest last\n"
-    "\n"
-    "--camera matches the serial number exactly. When the same serial number is found on USB\n"
-    "and on the network, --usb or --network chooses.\n"
-    "\n"
-    "Exit codes:\n"
-    "  0  success (verify: the camera holds the file)\n"
-    "  1  the operation failed or was refused (a refused file, a failed update, a verify\n"
-    "     difference, a camera error)\n"
-    "  2  usage error (unknown command or option, missing argument, ambiguous camera, flash\n"
-    "     with neither a terminal to ask on nor --yes)\n"
-    "  3  no camera with that serial number\n"
-    "  4  the camera SDK could not be started\n"
-    "  5  the update ended with the flash protection warning (the flash is left unprotected)");
+enum Option { Json, Camera, Usb, Network, Yes, Output, Quiet, Force, Image, Count, Help, Version };
 
-enum Option { Json, Camera, Usb, Network, Yes, Output };
+struct OptionSpec {
+    Option option;
+    QString name;        // without the dashes
+    QString shortName;   // "-h", "-n" or empty
+    QString value;       // the value's name; empty for a switch
+    QString help;
+};
+
+const std::vector<OptionSpec>& optionSpecs()
+{
+    static const std::vector<OptionSpec> all{
+        {Json, QStringLiteral("json"), {}, {},
+         QStringLiteral("print one JSON document on standard output and nothing else there")},
+        {Camera, QStringLiteral("camera"), {}, QStringLiteral("SERIAL"),
+         QStringLiteral("the camera with exactly this serial number")},
+        {Usb, QStringLiteral("usb"), {}, {}, QStringLiteral("only a camera on USB")},
+        {Network, QStringLiteral("network"), {}, {},
+         QStringLiteral("only a camera on the network")},
+        {Yes, QStringLiteral("yes"), {}, {},
+         QStringLiteral("do not ask before writing to the flash; needed without a terminal")},
+        {Output, QStringLiteral("output"), {}, QStringLiteral("FILE"),
+         QStringLiteral("the file to write; - for standard output")},
+        {Quiet, QStringLiteral("quiet"), {}, {},
+         QStringLiteral("print only errors and the final result")},
+        {Force, QStringLiteral("force"), {}, {},
+         QStringLiteral("replace an existing output file")},
+        {Image, QStringLiteral("image"), {}, QStringLiteral("BACKUP"),
+         QStringLiteral("compare the camera with a backup made by 'backup'")},
+        {Count, QStringLiteral("count"), QStringLiteral("-n"), QStringLiteral("N"),
+         QStringLiteral("only the newest N runs")},
+        {Help, QStringLiteral("help"), QStringLiteral("-h"), {},
+         QStringLiteral("show the help and do nothing else")},
+        {Version, QStringLiteral("version"), {}, {},
+         QStringLiteral("show the program's version and do nothing else")},
+    };
+    return all;
+}
+
+const OptionSpec& spec(Option option)
+{
+    return optionSpecs().at(static_cast<std::size_t>(option));
+}
+
+QString longName(Option option)
+{
+    return QStringLiteral("--") + spec(option).name;
+}
 
 struct Command {
     QString name;
     QStringList arguments;   // names of the positional arguments, all required
     QList<Option> allowed;
     QList<Option> required;
+    QString usage;           // the arguments and options after the command's name
+    QString summary;         // one line for the list of commands
+    QString details;         // a paragraph for the command's help
+    QStringList examples;
 };
 
-const QList<Command>& commands()
+const QList<Option> Choose{Camera, Usb, Network};
+
+const std::vector<Command>& commands()
 {
-    static const QList<Command> all{
-        {QStringLiteral("list"), {}, {Json}, {}},
-        {QStringLiteral("info"), {QStringLiteral("SERIAL")}, {Json, Usb, Network}, {}},
-        {QStringLiteral("check"), {QStringLiteral("FILE")}, {Camera, Usb, Network}, {Camera}},
-        {QStringLiteral("flash"), {QStringLiteral("FILE")}, {Camera, Usb, Network, Yes},
-         {Camera}},
-        {QStringLiteral("verify"), {QStringLiteral("FILE")}, {Camera, Usb, Network}, {Camera}},
-        {QStringLiteral("backup"), {}, {Camera, Usb, Network, Output}, {Camera, Output}},
-        {QStringLiteral("status"), {}, {Camera, Usb, Network}, {Camera}},
-        {QStringLiteral("report"), {}, {Output}, {}},
-        {QStringLiteral("history"), {}, {Json}, {}},
+    static const std::vector<Command> all{
+        {QStringLiteral("list"), {}, {Json}, {}, QStringLiteral("[--json]"),
+         QStringLiteral("cameras found on USB, then on the network"),
+         QStringLiteral("One line per camera: connection, index, serial number, model code,\n"
+                        "firmware revision, and 'unavailable' for a camera that says so."),
+         {QStringLiteral("vozavi-cli list"), QStringLiteral("vozavi-cli list --json")}},
+        {QStringLiteral("info"), {}, Choose + QList<Option>{Json}, {},
+         QStringLiteral("--camera SERIAL [--usb|--network] [--json]"),
+         QStringLiteral("everything the window shows for a camera and its sensors"),
+         QStringLiteral("Everything the camera panel and the sensor tabs show for the camera,\n"
+                        "never the Wi-Fi passphrase. The serial number may also be given as the\n"
+                        "only argument: vozavi-cli info SERIAL."),
+         {QStringLiteral("vozavi-cli info --camera QL-20417"),
+          QStringLiteral("vozavi-cli info --camera GX-30112 --network --json")}},
+        {QStringLiteral("check"), {QStringLiteral("FILE")}, Choose + QList<Option>{Json},
+         {Camera}, QStringLiteral("FILE --camera SERIAL [--json]"),
+         QStringLiteral("every check of FILE the update makes; writes nothing"),
+         QStringLiteral("Makes every check of FILE that an update makes before it touches the\n"
+                        "flash, for that camera's model. Writes nothing."),
+         {QStringLiteral("vozavi-cli check quorl-model0.bit --camera QL-20417")}},
+        {QStringLiteral("flash"), {QStringLiteral("FILE")},
+         Choose + QList<Option>{Yes, Quiet, Json}, {Camera},
+         QStringLiteral("FILE --camera SERIAL [--yes] [--quiet] [--json]"),
+         QStringLiteral("the whole firmware update; asks first unless --yes is given"),
+         QStringLiteral("Updates the camera's FPGA firmware with FILE: every check, then the\n"
+                        "question on the terminal, then unlock, invalidate the old image, erase,\n"
+                        "write, read back, write the synchronisation word last and restore the\n"
+                        "protection. Ctrl+C stops it at the next safe point."),
+         {QStringLiteral("vozavi-cli flash quorl-model0.bit --camera QL-20417"),
+          QStringLiteral("vozavi-cli flash quorl-model0.bit --camera QL-20417 --yes --json")}},
+        {QStringLiteral("verify"), {QStringLiteral("FILE")}, Choose + QList<Option>{Image, Quiet, Json},
+         {Camera}, QStringLiteral("FILE --camera SERIAL [--json]\n"
+                                  "       vozavi-cli verify --image BACKUP --camera SERIAL [--json]"),
+         QStringLiteral("whether the camera holds FILE or a backup; writes nothing"),
+         QStringLiteral("Whether the camera's update region holds FILE as an update leaves it,\n"
+                        "or with --image the whole region a backup saved. Names the first\n"
+                        "differing flash address. Writes nothing."),
+         {QStringLiteral("vozavi-cli verify quorl-model0.bit --camera QL-20417"),
+          QStringLiteral("vozavi-cli verify --image ql-20417.vzb --camera QL-20417")}},
+        {QStringLiteral("backup"), {}, Choose + QList<Option>{Output, Force, Quiet, Json},
+         {Camera, Output}, QStringLiteral("--camera SERIAL --output FILE|- [--force] [--json]"),
+         QStringLiteral("saves the camera's update region with a describing header"),
+         QStringLiteral("Saves the camera's whole update region to FILE (or standard output\n"
+                        "with -), behind a header naming the camera, its model, the region and\n"
+                        "the SHA-256 of the data. An existing FILE is kept unless --force is\n"
+                        "given. Writes nothing to the camera."),
+         {QStringLiteral("vozavi-cli backup --camera QL-20417 --output ql-20417.vzb")}},
+        {QStringLiteral("restore"), {QStringLiteral("BACKUP")},
+         Choose + QList<Option>{Yes, Quiet, Json}, {Camera},
+         QStringLiteral("BACKUP --camera SERIAL [--yes] [--quiet] [--json]"),
+         QStringLiteral("writes a backup back through the same update as flash"),
+         QStringLiteral("Writes the image a backup saved back into the camera, through the same\n"
+                        "update as flash: the same question, checks and order. A backup whose\n"
+                        "data does not match its SHA-256, one cut short and one of another model\n"
+                        "are refused before the question."),
+         {QStringLiteral("vozavi-cli restore ql-20417.vzb --camera QL-20417")}},
+        {QStringLiteral("status"), {}, Choose, {Camera},
+         QStringLiteral("--camera SERIAL [--usb|--network]"),
+         QStringLiteral("the state of the camera's flash protection"),
+         QStringLiteral("Whether the camera's flash protection is on; off means that an earlier\n"
+                        "update did not finish."),
+         {QStringLiteral("vozavi-cli status --camera QL-20417")}},
+        {QStringLiteral("report"), {}, {Output}, {}, QStringLiteral("[--output FILE]"),
+         QStringLiteral("the support report of the window's Help menu"),
+         QStringLiteral("The support report, on standard output or into FILE. Written also when\n"
+                        "the camera SDK does not start (exit code 4)."),
+         {QStringLiteral("vozavi-cli report --output support.txt")}},
+        {QStringLiteral("history"), {}, {Camera, Count, Json}, {},
+         QStringLiteral("[--camera SERIAL] [-n N] [--json]"),
+         QStringLiteral("the firmware update history, newest last"),
+         QStringLiteral("The firmware runs of the window and of vozavi-cli, newest last; with\n"
+                        "--camera only that camera's, with -n only the newest N."),
+         {QStringLiteral("vozavi-cli history --camera QL-20417 -n 3")}},
+        {QStringLiteral("help"), {}, {}, {}, QStringLiteral("[COMMAND]"),
+         QStringLiteral("the help, or a command's usage, options and examples"), QString(),
+         {QStringLiteral("vozavi-cli help flash")}},
     };
     return all;
 }
 
+const Command* findCommand(const QString& name)
+{
+    for (const Command& command : commands()) {
+        if (command.name == name)
+            return &command;
+    }
+    return nullptr;
+}
+
+QStringList commandNames()
+{
+    QStringList names;
+    for (const Command& command : commands())
+        names.append(command.name);
+    return names;
+}
+
+const QString ExitCodes = QStringLiteral(
+    "Exit codes:\n"
+    "  0  success (verify: the camera holds the file)\n"
+    "  1  the operation failed or was refused before the old image was invalidated (a refused\n"
+    "     file, a declined question, a verify difference, a camera error)\n"
+    "  2  usage error (unknown command or option, missing argument, ambiguous camera, an\n"
+    "     update with neither a terminal to ask on nor --yes)\n"
+    "  3  no camera with that serial number\n"
+    "  4  the camera SDK could not be started\n"
+    "  5  the update ended with the flash protection warning (the flash is left unprotected)\n"
+    "  6  the update failed or was cancelled after the old image was invalidated: the camera\n"
+    "     boots its factory firmware until an update succeeds\n"
+    "  128+N  ended by signal N (130 Ctrl+C, 143 SIGTERM, 129 SIGHUP), after the same safe\n"
+    "     stop as the window's Cancel\n");
+
+QString globalHelp()
+{
+    QString text = QStringLiteral(
+        "Usage: vozavi-cli COMMAND [ARGUMENTS] [OPTIONS]\n"
+        "\n"
+        "Finds VA Vozavi cameras on USB and on the network, checks firmware files and updates a\n"
+        "camera's FPGA firmware with the same safety rules as the window.\n"
+        "\n"
+        "Commands:\n");
+    for (const Command& command : commands())
+        text += QStringLiteral("  %1%2\n").arg(command.name, -10).arg(command.summary);
+    text += QStringLiteral(
+        "\n"
+        "Options:\n"
+        "  -h, --help     show the help; with a command, that command's help\n"
+        "  --version      show the program's version\n"
+        "\n"
+        "Run 'vozavi-cli help COMMAND' for a command's options and examples.\n"
+        "--camera matches the serial number exactly. When the same serial number is found on USB\n"
+        "and on the network, --usb or --network chooses.\n"
+        "\n");
+    return text + ExitCodes;
+}
+
+QString commandHelp(const Command& command)
+{
+    QString text = QStringLiteral("Usage: vozavi-cli %1 %2\n\n%3\n")
+                       .arg(command.name, command.usage, command.summary);
+    if (!command.details.isEmpty())
+        text += QLatin1Char('\n') + command.details + QLatin1Char('\n');
+    QList<Option> options = command.allowed;
+    options.append(Help);
+    text += QStringLiteral("\nOptions:\n");
+    for (const Option option : options) {
+        const OptionSpec& o = spec(option);
+        QString names = o.shortName.isEmpty() ? longName(option)
+                                              : o.shortName + QStringLiteral(", ") + longName(option);
+        if (!o.value.isEmpty())
+            names += QLatin1Char(' ') + o.value;
+        text += QStringLiteral("  %1%2\n").arg(names, -18).arg(o.help);
+    }
+    text += QStringLiteral("\nExamples:\n");
+    for (const QString& example : command.examples)
+        text += QStringLiteral("  ") + example + QLatin1Char('\n');
+    return text;
+}
+
 int usageError(const QString& text)
 {
-    writeLine(stderr, QStringLiteral("vozavi-cli: ") + text);
+    writeError(text);
     writeLine(stderr, QStringLiteral("Try 'vozavi-cli --help' for the commands and options."));
     return ExitUsage;
 }
 
+QString unknownOption(const QString& typed)
+{
+    QString text = QStringLiteral("Unknown option '%1'").arg(printable(typed));
+    if (typed == QLatin1String("-v") || typed == QLatin1String("-V"))
+        return text + QStringLiteral(": did you mean --version?");
+    QStringList names;
+    for (const OptionSpec& o : optionSpecs())
+        names.append(o.name);
+    QString bare = typed;
+    while (bare.startsWith(QLatin1Char('-')))
+        bare.remove(0, 1);
+    bare = bare.section(QLatin1Char('='), 0, 0);
+    const QString near = nearest(bare, names);
+    if (!near.isEmpty())
+        return text + QStringLiteral(": did you mean --%1?").arg(near);
+    return text + QLatin1Char('.');
+}
+
 } // namespace
+
+int editDistance(const QString& a, const QString& b)
+{
+    const int n = a.size();
+    const int m = b.size();
+    std::vector<std::vector<int>> d(static_cast<std::size_t>(n + 1),
+                                    std::vector<int>(static_cast<std::size_t>(m + 1), 0));
+    const auto at = [&d](int i, int j) -> int& {
+        return d[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
+    };
+    for (int i = 0; i <= n; ++i)
+        at(i, 0) = i;
+    for (int j = 0; j <= m; ++j)
+        at(0, j) = j;
+    for (int i = 1; i <= n; ++i) {
+        for (int j = 1; j <= m; ++j) {
+            const int cost = a.at(i - 1).toLower() == b.at(j - 1).toLower() ? 0 : 1;
+            at(i, j) = std::min({at(i - 1, j) + 1, at(i, j - 1) + 1, at(i - 1, j - 1) + cost});
+            if (i > 1 && j > 1 && a.at(i - 1).toLower() == b.at(j - 2).toLower()
+                && a.at(i - 2).toLower() == b.at(j - 1).toLower())
+                at(i, j) = std::min(at(i, j), at(i - 2, j - 2) + 1);
+        }
+    }
+    return at(n, m);
+}
+
+QString nearest(const QString& typed, const QStringList& candidates)
+{
+    if (typed.isEmpty())
+        return QString();
+    // In half steps: the beginning of a name (or a name with more after it) is nearer than any
+    // typo, a typo counts a whole step per letter.
+    QString best;
+    int bestScore = 0;
+    for (const QString& candidate : candidates) {
+        const bool prefix =
+            (typed.size() >= 2 && candidate.startsWith(typed, Qt::CaseInsensitive))
+            || (candidate.size() >= 3 && typed.startsWith(candidate, Qt::CaseInsensitive));
+        const int distance = editDistance(typed, candidate);
+        const int score = prefix ? 1 : 2 * distance;
+        if (best.isEmpty() || score < bestScore) {
+            best = candidate;
+            bestScore = score;
+        }
+    }
+    // Near enough: at most a third of the word changed, and never the whole of a short one.
+    const int allowed = std::max(1, static_cast<int>(std::max(typed.size(), best.size())) / 3);
+    return bestScore == 1 || (bestScore <= 2 * allowed && bestScore < 2 * typed.size())
+        ? best
+        : QString();
+}
 
 int runCommandLine(const QStringList& arguments)
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(Description);
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption help = parser.addHelpOption();
-    // Not the parser's own version option: it would print the name both programs share with
-    // Qt, not this program's.
-    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
-                                     QStringLiteral("Displays version information."));
-    parser.addOption(version);
+    QStringList positional;
+    QMap<Option, QString> given;   // the options given, with their values
+    bool optionsEnd = false;
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (optionsEnd || !argument.startsWith(QLatin1Char('-')) || argument == QLatin1String("-")) {
+            positional.append(argument);
+            continue;
+        }
+        if (argument == QLatin1String("--")) {
+            optionsEnd = true;
+            continue;
+        }
+        const OptionSpec* found = nullptr;
+        QString value;
+        bool inlineValue = false;
+        for (const OptionSpec& o : optionSpecs()) {
+            if (argument.startsWith(QLatin1String("--"))) {
+                const QString name = argument.mid(2).section(QLatin1Char('='), 0, 0);
+                if (name == o.name) {
+                    found = &o;
+                    inlineValue = argument.contains(QLatin1Char('='));
+                    value = argument.section(QLatin1Char('='), 1);
+                }
+            } else if (!o.shortName.isEmpty() && argument == o.shortName) {
+                found = &o;
+            }
+        }
+        if (!found)
+            return usageError(unknownOption(argument));
+        if (found->value.isEmpty()) {
+            if (inlineValue)
+                return usageError(QStringLiteral("%1 takes no value.").arg(longName(found->option)));
+        } else if (!inlineValue) {
+            if (i + 1 >= arguments.size())
+                return usageError(QStringLiteral("%1 needs %2.")
+                                      .arg(longName(found->option), found->value));
+            value = arguments.at(++i);
+        }
+        given.insert(found->option, value);
+    }
 
-    const QList<QCommandLineOption> options{
-        {QStringLiteral("json"), QStringLiteral("Prints one JSON document (list, info, history).")},
-        {QStringLiteral("camera"), QStringLiteral("The camera with this serial number."),
-         QStringLiteral("SERIAL")},
-        {QStringLiteral("usb"), QStringLiteral("Only a camera on USB.")},
-        {QStringLiteral("network"), QStringLiteral("Only a camera on the network.")},
-        {QStringLiteral("yes"),
-         QStringLiteral("Updates without asking (flash); needed when standard input is not a "
-                        "terminal.")},
-        {QStringLiteral("output"), QStringLiteral("The file to write (backup, report)."),
-         QStringLiteral("FILE")},
-    };
-    for (const QCommandLineOption& option : options)
-        parser.addOption(option);
-    parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("list, info, check, flash, verify, backup, "
-                                                "status, report or history"));
-    parser.addPositionalArgument(QStringLiteral("arguments"),
-                                 QStringLiteral("The command's arguments."),
-                                 QStringLiteral("[arguments...]"));
-
-    if (!parser.parse(arguments))
-        return usageError(parser.errorText());
-    if (parser.isSet(help))
-        parser.showHelp(ExitSuccess);
-    if (parser.isSet(version)) {
+    if (given.contains(Version)) {
+        if (!positional.isEmpty() || given.size() > 1)
+            return usageError(QStringLiteral("--version takes no command and no other option."));
         writeLine(stdout, QStringLiteral("vozavi-cli ") + QCoreApplication::applicationVersion());
         return ExitSuccess;
     }
-
-    QStringList positional = parser.positionalArguments();
-    if (positional.isEmpty())
+    if (positional.isEmpty()) {
+        if (given.contains(Help)) {
+            writeText(stdout, globalHelp());
+            return ExitSuccess;
+        }
         return usageError(QStringLiteral("Name a command."));
-    const QString name = positional.takeFirst();
-    const Command* command = nullptr;
-    for (const Command& candidate : commands()) {
-        if (candidate.name == name)
-            command = &candidate;
     }
-    if (!command)
-        return usageError(QStringLiteral("Unknown command '%1'.").arg(name));
 
-    if (positional.size() < command->arguments.size())
+    const QString name = positional.takeFirst();
+    const Command* command = findCommand(name);
+    if (!command) {
+        const QString near = nearest(name, commandNames());
+        return usageError(near.isEmpty()
+                              ? QStringLiteral("Unknown command '%1'.").arg(printable(name))
+                              : QStringLiteral("Unknown command '%1': did you mean '%2'?")
+                                    .arg(printable(name), near));
+    }
+    if (given.contains(Help)) {
+        writeText(stdout, commandHelp(*command));
+        return ExitSuccess;
+    }
+    if (name == QLatin1String("help")) {
+        if (positional.isEmpty()) {
+            writeText(stdout, globalHelp());
+            return ExitSuccess;
+        }
+        const Command* about = findCommand(positional.first());
+        if (!about) {
+            const QString near = nearest(positional.first(), commandNames());
+            return usageError(near.isEmpty()
+                                  ? QStringLiteral("Unknown command '%1'.")
+                                        .arg(printable(positional.first()))
+                                  : QStringLiteral("Unknown command '%1': did you mean '%2'?")
+                                        .arg(printable(positional.first()), near));
+        }
+        if (positional.size() > 1)
+            return usageError(QStringLiteral("help takes one command."));
+        writeText(stdout, commandHelp(*about));
+        return ExitSuccess;
+    }
+
+    // info names its camera with --camera or as its one argument.
+    if (name == QLatin1String("info") && !positional.isEmpty() && !given.contains(Camera))
+        given.insert(Camera, positional.takeFirst());
+    if (name == QLatin1String("verify") && given.contains(Image)) {
+        if (!positional.isEmpty())
+            return usageError(QStringLiteral("verify takes FILE or --image BACKUP, not both."));
+    } else if (positional.size() < command->arguments.size()) {
         return usageError(QStringLiteral("%1 needs %2.").arg(name, command->arguments.join(
                                                                       QLatin1Char(' '))));
+    }
     if (positional.size() > command->arguments.size())
         return usageError(QStringLiteral("%1 takes no argument '%2'.")
-                              .arg(name, positional.at(command->arguments.size())));
-    for (int i = 0; i < options.size(); ++i) {
-        const auto option = static_cast<Option>(i);
-        const QString optionName = QStringLiteral("--") + options.at(i).names().first();
-        if (parser.isSet(options.at(i)) && !command->allowed.contains(option))
-            return usageError(QStringLiteral("%1 does not apply to %2.").arg(optionName, name));
-        if (!parser.isSet(options.at(i)) && command->required.contains(option))
-            return usageError(QStringLiteral("%1 needs %2.").arg(name, optionName));
+                              .arg(name, printable(positional.at(command->arguments.size()))));
+    for (auto it = given.cbegin(); it != given.cend(); ++it) {
+        if (!command->allowed.contains(it.key()))
+            return usageError(QStringLiteral("%1 does not apply to %2.")
+                                  .arg(longName(it.key()), name));
     }
+    for (const Option option : command->required) {
+        if (!given.contains(option))
+            return usageError(QStringLiteral("%1 needs %2.").arg(name, longName(option)));
+    }
+    if (name == QLatin1String("info") && !given.contains(Camera))
+        return usageError(QStringLiteral("info needs --camera."));
 
-    CameraRequest camera;
-    // info names its camera as its argument, the others with --camera.
-    camera.serial = name == QLatin1String("info") ? positional.value(0)
-                                                  : parser.value(options.at(Camera));
-    camera.usb = parser.isSet(options.at(Usb));
-    camera.network = parser.isSet(options.at(Network));
-    if (command->allowed.contains(Camera) || name == QLatin1String("info")) {
-        if (camera.serial.isEmpty())
-            return usageError(QStringLiteral("%1 needs a serial number.")
-                                  .arg(name == QLatin1String("info") ? name
-                                                                     : QStringLiteral("--camera")));
-        if (camera.usb && camera.network)
-            return usageError(QStringLiteral("--usb and --network exclude each other."));
-    }
-    const QString output = parser.value(options.at(Output));
-    if (parser.isSet(options.at(Output)) && output.isEmpty())
+    CommandOptions options;
+    options.camera.serial = given.value(Camera);
+    options.camera.usb = given.contains(Usb);
+    options.camera.network = given.contains(Network);
+    if (given.contains(Camera) && options.camera.serial.isEmpty())
+        return usageError(QStringLiteral("--camera needs a serial number."));
+    if (options.camera.usb && options.camera.network)
+        return usageError(QStringLiteral("--usb and --network exclude each other."));
+    options.output = given.value(Output);
+    if (given.contains(Output) && options.output.isEmpty())
         return usageError(QStringLiteral("--output needs a file name."));
-    const bool json = parser.isSet(options.at(Json));
-    const bool yes = parser.isSet(options.at(Yes));
+    if (options.output == QLatin1String("-") && given.contains(Json))
+        return usageError(QStringLiteral("--json and --output - both want standard output."));
+    options.image = given.value(Image);
+    if (given.contains(Image) && options.image.isEmpty())
+        return usageError(QStringLiteral("--image needs a file name."));
+    if (given.contains(Count)) {
+        bool number = false;
+        options.count = given.value(Count).toInt(&number);
+        if (!number || options.count < 1)
+            return usageError(QStringLiteral("-n needs a whole number of at least 1."));
+    }
+    options.json = given.contains(Json);
+    options.yes = given.contains(Yes);
+    options.quiet = given.contains(Quiet);
+    options.force = given.contains(Force);
 
     // A run that a program left unfinished becomes "interrupted" before anything else reads or
     // writes the history; an update is told, as the camera it is about to touch may be that one.
-    closeInterruptedRuns(name == QLatin1String("flash"));
+    const bool writes = name == QLatin1String("flash") || name == QLatin1String("restore");
+    closeInterruptedRuns(writes);
 
-    if (name == QLatin1String("list"))
-        return listCameras(json);
-    if (name == QLatin1String("check"))
-        return checkFirmwareFile(positional.at(0), camera);
-    if (name == QLatin1String("flash")) {
+    if (writes && !options.yes && !hasControllingTerminal()) {
         // Decided before the SDK starts: with nobody to answer, the update would either hang on
         // its question or run without consent.
-        if (!yes && !isTerminal(stdin))
-            return usageError(QStringLiteral(
-                "flash asks before it updates, and standard input is not a terminal: "
-                "give --yes to update without asking."));
-        return flashFirmware(positional.at(0), camera, yes);
+        return usageError(QStringLiteral(
+            "%1 asks before it writes to the flash, and there is no terminal to ask on: give "
+            "--yes to go ahead without asking.").arg(name));
     }
+
+    if (name == QLatin1String("list"))
+        return listCameras(options);
+    if (name == QLatin1String("check"))
+        return checkFirmwareFile(positional.at(0), options);
+    if (name == QLatin1String("flash"))
+        return flashFirmware(positional.at(0), options);
+    if (name == QLatin1String("restore"))
+        return restoreBackup(positional.at(0), options);
     if (name == QLatin1String("verify"))
-        return verifyFirmware(positional.at(0), camera);
+        return verifyFirmware(positional.value(0), options);
     if (name == QLatin1String("backup"))
-        return backupFlash(camera, output);
+        return backupFlash(options);
     if (name == QLatin1String("info"))
-        return showCameraInfo(camera, json);
+        return showCameraInfo(options);
     if (name == QLatin1String("status"))
-        return showStatus(camera);
+        return showStatus(options);
     if (name == QLatin1String("report"))
-        return writeSupportReport(output);
-    return showHistory(json);
+        return writeSupportReport(options.output);
+    return showHistory(options);
 }

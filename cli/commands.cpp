@@ -10,6 +10,7 @@
 #include "firmwarecontroller.h"
 #include "firmwarefile.h"
 #include "firmwaresession.h"
+#include "flashbackup.h"
 #include "flashprogress.h"
 #include "sdk.h"
 #include "sdksession.h"
@@ -21,7 +22,11 @@
 #include "updaterecorder.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -34,9 +39,119 @@
 
 namespace {
 
-void report(const QString& text)
+// The result of a command that reads or writes a camera's flash, for --json: every key always
+// present, null when it does not apply or is not known.
+struct CommandResult {
+    QString command;
+    QString outcome;                        // the update history's outcome names
+    int exitCode = ExitFailed;
+    QJsonValue camera;                      // serial, connection, model, firmwareRevision
+    QJsonValue file;                        // path, sizeBytes, sha256
+    QJsonValue regionState;                 // flash and restore: untouched, invalid, programmed
+    QJsonValue difference;                  // verify: the first differing address and bytes
+    QStringList messages;                   // every line said on standard error
+
+    QJsonObject json() const
+    {
+        return QJsonObject{{QStringLiteral("command"), command},
+                           {QStringLiteral("outcome"), outcome},
+                           {QStringLiteral("exitCode"), exitCode},
+                           {QStringLiteral("camera"), camera},
+                           {QStringLiteral("file"), file},
+                           {QStringLiteral("regionState"), regionState},
+                           {QStringLiteral("difference"), difference},
+                           {QStringLiteral("messages"), QJsonArray::fromStringList(messages)}};
+    }
+};
+
+// The result being made by the command that runs, when it makes one.
+CommandResult* current = nullptr;
+
+void say(const QString& text)
 {
     writeLine(stderr, text);
+    if (current)
+        current->messages.append(text);
+}
+
+// An error of the command itself: one line starting with the program's name.
+void report(const QString& text)
+{
+    say(QStringLiteral("vozavi-cli: ") + text);
+}
+
+// A line for standard output, which carries the JSON document alone with --json.
+void tell(const CommandOptions& options, const QString& text)
+{
+    if (!options.json)
+        writeLine(stdout, text);
+    else if (current)
+        current->messages.append(text);
+}
+
+int finishResult(const CommandOptions& options, CommandResult& result, int exitCode,
+                 const QString& outcome)
+{
+    result.exitCode = exitCode;
+    result.outcome = outcome;
+    if (options.json)
+        writeText(stdout, QString::fromUtf8(QJsonDocument(result.json()).toJson()));
+    current = nullptr;
+    return exitCode;
+}
+
+QJsonObject cameraJson(const FoundCamera& camera, std::optional<std::int32_t> model,
+                       std::optional<std::uint32_t> revision)
+{
+    return QJsonObject{
+        {QStringLiteral("serial"), camera.serial},
+        {QStringLiteral("connection"), connectionName(camera.connection)},
+        {QStringLiteral("model"), model ? QJsonValue(*model) : QJsonValue()},
+        {QStringLiteral("firmwareRevision"),
+         revision ? QJsonValue(static_cast<qint64>(*revision)) : QJsonValue()}};
+}
+
+QString sha256Of(const QByteArray& bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+QJsonObject fileJson(const QString& path, const QByteArray& bytes)
+{
+    return QJsonObject{{QStringLiteral("path"), path},
+                       {QStringLiteral("sizeBytes"), static_cast<qint64>(bytes.size())},
+                       {QStringLiteral("sha256"), sha256Of(bytes)}};
+}
+
+// Reads a file the command was given, whole; false with a line naming the path and the reason
+// when it cannot be read. Only ordinary files are read: a named pipe would block, a device could
+// deliver bytes without end.
+bool readGivenFile(const QString& path, QByteArray& bytes)
+{
+    const QFileInfo info(path);
+    QString problem;
+    if (!info.exists())
+        problem = QStringLiteral("%1 does not exist.");
+    else if (info.isDir())
+        problem = QStringLiteral("%1 is a folder.");
+    else if (!info.isFile())
+        problem = QStringLiteral("%1 is not an ordinary file.");
+    else if (info.size() > 64 * 1024 * 1024)
+        problem = QStringLiteral("%1 is far larger than any firmware file or backup.");
+    if (problem.isEmpty()) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            problem = file.error() == QFileDevice::PermissionsError
+                ? QStringLiteral("%1: permission denied.")
+                : QStringLiteral("%1: ") + file.errorString() + QLatin1Char('.');
+        } else {
+            bytes = file.readAll();
+        }
+    }
+    if (problem.isEmpty())
+        return true;
+    report(problem.arg(path));
+    return false;
 }
 
 // The SDK, started for one command; null (with the reason on standard error) when it could not
@@ -46,7 +161,7 @@ std::unique_ptr<SdkSession> startSdk()
     QString failure;
     std::unique_ptr<SdkSession> session = SdkSession::start(failure);
     if (!session)
-        report(QStringLiteral("vozavi-cli: ") + failure);
+        report(failure);
     return session;
 }
 
@@ -58,12 +173,13 @@ bool findCamera(kv::IGateway* gateway, const CameraRequest& request, FoundCamera
     const CameraChoice choice =
         chooseCamera(discoverCameras(gateway), request.serial, {request.usb, request.network});
     if (choice.result != CameraChoice::Chosen) {
-        report(choice.problem);
+        report(printable(choice.problem));
         exitCode = choice.result == CameraChoice::NotFound ? ExitNoCamera : ExitUsage;
         return false;
     }
     if (!choice.camera.available) {
-        report(QStringLiteral("Camera %1 reports that it is not available.").arg(request.serial));
+        report(QStringLiteral("Camera %1 reports that it is not available.")
+                   .arg(printable(request.serial)));
         exitCode = ExitFailed;
         return false;
     }
@@ -73,8 +189,8 @@ bool findCamera(kv::IGateway* gateway, const CameraRequest& request, FoundCamera
 
 // Reads `length` bytes of flash from `address` in the largest pieces the SDK allows and hands
 // each piece to `take` (address, bytes, count), which returns false to stop early. Returns false
-// when a read fails (reported by `readFailed` with the address and the SDK's text) or the user
-// interrupts, each with its line on standard error.
+// when a read fails (reported by `readFailed` with the address and the SDK's text) or a signal
+// asks to stop.
 bool readFlash(kv::Factory::IFactoryCamera* camera, std::uint32_t address, std::int64_t length,
                const std::function<bool(std::uint32_t, const std::uint8_t*, int)>& take,
                const std::function<QString(std::uint32_t, const QString&)>& readFailed)
@@ -102,8 +218,32 @@ bool readFlash(kv::Factory::IFactoryCamera* camera, std::uint32_t address, std::
     return true;
 }
 
+// Reads the whole of `length` bytes from `address` into `bytes`, showing the share read.
+bool readRegion(kv::Factory::IFactoryCamera* camera, std::uint32_t address, std::int64_t length,
+                QByteArray& bytes, ProgressLine* progress)
+{
+    bytes.clear();
+    bytes.reserve(static_cast<int>(length));
+    return readFlash(
+        camera, address, length,
+        [&](std::uint32_t, const std::uint8_t* data, int count) {
+            bytes.append(reinterpret_cast<const char*>(data), count);
+            if (progress)
+                progress->show(QStringLiteral("Reading"),
+                               static_cast<int>(bytes.size() * 100 / length));
+            return true;
+        },
+        [](std::uint32_t at, const QString& failure) {
+            return QStringLiteral("Could not read the camera's flash at address %1: %2")
+                .arg(QStringLiteral("0x")
+                         + QString::number(at, 16).toUpper().rightJustified(8, QLatin1Char('0')),
+                     failure);
+        });
+}
+
 // Starts the SDK and finds the camera the command asks for, which is marked active while `work`
-// runs with it; the exit code of the step that failed, or the one `work` returns.
+// runs with it; the exit code of the step that failed, or the one `work` returns. A signal that
+// came while the cameras were being found ends the command before it starts.
 int withCamera(const CameraRequest& request, const std::function<int(const FoundCamera&)>& work)
 {
     const std::unique_ptr<SdkSession> session = startSdk();
@@ -113,6 +253,8 @@ int withCamera(const CameraRequest& request, const std::function<int(const Found
     int exitCode = ExitFailed;
     if (!findCamera(session->gateway(), request, camera, exitCode))
         return exitCode;
+    if (InterruptGuard::requested())
+        return InterruptGuard::exitCode();
     const ActiveCamera active(camera.camera);
     return work(camera);
 }
@@ -121,7 +263,8 @@ kv::Factory::IFactoryCamera* flashAccess(const FoundCamera& camera)
 {
     auto* factory = dynamic_cast<kv::Factory::IFactoryCamera*>(camera.camera);
     if (!factory)
-        report(QStringLiteral("Camera %1 gives no access to its flash.").arg(camera.serial));
+        report(QStringLiteral("Camera %1 gives no access to its flash.")
+                   .arg(printable(camera.serial)));
     return factory;
 }
 
@@ -136,21 +279,33 @@ QString hexByte(std::uint8_t byte)
     return QString::number(byte, 16).toUpper().rightJustified(2, QLatin1Char('0'));
 }
 
+// The camera's firmware revision as it reports it now.
+std::uint32_t firmwareRevision(kv::ICamera* camera)
+{
+    resultText(camera->queryInfo());
+    kv::CameraInfo info = {};
+    camera->getCameraInfo(&info);
+    return info.firmwareRevision;
+}
+
 // Loads FILE with every check the update makes before it touches the flash, for the camera's
-// model and geometry (left in *geometry), with the loader's message on standard error when it
-// refuses the file.
+// model and geometry (left in *geometry, the model in *modelRead), with the loader's message on
+// standard error when it refuses the file.
 FirmwareImage loadFile(kv::Factory::IFactoryCamera* camera, const QString& file,
-                       firmware::FlashGeometry* geometry = nullptr)
+                       firmware::FlashGeometry* geometry = nullptr,
+                       std::optional<std::int32_t>* modelRead = nullptr)
 {
     FirmwareController controller;
-    QObject::connect(&controller, &FirmwareController::message, &report);
+    QObject::connect(&controller, &FirmwareController::message, &say);
     controller.setCamera(camera);
     controller.setFileName(file.toUtf8().toStdString());
     // The model code decides the region, as in an update: only agreeing reads are trusted.
     const std::optional<std::int32_t> model = FirmwareController::readCameraModel(camera);
+    if (modelRead)
+        *modelRead = model;
     if (camera && !model) {
-        report(QStringLiteral("The camera's model could not be read reliably. Nothing was "
-                              "changed."));
+        say(QStringLiteral("The camera's model could not be read reliably. Nothing was "
+                           "changed."));
         return {};
     }
     FirmwareImage image = controller.loadFirmwareFile(model.value_or(0));
@@ -169,18 +324,23 @@ bool lockCamera(CameraLock& lock)
     return false;
 }
 
-int exitCodeOf(UpdateOutcome outcome)
-{
-    switch (outcome) {
-    case UpdateOutcome::Succeeded: return ExitSuccess;
-    case UpdateOutcome::ProtectionWarning: return ExitProtectionWarning;
-    default: return ExitFailed;
-    }
-}
-
 } // namespace
 
-int listCameras(bool json)
+std::int64_t expectedUpdateMs(firmware::FlashGeometry geometry, std::int64_t dataBytes)
+{
+    // Each sector of the region: its erase, a 300 ms pause, the busy polls and two checking
+    // reads; then a 100 ms pause. A call to a camera on USB takes about 0.2 ms; a write carries
+    // 64 bytes, a read-back 104 bytes in two calls.
+    constexpr double CallMs = 0.2;
+    const std::int64_t sectors = geometry.sectorCount / 2;
+    const double erase = static_cast<double>(sectors) * (300.0 + 8 * CallMs) + 100.0;
+    const double transfer =
+        (static_cast<double>(dataBytes) / 64.0 + static_cast<double>(dataBytes) / 104.0 * 2.0)
+        * CallMs;
+    return static_cast<std::int64_t>(erase + transfer);
+}
+
+int listCameras(const CommandOptions& options)
 {
     const std::unique_ptr<SdkSession> session = startSdk();
     if (!session)
@@ -205,25 +365,23 @@ int listCameras(bool json)
                 entry[QStringLiteral("model")] = code;
                 model = QString::number(code);
             }
-            resultText(found.camera->queryInfo());
-            kv::CameraInfo info = {};
-            found.camera->getCameraInfo(&info);
-            entry[QStringLiteral("firmwareRevision")] = static_cast<qint64>(info.firmwareRevision);
-            firmware = QString::number(info.firmwareRevision);
+            const std::uint32_t revision = firmwareRevision(found.camera);
+            entry[QStringLiteral("firmwareRevision")] = static_cast<qint64>(revision);
+            firmware = QString::number(revision);
         }
         entries.append(entry);
         lines.append(QStringLiteral("%1  %2  %3  model %4  firmware %5%6")
                          .arg(connectionName(found.connection), -7)
                          .arg(found.index)
-                         .arg(found.serial, model, firmware,
+                         .arg(printable(found.serial), model, firmware,
                               found.available ? QString() : QStringLiteral("  unavailable")));
     }
 
-    if (json) {
+    if (options.json) {
         const QJsonObject document{{QStringLiteral("cameras"), entries}};
         writeText(stdout, QString::fromUtf8(QJsonDocument(document).toJson()));
     } else if (lines.isEmpty()) {
-        report(QStringLiteral("No cameras found"));
+        writeLine(stderr, QStringLiteral("No cameras found"));
     } else {
         for (const QString& line : qAsConst(lines))
             writeLine(stdout, line);
@@ -231,39 +389,143 @@ int listCameras(bool json)
     return ExitSuccess;
 }
 
-int checkFirmwareFile(const QString& file, const CameraRequest& request)
+int checkFirmwareFile(const QString& file, const CommandOptions& options)
 {
-    return withCamera(request, [&](const FoundCamera& camera) {
+    CommandResult result;
+    result.command = QStringLiteral("check");
+    current = &result;
+    QByteArray bytes;
+    if (!readGivenFile(file, bytes))
+        return finishResult(options, result, ExitFailed, updateOutcomeName(UpdateOutcome::Refused));
+    result.file = fileJson(file, bytes);
+    bool refused = false;
+    const int code = withCamera(options.camera, [&](const FoundCamera& camera) -> int {
         auto* factory = dynamic_cast<kv::Factory::IFactoryCamera*>(camera.camera);
-        const FirmwareImage image = loadFile(factory, file);
-        if (image.length == 0)
+        std::optional<std::int32_t> model;
+        const FirmwareImage image = loadFile(factory, file, nullptr, &model);
+        result.camera = cameraJson(camera, model, firmwareRevision(camera.camera));
+        if (image.length == 0) {
+            refused = true;
             return ExitFailed;
-        writeLine(stdout, QStringLiteral("%1 passes every check for camera %2.")
-                              .arg(file, camera.serial));
+        }
+        tell(options, QStringLiteral("%1 passes every check for camera %2.")
+                          .arg(file, printable(camera.serial)));
         return ExitSuccess;
     });
+    return finishResult(options, result, code,
+                        updateOutcomeName(code == ExitSuccess ? UpdateOutcome::Succeeded
+                                          : refused           ? UpdateOutcome::Refused
+                                                              : UpdateOutcome::Failed));
 }
 
-int flashFirmware(const QString& file, const CameraRequest& request, bool confirmed)
-{
-    return withCamera(request, [&](const FoundCamera& camera) {
-        const InterruptGuard interrupts;
+namespace {
 
+int updateExitCode(UpdateOutcome outcome, RegionChange change)
+{
+    if (InterruptGuard::requested()
+        && (outcome == UpdateOutcome::Cancelled || outcome == UpdateOutcome::Aborted))
+        return InterruptGuard::exitCode();
+    switch (outcome) {
+    case UpdateOutcome::Succeeded: return ExitSuccess;
+    case UpdateOutcome::ProtectionWarning: return ExitProtectionWarning;
+    case UpdateOutcome::Failed:
+    case UpdateOutcome::Cancelled:
+        return change == RegionChange::Invalidated ? ExitInvalidated : ExitFailed;
+    default: return ExitFailed;
+    }
+}
+
+// The question before an update, with all the owner needs to be sure of it.
+QString updateQuestion(const FoundCamera& camera, const FirmwareController& controller,
+                       std::uint32_t revision, const QString& path, bool restore)
+{
+    const qint64 size = controller.lastImageSize();
+    return QStringLiteral("Camera:   %1 on %2, model %3, firmware revision %4\n"
+                          "%5%6, %7 bytes, SHA-256 %8...\n"
+                          "Duration: about %9\n"
+                          "Do not unplug the camera or let the computer sleep until the update "
+                          "ends.\n")
+               .arg(printable(camera.serial), connectionLabel(camera.connection))
+               .arg(controller.lastCameraModel())
+               .arg(revision)
+               .arg(restore ? QStringLiteral("Backup:   ") : QStringLiteral("File:     "),
+                    QFileInfo(path).fileName())
+               .arg(size)
+               .arg(controller.lastImageSha256().left(16),
+                    UpdateProgressClock::formatDuration(
+                        expectedUpdateMs(controller.flashGeometry(), size)))
+        + (restore ? QStringLiteral("Write the backup back into camera %1? [y/N]")
+                   : QStringLiteral("Update camera %1 with this file? [y/N]"))
+              .arg(printable(camera.serial));
+}
+
+// flash and restore: one update through the FirmwareSession, as the window runs it. For a
+// restore, `backup` is the checked backup whose image the update writes.
+int runUpdate(const QString& path, const CommandOptions& options,
+              const std::optional<firmware::Backup>& backup, CommandResult& result)
+{
+    return withCamera(options.camera, [&](const FoundCamera& camera) -> int {
         FirmwareSession session;
         FirmwareController& controller = session.controller();
         session.sleepInhibitor = systemSleepInhibitor;
-        QObject::connect(&session, &FirmwareSession::notice, &report);
+        const std::uint32_t revision = firmwareRevision(camera.camera);
+
+        ProgressLine line(stderr, ProgressLine::modeFor(stderr, options.quiet));
+        FlashProgress progress(session, line);
+        QObject::connect(&session, &FirmwareSession::notice, [&](const QString& text) {
+            if (!options.quiet)
+                line.line(text);
+        });
+
+        if (backup) {
+            // The backup's own checks came before the camera was asked anything; these need the
+            // camera's model, read as the update reads it.
+            controller.loadImage = [&](std::int32_t model, QString& refusal) {
+                const firmware::BackupHeader& header = backup->header;
+                const firmware::RegionLayout layout =
+                    firmware::regionLayout(firmware::flashGeometryForModel(model));
+                if (header.model != model) {
+                    refusal = QStringLiteral("%1 is a backup of a model %2 camera (%3); camera "
+                                             "%4 is model %5.")
+                                  .arg(path)
+                                  .arg(header.model)
+                                  .arg(printable(header.serial), printable(camera.serial))
+                                  .arg(model);
+                    return FirmwareImage();
+                }
+                if (header.regionStart != layout.regionStart
+                    || header.regionLength != static_cast<std::uint32_t>(layout.regionSize)) {
+                    refusal = QStringLiteral("%1 saved another part of the flash than this "
+                                             "camera's update region.")
+                                  .arg(path);
+                    return FirmwareImage();
+                }
+                QString problem;
+                const std::optional<QByteArray> bytes = firmware::restorableImage(*backup, &problem);
+                if (!bytes) {
+                    refusal = path + QLatin1Char(' ') + problem + QLatin1Char('.');
+                    return FirmwareImage();
+                }
+                FirmwareImage image;
+                image.data.reset(new std::uint8_t[static_cast<std::size_t>(layout.regionSize)]());
+                std::copy(bytes->cbegin(), bytes->cend(), image.data.get());
+                image.length = bytes->size();
+                return image;
+            };
+        }
         // The controller asks once the file has passed every check and the flash status could be
-        // read, before it lifts the protection. Ctrl+C before that point is a No.
+        // read, before it lifts the protection. A signal before that point is a No.
         controller.askConfirmation = [&] {
             if (InterruptGuard::requested())
                 return false;
-            return confirmed
-                || askYesNo(QStringLiteral("Update %1 with %2? [y/N]").arg(camera.serial, file));
+            if (options.yes)
+                return true;
+            line.finish();
+            return askOnTerminal(updateQuestion(camera, controller, revision, path, backup.has_value()))
+                .value_or(false);
         };
-        FlashProgress progress(session, stderr, isTerminal(stderr));
 
-        // Ctrl+C stops the update as the window's Cancel does: at the next safe point, with the
+        // A signal stops the update as the window's Cancel does: at the next safe point, with the
         // protection restored. The controller serves the event loop throughout the run, and takes
         // the request only once it can honour it, so it is repeated until the run ends.
         QTimer interruptWatch;
@@ -275,34 +537,181 @@ int flashFirmware(const QString& file, const CameraRequest& request, bool confir
         interruptWatch.start();
 
         const UpdateOutcome outcome =
-            session.run(camera.camera, camera.serial, connectionName(camera.connection), file);
-        progress.finish();
-        return exitCodeOf(outcome);
+            session.run(camera.camera, camera.serial, connectionName(camera.connection), path);
+        progress.finish(outcome == UpdateOutcome::Succeeded);
+        result.messages.append(progress.messages());
+        const RegionChange change = controller.lastRegionChange();
+        // The model code is known once the run trusted it: from an accepted file on.
+        result.camera = cameraJson(camera,
+                                   controller.lastImageSize() > 0
+                                       ? std::optional<std::int32_t>(controller.lastCameraModel())
+                                       : std::nullopt,
+                                   revision);
+        result.regionState = regionChangeName(change);
+        result.outcome = updateOutcomeName(outcome);
+        return updateExitCode(outcome, change);
     });
 }
 
-int verifyFirmware(const QString& file, const CameraRequest& request)
-{
-    return withCamera(request, [&](const FoundCamera& camera) {
-        const InterruptGuard interrupts;
+} // namespace
 
+int flashFirmware(const QString& file, const CommandOptions& options)
+{
+    const InterruptGuard interrupts;
+    CommandResult result;
+    result.command = QStringLiteral("flash");
+    current = &result;
+    QByteArray bytes;
+    if (!readGivenFile(file, bytes))
+        return finishResult(options, result, ExitFailed, updateOutcomeName(UpdateOutcome::Refused));
+    result.file = fileJson(file, bytes);
+    result.outcome = updateOutcomeName(UpdateOutcome::Failed);
+    const int code = runUpdate(file, options, std::nullopt, result);
+    return finishResult(options, result, code, result.outcome);
+}
+
+int restoreBackup(const QString& path, const CommandOptions& options)
+{
+    const InterruptGuard interrupts;
+    CommandResult result;
+    result.command = QStringLiteral("restore");
+    current = &result;
+    QByteArray bytes;
+    if (!readGivenFile(path, bytes))
+        return finishResult(options, result, ExitFailed, updateOutcomeName(UpdateOutcome::Refused));
+    result.file = fileJson(path, bytes);
+    // A damaged or cut backup is refused before any camera is asked anything.
+    QString problem;
+    const std::optional<firmware::Backup> backup = firmware::parseBackup(bytes, &problem);
+    bytes.clear();
+    if (!backup) {
+        report(path + QLatin1Char(' ') + problem + QLatin1Char('.'));
+        return finishResult(options, result, ExitFailed, updateOutcomeName(UpdateOutcome::Refused));
+    }
+    result.outcome = updateOutcomeName(UpdateOutcome::Failed);
+    const int code = runUpdate(path, options, backup, result);
+    return finishResult(options, result, code, result.outcome);
+}
+
+namespace {
+
+// Compares the camera's flash from `start` with `expected`; says the first difference.
+int compareFlash(kv::Factory::IFactoryCamera* factory, const FoundCamera& camera,
+                 std::uint32_t start, const QByteArray& expected, const QString& name,
+                 const CommandOptions& options, CommandResult& result)
+{
+    ProgressLine line(stderr, ProgressLine::modeFor(stderr, options.quiet));
+    bool differs = false;
+    const bool read = readFlash(
+        factory, start, expected.size(),
+        [&](std::uint32_t address, const std::uint8_t* bytes, int count) {
+            const auto* want = reinterpret_cast<const std::uint8_t*>(expected.constData())
+                + (address - start);
+            line.show(QStringLiteral("Reading"),
+                      static_cast<int>((address - start + static_cast<std::uint32_t>(count))
+                                       * 100LL / expected.size()));
+            for (int i = 0; i < count; ++i) {
+                if (bytes[i] != want[i]) {
+                    const std::uint32_t at = address + static_cast<std::uint32_t>(i);
+                    line.finish();
+                    tell(options, QStringLiteral("Camera %1 differs from %2 at flash address "
+                                                 "%3: expected %4, found %5.")
+                                      .arg(printable(camera.serial), name, hexAddress(at),
+                                           hexByte(want[i]), hexByte(bytes[i])));
+                    result.difference =
+                        QJsonObject{{QStringLiteral("address"), static_cast<qint64>(at)},
+                                    {QStringLiteral("expected"), want[i]},
+                                    {QStringLiteral("found"), bytes[i]}};
+                    differs = true;
+                    return false;
+                }
+            }
+            return true;
+        },
+        // The window's text for a read-back that fails.
+        [](std::uint32_t, const QString&) {
+            return QStringLiteral("Failure to Validate - Download Error");
+        });
+    line.finish();
+    if (!read && InterruptGuard::requested())
+        return InterruptGuard::exitCode();
+    if (!read || differs)
+        return ExitFailed;
+    tell(options, QStringLiteral("Camera %1 holds %2.").arg(printable(camera.serial), name));
+    return ExitSuccess;
+}
+
+} // namespace
+
+int verifyFirmware(const QString& file, const CommandOptions& options)
+{
+    const InterruptGuard interrupts;
+    CommandResult result;
+    result.command = QStringLiteral("verify");
+    current = &result;
+    const QString path = file.isEmpty() ? options.image : file;
+    QByteArray bytes;
+    if (!readGivenFile(path, bytes))
+        return finishResult(options, result, ExitFailed, updateOutcomeName(UpdateOutcome::Refused));
+    result.file = fileJson(path, bytes);
+    std::optional<firmware::Backup> backup;
+    if (file.isEmpty()) {
+        QString problem;
+        backup = firmware::parseBackup(bytes, &problem);
+        if (!backup) {
+            report(path + QLatin1Char(' ') + problem + QLatin1Char('.'));
+            return finishResult(options, result, ExitFailed,
+                                updateOutcomeName(UpdateOutcome::Refused));
+        }
+    }
+    bool refused = false;
+    const int code = withCamera(options.camera, [&](const FoundCamera& camera) -> int {
         kv::Factory::IFactoryCamera* factory = flashAccess(camera);
         if (!factory)
             return ExitFailed;
         CameraLock lock(camera.serial, connectionName(camera.connection));
         if (!lockCamera(lock))
             return ExitFailed;
+        if (backup) {
+            const std::optional<std::int32_t> model = FirmwareController::readCameraModel(factory);
+            result.camera = cameraJson(camera, model, firmwareRevision(camera.camera));
+            if (!model) {
+                say(QStringLiteral("The camera's model could not be read reliably."));
+                return ExitFailed;
+            }
+            const firmware::RegionLayout layout =
+                firmware::regionLayout(firmware::flashGeometryForModel(*model));
+            if (backup->header.model != *model
+                || backup->header.regionStart != layout.regionStart
+                || backup->header.regionLength != static_cast<std::uint32_t>(layout.regionSize)) {
+                report(QStringLiteral("%1 is a backup of a model %2 camera (%3); camera %4 is "
+                                      "model %5.")
+                           .arg(path)
+                           .arg(backup->header.model)
+                           .arg(printable(backup->header.serial), printable(camera.serial))
+                           .arg(*model));
+                refused = true;
+                return ExitFailed;
+            }
+            return compareFlash(factory, camera, layout.regionStart, backup->data, path, options,
+                                result);
+        }
+
         firmware::FlashGeometry geometry;
-        const FirmwareImage image = loadFile(factory, file, &geometry);
-        if (image.length == 0)
+        std::optional<std::int32_t> model;
+        const FirmwareImage image = loadFile(factory, path, &geometry, &model);
+        result.camera = cameraJson(camera, model, firmwareRevision(camera.camera));
+        if (image.length == 0) {
+            refused = true;
             return ExitFailed;
+        }
         const firmware::RegionLayout layout =
             firmware::regionLayout(geometry, image.data.get(), image.length);
         if (layout.dataOffset < 0) {
-            report(QStringLiteral("Invalid firmware file - no synchronisation word found"));
+            say(QStringLiteral("Invalid firmware file - no synchronisation word found"));
+            refused = true;
             return ExitFailed;
         }
-
         // What a successful update leaves at the head of the update region: the bytes it never
         // writes (still erased) up to the synchronisation word, the word, and the file after its
         // first synchronisation word.
@@ -312,43 +721,46 @@ int verifyFirmware(const QString& file, const CameraRequest& request)
                         sizeof firmware::SyncWord);
         expected.append(reinterpret_cast<const char*>(image.data.get()) + layout.dataOffset,
                         layout.dataLength);
-        bool differs = false;
-        const bool read = readFlash(
-            factory, regionStart, expected.size(),
-            [&](std::uint32_t address, const std::uint8_t* bytes, int count) {
-                const auto* want =
-                    reinterpret_cast<const std::uint8_t*>(expected.constData())
-                    + (address - regionStart);
-                for (int i = 0; i < count; ++i) {
-                    if (bytes[i] != want[i]) {
-                        writeLine(stdout,
-                                  QStringLiteral("Camera %1 differs from %2 at flash address %3: "
-                                                 "expected %4, found %5.")
-                                      .arg(camera.serial, file,
-                                           hexAddress(address + static_cast<std::uint32_t>(i)),
-                                           hexByte(want[i]), hexByte(bytes[i])));
-                        differs = true;
-                        return false;
-                    }
-                }
-                return true;
-            },
-            // The window's text for a read-back that fails.
-            [](std::uint32_t, const QString&) {
-                return QStringLiteral("Failure to Validate - Download Error");
-            });
-        if (!read || differs)
-            return ExitFailed;
-        writeLine(stdout, QStringLiteral("Camera %1 holds %2.").arg(camera.serial, file));
-        return ExitSuccess;
+        return compareFlash(factory, camera, regionStart, expected, path, options, result);
     });
+    const UpdateOutcome outcome = code == ExitSuccess ? UpdateOutcome::Succeeded
+        : refused                                     ? UpdateOutcome::Refused
+        : code >= 128                                 ? UpdateOutcome::Cancelled
+                                                      : UpdateOutcome::Failed;
+    return finishResult(options, result, code, updateOutcomeName(outcome));
 }
 
-int backupFlash(const CameraRequest& request, const QString& output)
+int backupFlash(const CommandOptions& options)
 {
-    return withCamera(request, [&](const FoundCamera& camera) {
-        const InterruptGuard interrupts;
+    const InterruptGuard interrupts;
+    CommandResult result;
+    result.command = QStringLiteral("backup");
+    current = &result;
+    const QString& output = options.output;
+    const bool toStandardOutput = output == QLatin1String("-");
+    const auto refuse = [&](const QString& text, int code) {
+        report(text);
+        return finishResult(options, result, code, updateOutcomeName(UpdateOutcome::Refused));
+    };
+    // Decided before the camera is asked anything.
+    if (toStandardOutput && isTerminal(stdout))
+        return refuse(QStringLiteral("A backup is binary data: give --output FILE, or send "
+                                     "standard output to a file or a pipe."),
+                      ExitUsage);
+    if (!toStandardOutput) {
+        const QFileInfo info(output);
+        if (info.isDir())
+            return refuse(QStringLiteral("%1 is a folder.").arg(output), ExitFailed);
+        if (info.exists() && !options.force)
+            return refuse(QStringLiteral("%1 exists: give --force to replace it.").arg(output),
+                          ExitFailed);
+        if (!info.absoluteDir().exists())
+            return refuse(QStringLiteral("%1: the folder %2 does not exist.")
+                              .arg(output, info.absolutePath()),
+                          ExitFailed);
+    }
 
+    const int code = withCamera(options.camera, [&](const FoundCamera& camera) -> int {
         kv::Factory::IFactoryCamera* factory = flashAccess(camera);
         if (!factory)
             return ExitFailed;
@@ -357,6 +769,7 @@ int backupFlash(const CameraRequest& request, const QString& output)
             return ExitFailed;
         // A misread model code would save the wrong part of the flash under the right name.
         const std::optional<std::int32_t> model = FirmwareController::readCameraModel(factory);
+        result.camera = cameraJson(camera, model, firmwareRevision(camera.camera));
         if (!model) {
             report(QStringLiteral("The camera's model could not be read reliably. Nothing was "
                                   "saved."));
@@ -365,63 +778,77 @@ int backupFlash(const CameraRequest& request, const QString& output)
         const firmware::RegionLayout layout =
             firmware::regionLayout(firmware::flashGeometryForModel(*model));
 
-        // Written beside its final name and renamed over it only when complete, so that an
-        // interrupted or failed backup never leaves a partial file under that name.
-        QSaveFile saved(output);
-        if (!saved.open(QIODevice::WriteOnly)) {
-            report(QStringLiteral("Could not write %1: %2").arg(output, saved.errorString()));
-            return ExitFailed;
+        QByteArray region;
+        {
+            ProgressLine line(stderr, ProgressLine::modeFor(stderr, options.quiet));
+            const bool read =
+                readRegion(factory, layout.regionStart, layout.regionSize, region, &line);
+            line.finish();
+            if (!read)
+                return InterruptGuard::requested() ? InterruptGuard::exitCode() : int(ExitFailed);
         }
-        const std::uint32_t regionStart = layout.regionStart;
-        const bool read = readFlash(
-            factory, regionStart, layout.regionSize,
-            [&](std::uint32_t, const std::uint8_t* bytes, int count) {
-                return saved.write(reinterpret_cast<const char*>(bytes), count) == count;
-            },
-            [](std::uint32_t address, const QString& failure) {
-                return QStringLiteral("Could not read the camera's flash at address %1: %2")
-                    .arg(hexAddress(address), failure);
-            });
-        if (!read) {
-            saved.cancelWriting();
-            return ExitFailed;
+        const QByteArray bytes =
+            firmware::backupBytes(camera.serial, *model, layout.regionStart, region);
+        result.file = fileJson(output, bytes);
+        if (toStandardOutput) {
+            if (std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout)
+                    != static_cast<std::size_t>(bytes.size())
+                || std::fflush(stdout) != 0) {
+                report(QStringLiteral("Could not write the backup to standard output."));
+                return ExitFailed;
+            }
+        } else {
+            // Written beside its final name and renamed over it only when complete, so that an
+            // interrupted or failed backup never leaves a partial file under that name.
+            QSaveFile saved(output);
+            if (!saved.open(QIODevice::WriteOnly) || saved.write(bytes) != bytes.size()
+                || !saved.commit()) {
+                report(QStringLiteral("Could not write %1: %2").arg(output, saved.errorString()));
+                return ExitFailed;
+            }
         }
-        if (!saved.commit()) {
-            report(QStringLiteral("Could not write %1: %2").arg(output, saved.errorString()));
-            return ExitFailed;
-        }
-        writeLine(stdout, QStringLiteral("Saved the update region of camera %1 (%2 bytes from "
-                                         "flash address %3) to %4.")
-                              .arg(camera.serial)
-                              .arg(layout.regionSize)
-                              .arg(hexAddress(regionStart), output));
+        const QString done = QStringLiteral("Saved the update region of camera %1 (%2 bytes from "
+                                            "flash address %3) to %4.")
+                                 .arg(printable(camera.serial))
+                                 .arg(layout.regionSize)
+                                 .arg(hexAddress(layout.regionStart),
+                                      toStandardOutput ? QStringLiteral("standard output")
+                                                       : output);
+        if (toStandardOutput)
+            say(done);
+        else
+            tell(options, done);
         return ExitSuccess;
     });
+    const UpdateOutcome outcome = code == ExitSuccess ? UpdateOutcome::Succeeded
+        : code >= 128                                 ? UpdateOutcome::Cancelled
+                                                      : UpdateOutcome::Failed;
+    return finishResult(options, result, code, updateOutcomeName(outcome));
 }
 
-int showCameraInfo(const CameraRequest& request, bool json)
+int showCameraInfo(const CommandOptions& options)
 {
-    return withCamera(request, [&](const FoundCamera& camera) {
+    return withCamera(options.camera, [&](const FoundCamera& camera) -> int {
         const CameraReadout readout = readCamera(camera.camera, camera.connection);
-        if (json)
+        if (options.json)
             writeText(stdout,
                       QString::fromUtf8(QJsonDocument(cameraReadoutJson(readout)).toJson()));
         else
-            writeText(stdout, cameraReadoutText(readout));
+            writeText(stdout, printableLines(cameraReadoutText(readout)));
         return ExitSuccess;
     });
 }
 
-int showStatus(const CameraRequest& request)
+int showStatus(const CommandOptions& options)
 {
-    return withCamera(request, [&](const FoundCamera& camera) {
+    return withCamera(options.camera, [&](const FoundCamera& camera) -> int {
         kv::Factory::IFactoryCamera* factory = flashAccess(camera);
         if (!factory)
             return ExitFailed;
         const QString failure = resultText(factory->readFlashStatus());
         if (!failure.isEmpty()) {
             report(QStringLiteral("Could not read the flash status of camera %1: %2")
-                       .arg(camera.serial, failure));
+                       .arg(printable(camera.serial), failure));
             return ExitFailed;
         }
         const int status = factory->getFlashStatus();
@@ -447,7 +874,7 @@ void closeInterruptedRuns(bool tell)
     if (!tell)
         return;
     for (const UpdateRecord& record : closed)
-        report(interruptedRunText(record));
+        writeLine(stderr, printable(interruptedRunText(record)));
 }
 
 int writeSupportReport(const QString& output)
@@ -473,11 +900,12 @@ int writeSupportReport(const QString& output)
                 input.cameras.append(readCamera(found.camera, found.connection));
         }
     } else {
-        report(QStringLiteral("vozavi-cli: ") + failure);
+        report(failure);
         ActivityLog::instance().add(failure);
     }
-    input.history = UpdateHistory().lastRecords(SupportReportHistoryRecords);
+    input.history = UpdateHistory().read();
     input.activity = ActivityLog::instance().entries();
+    input.homeFolder = QDir::homePath();
     const QString text = supportReportText(input);
 
     if (output.isEmpty()) {
@@ -496,22 +924,28 @@ int writeSupportReport(const QString& output)
     return session ? ExitSuccess : ExitSdkUnavailable;
 }
 
-int showHistory(bool json)
+int showHistory(const CommandOptions& options)
 {
-    const QVector<UpdateRecord> records = UpdateHistory().read();
-    if (json) {
+    QVector<UpdateRecord> records;
+    for (const UpdateRecord& record : UpdateHistory().read()) {
+        if (options.camera.serial.isEmpty() || record.serial == options.camera.serial)
+            records.append(record);
+    }
+    if (options.count > 0 && records.size() > options.count)
+        records.remove(0, records.size() - options.count);
+    if (options.json) {
         QJsonArray updates;
-        for (const UpdateRecord& record : records)
+        for (const UpdateRecord& record : qAsConst(records))
             updates.append(updateRecordJson(record));
         const QJsonObject document{{QStringLiteral("updates"), updates}};
         writeText(stdout, QString::fromUtf8(QJsonDocument(document).toJson()));
         return ExitSuccess;
     }
     if (records.isEmpty())
-        report(QStringLiteral("No firmware updates recorded."));
+        writeLine(stderr, QStringLiteral("No firmware updates recorded."));
     QStringList texts;
-    for (const UpdateRecord& record : records)
-        texts.append(updateRecordText(record));
+    for (const UpdateRecord& record : qAsConst(records))
+        texts.append(printableLines(updateRecordText(record)));
     writeText(stdout, texts.join(QLatin1Char('\n')));
     return ExitSuccess;
 }

@@ -2,9 +2,14 @@
 #pragma once
 // The commands of vozavi-cli, each run once with its arguments already checked by the command
 // line (commandline.h). Each returns an ExitCode. What a command finds goes to standard output,
-// progress and the window's messages to standard error.
+// progress and the window's messages to standard error; with --json standard output carries one
+// JSON document and nothing else.
+
+#include "firmwarefile.h"
 
 #include <QString>
+
+#include <cstdint>
 
 struct CameraRequest {
     QString serial;
@@ -12,17 +17,36 @@ struct CameraRequest {
     bool network = false;   // --network: only cameras on the network
 };
 
-int listCameras(bool json);
-int checkFirmwareFile(const QString& file, const CameraRequest& camera);
-int flashFirmware(const QString& file, const CameraRequest& camera, bool confirmed);
-int verifyFirmware(const QString& file, const CameraRequest& camera);
-int backupFlash(const CameraRequest& camera, const QString& output);
-int showCameraInfo(const CameraRequest& camera, bool json);
+struct CommandOptions {
+    CameraRequest camera;
+    bool json = false;    // --json
+    bool yes = false;     // --yes
+    bool quiet = false;   // --quiet
+    bool force = false;   // --force
+    QString output;       // --output; "-" for standard output
+    QString image;        // --image (verify)
+    int count = 0;        // -n (history); 0 for all
+};
+
+int listCameras(const CommandOptions& options);
+int checkFirmwareFile(const QString& file, const CommandOptions& options);
+int flashFirmware(const QString& file, const CommandOptions& options);
+// Writes a backup made by backupFlash back into the camera, through the same update as flash.
+int restoreBackup(const QString& backup, const CommandOptions& options);
+// `file` empty: the backup named by options.image.
+int verifyFirmware(const QString& file, const CommandOptions& options);
+int backupFlash(const CommandOptions& options);
+int showCameraInfo(const CommandOptions& options);
 // The camera's flash protection as its status register shows it.
-int showStatus(const CameraRequest& camera);
+int showStatus(const CommandOptions& options);
 // Closes the runs of the update history that a program which ended mid-update left open, and
 // with `tell` says so on standard error. Called at every start of the program.
 void closeInterruptedRuns(bool tell);
 // `output` empty: standard output.
 int writeSupportReport(const QString& output);
-int showHistory(bool json);
+int showHistory(const CommandOptions& options);
+
+// About how long an update of `dataBytes` of configuration data takes on a camera of
+// `geometry`: the erase of the update region with its pauses, then the writes and the
+// read-back at the pace of a camera on USB. For the question before an update.
+std::int64_t expectedUpdateMs(firmware::FlashGeometry geometry, std::int64_t dataBytes);

@@ -11,4 +11,7 @@ enum ExitCode : int {
     ExitNoCamera = 3,           // no camera with that serial number
     ExitSdkUnavailable = 4,     // the camera SDK could not be started
     ExitProtectionWarning = 5,  // the update ended with the flash left unprotected
+    ExitInvalidated = 6,        // the update failed or was cancelled after the old image was
+                                // invalidated: the camera boots its factory firmware
 };
+// A command that a signal ended exits with 128 and the signal's number (InterruptGuard).

@@ -4,6 +4,8 @@
 #include "firmwaresession.h"
 #include "terminal.h"
 
+#include <QElapsedTimer>
+
 namespace {
 
 // Back to the start of the line and clear it.
@@ -11,63 +13,122 @@ const QString ClearLine = QStringLiteral("\r\x1b[K");
 
 } // namespace
 
-FlashProgress::FlashProgress(FirmwareSession& session, std::FILE* stream, bool terminal,
-                             QObject* parent)
-    : QObject(parent), session(session), stream(stream), terminal(terminal)
+ProgressLine::Mode ProgressLine::modeFor(std::FILE* stream, bool quiet)
 {
-    connect(&session, &FirmwareSession::message, this, &FlashProgress::onMessage);
-    connect(&session, &FirmwareSession::progressed, this, &FlashProgress::onProgress);
+    if (quiet)
+        return Mode::Quiet;
+    return takesEscapes(stream) ? Mode::Redraw : Mode::Lines;
 }
 
-FlashProgress::~FlashProgress()
+ProgressLine::ProgressLine(std::FILE* stream, Mode mode) : stream(stream), mode_(mode)
+{
+    auto timer = std::make_shared<QElapsedTimer>();
+    timer->start();
+    clockMs = [timer] { return timer->elapsed(); };
+}
+
+ProgressLine::~ProgressLine()
 {
     finish();
 }
 
-void FlashProgress::finish()
+void ProgressLine::show(const QString& phase, int percent, const QString& detail)
 {
-    if (lineShown)
-        writeText(stream, QStringLiteral("\n"));
-    lineShown = false;
-}
-
-void FlashProgress::onProgress(const UpdateProgress& progress)
-{
-    // Every percentage redraws the line, so that the times stay current while a figure holds.
-    if (terminal && progress.percent) {
-        percent = *progress.percent;
-        showLine();
-    }
-}
-
-void FlashProgress::onMessage(const QString& text, bool percentage)
-{
-    if (!terminal) {
-        writeLine(stream, text);
+    if (mode_ == Mode::Quiet)
+        return;
+    if (mode_ == Mode::Lines) {
+        // One line as a phase begins and one per tenth of it.
+        const int tenth = percent / 10;
+        if (phase != loggedPhase) {
+            loggedPhase = phase;
+            loggedTenth = -1;
+        }
+        if (tenth <= loggedTenth)
+            return;
+        loggedTenth = tenth;
+        writeLine(stream, QStringLiteral("%1 %2%").arg(phase).arg(percent));
         return;
     }
-    // A percentage's text: the line drawn from its figure shows it.
-    if (percentage)
+    const QString text = QStringLiteral("%1 %2%").arg(phase).arg(percent) + detail;
+    if (text == shownText && lineShown)
         return;
-    // A step or an error: a line of its own above the progress line, which comes back with
-    // the next percentage.
+    const std::int64_t now = clockMs();
+    if (lastDraw >= 0 && now - lastDraw < RedrawIntervalMs)
+        return;
+    lastDraw = now;
+    shownText = text;
+    writeText(stream, ClearLine + text);
+    lineShown = true;
+}
+
+void ProgressLine::line(const QString& text)
+{
     if (lineShown)
         writeText(stream, ClearLine);
     lineShown = false;
     writeLine(stream, text);
 }
 
-void FlashProgress::showLine()
+void ProgressLine::finish()
 {
-    const UpdateProgressClock& clock = session.clock();
-    QString line = QStringLiteral("%1 %2%").arg(clock.phase()).arg(percent);
-    line += QStringLiteral(" - ") + UpdateProgressClock::formatDuration(clock.elapsedMs())
-        + QStringLiteral(" elapsed");
-    if (const std::optional<std::int64_t> left = clock.remainingMs()) {
-        line += clock.remainingIsLowerBound() ? QStringLiteral(", at least ")
-                                              : QStringLiteral(", about ");
-        line += UpdateProgressClock::formatDuration(*left) + QStringLiteral(" left");
+    if (lineShown)
+        writeText(stream, QStringLiteral("\n"));
+    lineShown = false;
+}
+
+FlashProgress::FlashProgress(FirmwareSession& session, ProgressLine& line, QObject* parent)
+    : QObject(parent), session(session), progressLine(line)
+{
+    connect(&session, &FirmwareSession::message, this, &FlashProgress::onMessage);
+    connect(&session, &FirmwareSession::progressed, this, &FlashProgress::onProgress);
+}
+
+void FlashProgress::finish(bool succeeded)
+{
+    if (progressLine.mode() == ProgressLine::Mode::Quiet) {
+        if (succeeded && !all.isEmpty())
+            progressLine.line(all.last());
+        else if (!succeeded && kept.isEmpty() && !all.isEmpty())
+            progressLine.line(all.last());   // a refusal before any phase: the only message
+        else if (!succeeded)
+            for (const QString& text : qAsConst(kept))
+                progressLine.line(text);
     }
-    writeText(stream, ClearLine + line);
-    lineShown = true;
+    progressLine.finish();
+}
+
+void FlashProgress::onProgress(const UpdateProgress& progress)
+{
+    if (!progress.percent) {
+        // A phase begins: the message that follows announces it. Restoring the protection has
+        // no announcement of its own: what follows it is the run's end or its warning.
+        announcement = progress.phase != UpdatePhase::Relocking;
+        return;
+    }
+    const UpdateProgressClock& clock = session.clock();
+    QString detail = QStringLiteral(" - ") + UpdateProgressClock::formatDuration(progress.elapsedMs)
+        + QStringLiteral(" elapsed");
+    if (progress.remainingMs) {
+        detail += progress.remainingIsLowerBound ? QStringLiteral(", at least ")
+                                                 : QStringLiteral(", about ");
+        detail += UpdateProgressClock::formatDuration(*progress.remainingMs)
+            + QStringLiteral(" left");
+    }
+    progressLine.show(clock.phase(), *progress.percent, detail);
+}
+
+void FlashProgress::onMessage(const QString& text, bool percentage)
+{
+    // A percentage's text: the line drawn from its figure shows it.
+    if (percentage)
+        return;
+    all.append(text);
+    const bool announces = announcement;
+    announcement = false;
+    if (progressLine.mode() == ProgressLine::Mode::Quiet) {
+        if (!announces)
+            kept.append(text);
+        return;
+    }
+    progressLine.line(text);
 }

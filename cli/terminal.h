@@ -1,15 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// What the command line needs of the terminal: whether a standard stream is one, the yes/no
-// question before an update, writing lines, and Ctrl+C (SIGINT, SIGTERM as a service manager
-// sends it, SIGHUP when the terminal goes away) turned into a request to stop that the running
-// command answers in its own time.
+// What the command line needs of the terminal: whether a standard stream is one and whether it
+// takes escape sequences, the yes/no question before an update (asked on the controlling
+// terminal, as ssh and sudo ask for a password, so that redirected output does not hide it),
+// writing lines, camera texts made safe to print, and Ctrl+C (SIGINT, SIGTERM as a service
+// manager sends it, SIGHUP when the terminal goes away) turned into a request to stop that the
+// running command answers in its own time.
 
 #include <QString>
 
 #include <cstdio>
+#include <optional>
 
 bool isTerminal(std::FILE* stream);
+// True when `stream` is a terminal that takes the line-rewriting escape sequences: TERM is set
+// and is not "dumb".
+bool takesEscapes(std::FILE* stream);
 
 // Writes text as it is (UTF-8) and flushes, so that lines reach a pipe in the order written.
 void writeText(std::FILE* stream, const QString& text);
@@ -17,19 +23,34 @@ inline void writeLine(std::FILE* stream, const QString& text)
 {
     writeText(stream, text + QLatin1Char('\n'));
 }
+// One error line on standard error: "vozavi-cli: " and the text.
+void writeError(const QString& text);
+
+// A text from a camera (serial number, SSID) as it may be printed: every control character
+// (below U+0020, U+007F, U+0080 to U+009F) and the backslash written as an escape ("\x1b",
+// "\\"), so that it can neither move the cursor nor break a one-line-per-camera layout.
+QString printable(const QString& text);
+
+// printable() for each line of a text of several lines: the line breaks stay.
+QString printableLines(const QString& text);
 
 // True when the answer, as typed, means yes: "y" or "yes" in any case, spaces around ignored.
 bool isYes(const QString& answer);
 
-// Asks on standard error and reads one line from standard input. An interrupted read, the end of
-// the input or any answer but yes is a no.
-bool askYesNo(const QString& question);
+// Whether the process has a controlling terminal to ask on.
+bool hasControllingTerminal();
+
+// Writes `question` to the controlling terminal and reads one line of answer from it. No value
+// when there is no controlling terminal; false for an interrupted read (a signal ends the wait
+// at once, however soon after the question it comes), the end of the input or any answer but
+// yes.
+std::optional<bool> askOnTerminal(const QString& question);
 
 // While it exists, SIGINT, SIGTERM and (outside Windows) SIGHUP no longer end the process: they
-// are noted, and the command asks requested() at the points where it can stop safely. A read
-// from the terminal that the signal interrupts returns at once (no automatic restart), so a
-// question can be answered with Ctrl+C. SIGPIPE is ignored: output to a closed pipe fails
-// instead of ending the process. The handlers in force before are restored when it goes.
+// are noted, and the command asks requested() at the points where it can stop safely. A wait for
+// an answer on the terminal ends at once when one arrives. SIGPIPE is ignored: output to a
+// closed pipe fails instead of ending the process. The handlers in force before are restored
+// when it goes.
 class InterruptGuard {
 public:
     InterruptGuard();
@@ -38,4 +59,9 @@ public:
     InterruptGuard& operator=(const InterruptGuard&) = delete;
 
     static bool requested();
+    // The signal that was received, 0 for none.
+    static int signalNumber();
+    // The exit code of a run that a signal ended: 128 and the signal's number, as a shell
+    // reports a program the signal killed.
+    static int exitCode() { return 128 + signalNumber(); }
 };

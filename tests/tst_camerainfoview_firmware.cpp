@@ -403,7 +403,7 @@ void TestCameraInfoViewFirmware::anotherProgramIsRefusedDuringTheUpdate()
     QCOMPARE(verify.exitStatus(), QProcess::NormalExit);
     QCOMPARE(verify.exitCode(), 1);
     QCOMPARE(QString::fromUtf8(verify.readAllStandardError()),
-             CameraLock::heldText("KV-A", QCoreApplication::applicationPid()) + '\n');
+             "vozavi-cli: " + CameraLock::heldText("KV-A", QCoreApplication::applicationPid()) + '\n');
     QFile cliTrace(dir.filePath("cli-trace.txt"));
     QVERIFY(cliTrace.open(QIODevice::ReadOnly));
     QVERIFY2(!cliTrace.readAll().contains("Flash"), "the refused program read the flash");

@@ -9,15 +9,19 @@
 #include <QtTest>
 
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QCryptographicHash>
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -48,6 +52,28 @@ struct Result {
     QStringList setActiveCalls() const
     {
         return trace.filter(QRegularExpression(QStringLiteral(" setActive\\(")));
+    }
+};
+
+// The program as a shell starts it: SIGPIPE at its default, in a session of its own, so that it
+// has no controlling terminal (whatever terminal runs the tests) unless the test gives it one.
+class ChildProcess : public QProcess {
+public:
+    // The pseudo terminal's slave that becomes the program's controlling terminal.
+    QByteArray controllingTerminal;
+
+protected:
+    void setupChildProcess() override
+    {
+        std::signal(SIGPIPE, SIG_DFL);
+        ::setsid();
+        if (!controllingTerminal.isEmpty()) {
+            const int tty = ::open(controllingTerminal.constData(), O_RDWR);
+            if (tty >= 0) {
+                ::ioctl(tty, TIOCSCTTY, 0);
+                ::close(tty);
+            }
+        }
     }
 };
 
@@ -132,6 +158,9 @@ public:
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.remove(QStringLiteral("TERM"));
+        for (auto it = overrides.cbegin(); it != overrides.cend(); ++it)
+            env.insert(it.key(), it.value());
         return env;
     }
 
@@ -180,10 +209,21 @@ public:
 
     Result run(const QStringList& arguments) const
     {
-        QProcess process;
+        ChildProcess process;
         start(process, arguments);
         process.closeWriteChannel();
         return finish(process);
+    }
+
+    // Variables the program gets on top of the sandbox's (TERM for a terminal).
+    QMap<QString, QString> overrides;
+
+    // Whether any update history line was written.
+    bool historyWritten() const
+    {
+        QDirIterator it(path(QStringLiteral("data")), {QStringLiteral("update-history.jsonl")},
+                        QDir::Files, QDirIterator::Subdirectories);
+        return it.hasNext();
     }
 
 private:
@@ -284,6 +324,23 @@ private slots:
     void usageError();
     void helpAndVersion_data();
     void helpAndVersion();
+    void optionsNeverRunACommand_data();
+    void optionsNeverRunACommand();
+    void jsonResults_data();
+    void jsonResults();
+    void flashLogStaysShort();
+    void flashQuiet();
+    void progressOnTerminal_data();
+    void progressOnTerminal();
+    void signalDuringQuestion_data();
+    void signalDuringQuestion();
+    void backupVerifyRestore();
+    void badBackupsRefused_data();
+    void badBackupsRefused();
+    void backupToStandardOutput();
+    void fileErrorsNamePathAndReason_data();
+    void fileErrorsNamePathAndReason();
+    void cameraTextsEscaped();
     void sdkUnavailable_data();
     void sdkUnavailable();
     void list_data();
@@ -326,7 +383,10 @@ void TestCli::usageError_data()
 
     QTest::newRow("no command") << QStringList() << "Name a command.";
     QTest::newRow("unknown command") << QStringList{"erase"} << "Unknown command 'erase'.";
-    QTest::newRow("unknown option") << QStringList{"list", "--force"} << "Unknown option 'force'.";
+    QTest::newRow("unknown option") << QStringList{"list", "--frobnicate"}
+                                    << "Unknown option '--frobnicate'.";
+    QTest::newRow("option of another command")
+        << QStringList{"list", "--force"} << "--force does not apply to list.";
     QTest::newRow("option of another command")
         << QStringList{"list", "--yes"} << "--yes does not apply to list.";
     QTest::newRow("flash without file")
@@ -342,8 +402,20 @@ void TestCli::usageError_data()
     QTest::newRow("both connections")
         << QStringList{"check", "a.bit", "--camera", "KV-1", "--usb", "--network"}
         << "--usb and --network exclude each other.";
-    QTest::newRow("info without serial") << QStringList{"info"} << "info needs SERIAL.";
-    QTest::newRow("info with empty serial") << QStringList{"info", ""} << "info needs a serial number.";
+    QTest::newRow("info without serial") << QStringList{"info"} << "info needs --camera.";
+    QTest::newRow("info with empty serial") << QStringList{"info", ""} << "--camera needs a serial number.";
+    QTest::newRow("info with two serials")
+        << QStringList{"info", "KV-1", "--camera", "KV-2"} << "info takes no argument 'KV-1'.";
+    QTest::newRow("history with a count of none")
+        << QStringList{"history", "-n", "0"} << "-n needs a whole number of at least 1.";
+    QTest::newRow("backup as JSON to standard output")
+        << QStringList{"backup", "--camera", "KV-1", "--output", "-", "--json"}
+        << "--json and --output - both want standard output.";
+    QTest::newRow("verify with a file and a backup")
+        << QStringList{"verify", "a.bit", "--image", "b.vzb", "--camera", "KV-1"}
+        << "verify takes FILE or --image BACKUP, not both.";
+    QTest::newRow("restore with nobody to ask")
+        << QStringList{"restore", "b.vzb", "--camera", "KV-1"} << "give --yes";
     QTest::newRow("history with an output file")
         << QStringList{"history", "--output", "h.txt"} << "--output does not apply to history.";
     QTest::newRow("flash with nobody to ask")
@@ -415,10 +487,13 @@ void TestCli::sdkUnavailable()
     QFETCH(QString, library);
     QFETCH(QString, line);
 
-    for (const QStringList& arguments :
-         {QStringList{"list", "--json"}, QStringList{"flash", "a.bit", "--camera", "KV-1", "--yes"}}) {
+    for (const QString& command : {QStringLiteral("list"), QStringLiteral("flash")}) {
         Sandbox box;
         box.setScenario({Sandbox::camera(QStringLiteral("KV-1"), 0)}, {});
+        const QStringList arguments = command == "list"
+            ? QStringList{"list", "--json"}
+            : QStringList{"flash", box.writeFile("a.bit", firmwareFile(0, 2000)), "--camera",
+                          "KV-1", "--yes"};
         QVERIFY(box.useLibrary(library));
         const Result result = box.run(arguments);
         QVERIFY2(result.exitCode == 4, qPrintable(result.all()));
@@ -726,9 +801,15 @@ void TestCli::flashFailure()
     box.setScenario({Sandbox::camera("KV-1", 0, {{"faults", QJsonArray{fault}}})}, {});
     const QString path = box.writeFile("model0.bit", firmwareFile(0, 5000));
 
-    const Result result = box.run({"flash", path, "--camera", "KV-1", "--yes"});
-    QVERIFY2(result.exitCode == 1, qPrintable(result.all()));
+    // The old image was invalidated before the write failed: the camera now boots its factory
+    // firmware, which the exit code tells apart from a refusal.
+    const Result result = box.run({"flash", path, "--camera", "KV-1", "--yes", "--json"});
+    QVERIFY2(result.exitCode == 6, qPrintable(result.all()));
     QVERIFY2(result.err.contains("Could not write firmware to camera.\n"), qPrintable(result.all()));
+    const QJsonObject json = QJsonDocument::fromJson(result.out).object();
+    QCOMPARE(json.value("outcome").toString(), QStringLiteral("failed"));
+    QCOMPARE(json.value("regionState").toString(), QStringLiteral("invalid"));
+    QCOMPARE(json.value("exitCode").toInt(), 6);
     QCOMPARE(box.flashImage("KV-1").mid(SmallRegion + 4, 4), QByteArray(4, '\xFF'));
     const QStringList protection = result.trace.filter("KV-1 flashCommand(1,");
     QVERIFY2(!protection.isEmpty() && protection.last() == "KV-1 flashCommand(1,15) -> ok",
@@ -772,23 +853,28 @@ void TestCli::flashAsksOnTerminal_data()
 {
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("errorsToFile");   // standard error redirected to a file
 
-    QTest::newRow("yes") << QByteArray("y\n") << 0;
-    QTest::newRow("YES in capitals") << QByteArray("YES\n") << 0;
-    QTest::newRow("no") << QByteArray("n\n") << 1;
-    QTest::newRow("just Enter") << QByteArray("\n") << 1;
-    QTest::newRow("anything else") << QByteArray("sure\n") << 1;
+    QTest::newRow("yes") << QByteArray("y\n") << 0 << false;
+    QTest::newRow("YES in capitals") << QByteArray("YES\n") << 0 << false;
+    QTest::newRow("no") << QByteArray("n\n") << 1 << false;
+    QTest::newRow("just Enter") << QByteArray("\n") << 1 << false;
+    QTest::newRow("anything else") << QByteArray("sure\n") << 1 << false;
     // Ctrl+D on an empty line: the end of the input.
-    QTest::newRow("end of input") << QByteArray("\x04") << 1;
+    QTest::newRow("end of input") << QByteArray("\x04") << 1 << false;
+    QTest::newRow("yes with standard error in a file") << QByteArray("y\n") << 0 << true;
+    QTest::newRow("no with standard error in a file") << QByteArray("n\n") << 1 << true;
 }
 
 void TestCli::flashAsksOnTerminal()
 {
     QFETCH(QByteArray, answer);
     QFETCH(int, exitCode);
+    QFETCH(bool, errorsToFile);
 
     Sandbox box;
-    box.setScenario({Sandbox::camera("KV-1", 0)}, {});
+    box.setScenario({Sandbox::camera("KV-1", 0, {{"firmwareRevision", 52}})}, {});
+    box.overrides.insert("TERM", "xterm");
     QVERIFY(box.makeCameras());
     const QByteArray file = firmwareFile(0, 3000);
     const QString path = box.writeFile("model0.bit", file);
@@ -796,9 +882,12 @@ void TestCli::flashAsksOnTerminal()
     PseudoTerminal terminal;
     QVERIFY(terminal.isValid());
 
-    QProcess process;
-    process.setStandardInputFile(terminal.slavePath());
-    process.setStandardErrorFile(terminal.slavePath());
+    // The terminal is the program's controlling terminal, as in a login shell; standard input is
+    // not the terminal, and standard error is the terminal or a file.
+    ChildProcess process;
+    process.controllingTerminal = QFile::encodeName(terminal.slavePath());
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(errorsToFile ? box.path("err.txt") : terminal.slavePath());
     box.start(process, {"flash", path, "--camera", "KV-1"});
     // Typed once the question shows, as the owner would.
     while (!terminal.received.contains("[y/N] ") && !process.waitForFinished(50))
@@ -808,32 +897,69 @@ void TestCli::flashAsksOnTerminal()
         terminal.drain();
     terminal.drain();
     Result result = box.finish(process);
-    result.err = terminal.received;
+    if (errorsToFile) {
+        QFile err(box.path("err.txt"));
+        QVERIFY(err.open(QIODevice::ReadOnly));
+        result.err = err.readAll();
+        // The question went to the terminal, not into the file.
+        QVERIFY2(!result.err.contains("[y/N]") && !result.err.contains("Do not unplug"),
+                 qPrintable(result.all()));
+    } else {
+        result.err = terminal.received;
+    }
+    QVERIFY2(result.exitCode == exitCode, qPrintable(result.all() + terminal.received));
 
-    QVERIFY2(result.exitCode == exitCode, qPrintable(result.all()));
-    const QString question = QStringLiteral("Update KV-1 with %1? [y/N] ").arg(path);
+    // The question names the camera, the file and the time it takes, and warns.
+    const QString sha = QString::fromLatin1(
+        QCryptographicHash::hash(file, QCryptographicHash::Sha256).toHex().left(16));
+    const QStringList question{
+        "Camera:   KV-1 on USB, model 0, firmware revision 52",
+        QStringLiteral("File:     model0.bit, %1 bytes, SHA-256 %2...").arg(file.size()).arg(sha),
+        "Duration: about 0:05",
+        "Do not unplug the camera or let the computer sleep until the update ends.",
+        "Update camera KV-1 with this file? [y/N] "
+            + QString::fromUtf8(answer).remove('\n').remove('\x04')};
     const QStringList shown = terminal.shownLines();
-    // The question comes once the file has passed its checks and the flash status was read,
-    // and the answer is echoed after it.
-    const int asked = 2;
-    QVERIFY2(shown.size() > asked, qPrintable(result.all()));
-    QCOMPARE(shown.at(asked), question + QString::fromUtf8(answer).remove('\n').remove('\x04'));
-    QCOMPARE(shown.mid(0, 2),
-             (QStringList{"Loading file: " + path, "Checking status of Camera's Flash I/O..."}));
+    // On a terminal the question comes once the file has passed its checks and the flash status
+    // was read, and the answer is echoed after it.
+    const int asked = errorsToFile ? 0 : 2;
+    QVERIFY2(shown.size() >= asked + question.size(), qPrintable(result.all()));
+    // The erase of sixteen sectors with their pauses: about five seconds.
+    QVERIFY2(QRegularExpression("^Duration: about 0:0[45]$").match(shown.at(asked + 2)).hasMatch(),
+             qPrintable(shown.at(asked + 2)));
+    QStringList asExpected = shown.mid(asked, question.size());
+    asExpected[2] = question.at(2);
+    QCOMPARE(asExpected, question);
+    if (errorsToFile) {
+        QVERIFY2(result.err.startsWith("Loading file: " + path.toUtf8()
+                                       + "\nChecking status of Camera's Flash I/O...\n"),
+                 qPrintable(result.all()));
+        QCOMPARE(shown.size(), question.size());
+    } else {
+        QCOMPARE(shown.mid(0, 2),
+                 (QStringList{"Loading file: " + path, "Checking status of Camera's Flash I/O..."}));
+    }
     if (exitCode != 0) {
-        QCOMPARE(shown.last(), QStringLiteral("User aborted."));
+        QVERIFY2(result.err.endsWith("User aborted.\n")
+                     || terminal.shownLines().last() == QStringLiteral("User aborted."),
+                 qPrintable(result.all()));
         QCOMPARE(result.flashChanges(), QStringList());
         QCOMPARE(box.flashImage("KV-1"), before);
         return;
     }
+    QCOMPARE(box.flashImage("KV-1").mid(SmallRegion, updatedRegion(file).size()),
+             updatedRegion(file));
+    if (errorsToFile)
+        return;
+    const int after = asked + question.size();
     // The sandbox has no system bus: the update says once, before its first flash command, that
     // the computer is not kept awake, and goes on.
-    QVERIFY2(shown.value(asked + 1).startsWith(
+    QVERIFY2(shown.value(after).startsWith(
                  "The computer is not kept awake during this update: there is no system bus"),
              qPrintable(result.all()));
     // On a terminal the percentages rewrite one line in place: what stays on the screen are the
     // steps.
-    QCOMPARE(shown.mid(asked + 2),
+    QCOMPARE(shown.mid(after + 1),
              (QStringList{"Unlocking Flash memory for bulk I/O...",
                           "Invalidating the previous firmware image...",
                           "Bulk erasing relevant Flash sectors...", "Flash Sectors Erased.",
@@ -843,10 +969,9 @@ void TestCli::flashAsksOnTerminal()
                           "Done! Please cycle power to complete the update."}));
     // The line rewritten in place: phase, percentage, time since the unlock and the estimate.
     const QRegularExpression progressLine(
-        "\r\x1b\\[KUploading 100% - \\d:\\d\\d elapsed, about \\d:\\d\\d left");
+        "\r\x1b\\[K(Erasing|Uploading|Validating) \\d+% - \\d:\\d\\d elapsed, (about|at least) "
+        "\\d:\\d\\d left");
     QVERIFY2(progressLine.match(QString::fromUtf8(result.err)).hasMatch(), qPrintable(result.all()));
-    QCOMPARE(box.flashImage("KV-1").mid(SmallRegion, updatedRegion(file).size()),
-             updatedRegion(file));
 }
 
 void TestCli::flashInterrupted_data()
@@ -875,7 +1000,7 @@ void TestCli::flashInterrupted()
     const QByteArray before = box.flashImage("KV-1");
     const QString path = box.writeFile("model0.bit", firmwareFile(0, 40000));
 
-    QProcess process;
+    ChildProcess process;
     box.start(process, {"flash", path, "--camera", "KV-1", "--yes"});
     process.setReadChannel(QProcess::StandardError);
     QByteArray err;
@@ -886,7 +1011,7 @@ void TestCli::flashInterrupted()
     Result result = box.finish(process);
     result.err.prepend(err);
 
-    QVERIFY2(result.exitCode == 1, qPrintable(result.all()));
+    QVERIFY2(result.exitCode == 128 + signal, qPrintable(result.all()));
     QVERIFY2(result.err.contains("Update cancelled - the camera keeps its factory firmware until a "
                                  "new update succeeds.\n"),
              qPrintable(result.all()));
@@ -913,7 +1038,7 @@ void TestCli::secondProgramRefusedAtOnce()
     const QString other = box.writeFile("other.bit", firmwareFile(0, 30000));
     QVERIFY(!path.isEmpty() && !other.isEmpty());
 
-    QProcess first;
+    ChildProcess first;
     box.start(first, {"flash", path, "--camera", "KV-1", "--yes"}, "first.txt");
     first.setReadChannel(QProcess::StandardError);
     QByteArray err;
@@ -928,12 +1053,13 @@ void TestCli::secondProgramRefusedAtOnce()
                                     {"verify", path, "--camera", "KV-1"},
                                     {"backup", "--camera", "KV-1", "--output", box.path("b.bin")}};
     for (const QStringList& arguments : others) {
-        QProcess second;
+        ChildProcess second;
         box.start(second, arguments, "second.txt");
         second.closeWriteChannel();
         const Result refused = box.finish(second);
         QVERIFY2(refused.exitCode == 1, qPrintable(refused.all()));
-        QCOMPARE(refused.err, held);
+        QVERIFY2(refused.err == held || refused.err == "vozavi-cli: " + held,
+                 qPrintable(refused.all()));
         QVERIFY2(first.state() == QProcess::Running, "the first update ended too soon");
         const QStringList flashCalls = box.traceOf("second.txt")
                                            .filter(QRegularExpression("Flash|flashCommand"));
@@ -971,7 +1097,7 @@ void TestCli::deadUpdateLeavesNoLockAndAnInterruptedRun()
     const QByteArray file = firmwareFile(0, 5000);
     const QString path = box.writeFile("model0.bit", file);
 
-    QProcess dying;
+    ChildProcess dying;
     box.start(dying, {"flash", path, "--camera", "KV-1", "--yes"});
     if (kill) {
         dying.setReadChannel(QProcess::StandardError);
@@ -1054,9 +1180,7 @@ void TestCli::flashOutputClosed()
 
     // The program starts with the disposition a shell gives it, not the ignored SIGPIPE that
     // this test process passes on.
-    struct ShellLikeProcess : QProcess {
-        void setupChildProcess() override { std::signal(SIGPIPE, SIG_DFL); }
-    } process;
+    ChildProcess process;
     process.setStandardErrorFile(box.path("stderr.pipe"));
     box.start(process, {"flash", path, "--camera", "KV-1", "--yes"});
     QByteArray err;
@@ -1103,14 +1227,20 @@ void TestCli::backup()
     QVERIFY(box.makeCameras());
     const QByteArray image = box.flashImage("KV-1");
     QCOMPARE(image.size(), 2 * regionSize);
-    // Over an existing file, which is replaced whole.
+    // Over an existing file, which is replaced whole with --force.
     const QString output = box.writeFile("backup.bin", "old contents");
 
-    const Result result = box.run({"backup", "--camera", "KV-1", "--output", output});
+    const Result result = box.run({"backup", "--camera", "KV-1", "--output", output, "--force"});
     QVERIFY2(result.exitCode == 0, qPrintable(result.all()));
     QFile saved(output);
     QVERIFY(saved.open(QIODevice::ReadOnly));
-    QVERIFY(saved.readAll() == image.mid(regionSize));
+    const QByteArray bytes = saved.readAll();
+    // The header says what the bytes are; the region follows it.
+    QVERIFY(bytes.startsWith("VZBACKUP"));
+    QCOMPARE(bytes.size() - regionSize, qint64(62 + 4));
+    QVERIFY(bytes.right(regionSize) == image.mid(regionSize));
+    QCOMPARE(bytes.mid(28, 32),
+             QCryptographicHash::hash(image.mid(regionSize), QCryptographicHash::Sha256));
     QCOMPARE(result.flashChanges(), QStringList());
     QCOMPARE(box.flashImage("KV-1"), image);
 }
@@ -1124,10 +1254,11 @@ void TestCli::readFailure_data()
     // Reads of 104 bytes from the region's start; a fresh camera's region differs from any file
     // in its first read.
     QTest::newRow("backup") << "backup" << 5
-                            << QStringLiteral("Could not read the camera's flash at address %1: "
-                                              "Simulated failure\n")
+                            << QStringLiteral("vozavi-cli: Could not read the camera's flash at "
+                                              "address %1: Simulated failure\n")
                                    .arg(hexAddress(SmallRegion + 4 * 104));
-    QTest::newRow("verify") << "verify" << 1 << "Failure to Validate - Download Error\n";
+    QTest::newRow("verify") << "verify" << 1
+                            << "vozavi-cli: Failure to Validate - Download Error\n";
 }
 
 void TestCli::readFailure()
@@ -1147,7 +1278,8 @@ void TestCli::readFailure()
 
     const Result result = box.run(arguments);
     QVERIFY2(result.exitCode == 1, qPrintable(result.all()));
-    QCOMPARE(QString::fromUtf8(result.err), message);
+    // The reading's progress lines, then the failure.
+    QVERIFY2(QString::fromUtf8(result.err).endsWith(message), qPrintable(result.all()));
     QCOMPARE(result.out, QByteArray());
     // Nothing half-written is left, under the name or beside it.
     QCOMPARE(QDir(box.path(".")).entryList({"backup*"}, QDir::Files), QStringList());
@@ -1230,6 +1362,27 @@ void TestCli::history()
     const QString shown = QString::fromUtf8(text.out);
     QVERIFY2(shown.indexOf(good) >= 0 && shown.indexOf(good) < shown.indexOf(other),
              qPrintable(text.all()));
+
+    // One camera's runs, and the newest few.
+    box.setScenario({Sandbox::camera("KV-1", 0), Sandbox::camera("KV-2", 0)}, {});
+    QCOMPARE(box.run({"flash", other, "--camera", "KV-2", "--yes"}).exitCode, 1);
+    const auto serials = [&box](const QStringList& options) {
+        QStringList found;
+        const Result result = box.run(QStringList{"history", "--json"} + options);
+        for (const QJsonValue& update :
+             QJsonDocument::fromJson(result.out).object().value("updates").toArray())
+            found.append(update.toObject().value("serial").toString() + " "
+                         + update.toObject().value("outcome").toString());
+        return found;
+    };
+    QCOMPARE(serials({}), (QStringList{"KV-1 succeeded", "KV-1 refused", "KV-2 refused"}));
+    QCOMPARE(serials({"--camera", "KV-2"}), QStringList{"KV-2 refused"});
+    QCOMPARE(serials({"-n", "2"}), (QStringList{"KV-1 refused", "KV-2 refused"}));
+    QCOMPARE(serials({"--camera", "KV-1", "-n", "1"}), QStringList{"KV-1 refused"});
+    QCOMPARE(serials({"--camera", "KV-3"}), QStringList());
+    const Result one = box.run({"history", "--camera", "KV-1", "-n", "1"});
+    QVERIFY2(!one.out.contains(good.toUtf8()) && one.out.contains(other.toUtf8()),
+             qPrintable(one.all()));
 }
 
 void TestCli::supportReport_data()
@@ -1283,6 +1436,550 @@ void TestCli::supportReportWithoutSdk()
     QVERIFY2(result.out.startsWith("VA Vozavi support report\n"), qPrintable(result.all()));
     QVERIFY2(result.out.contains("The camera SDK library libkvapi.so was not found in: "),
              qPrintable(result.all()));
+}
+
+void TestCli::optionsNeverRunACommand_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");   // a part of standard output, or empty for none
+    QTest::addColumn<QString>("err");   // a part of standard error, or empty for none
+
+    const QString didYouMeanVersion = "Unknown option '-v': did you mean --version?";
+    QTest::newRow("-v alone") << QStringList{"-v"} << 2 << QString() << didYouMeanVersion;
+    QTest::newRow("-v after verify")
+        << QStringList{"verify", "other-model7.bit", "--camera", "KV-1", "-v"} << 2 << QString()
+        << didYouMeanVersion;
+    QTest::newRow("-v after flash --yes")
+        << QStringList{"flash", "a.bit", "--camera", "KV-1", "--yes", "-v"} << 2 << QString()
+        << didYouMeanVersion;
+    QTest::newRow("--help-all after flash --yes")
+        << QStringList{"flash", "a.bit", "--camera", "KV-1", "--yes", "--help-all"} << 2
+        << QString() << "Unknown option '--help-all': did you mean --help?";
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << "vozavi-cli 2.7.1.0"
+                               << QString();
+    QTest::newRow("--version with a command")
+        << QStringList{"list", "--version"} << 2 << QString()
+        << "--version takes no command and no other option.";
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << "Usage: vozavi-cli COMMAND"
+                            << QString();
+    QTest::newRow("-h") << QStringList{"-h"} << 0 << "Run 'vozavi-cli help COMMAND'" << QString();
+    QTest::newRow("help") << QStringList{"help"} << 0 << "Usage: vozavi-cli COMMAND" << QString();
+    QTest::newRow("help flash")
+        << QStringList{"help", "flash"} << 0
+        << "Usage: vozavi-cli flash FILE --camera SERIAL [--yes] [--quiet] [--json]" << QString();
+    QTest::newRow("flash --help with everything to run")
+        << QStringList{"flash", "a.bit", "--camera", "KV-1", "--yes", "--help"} << 0
+        << "Usage: vozavi-cli flash FILE --camera SERIAL [--yes] [--quiet] [--json]" << QString();
+    QTest::newRow("backup --help shows its examples")
+        << QStringList{"backup", "--help"} << 0
+        << "Examples:\n  vozavi-cli backup --camera QL-20417 --output ql-20417.vzb" << QString();
+    QTest::newRow("help of a mistyped command")
+        << QStringList{"help", "flsh"} << 2 << QString()
+        << "Unknown command 'flsh': did you mean 'flash'?";
+    QTest::newRow("mistyped option")
+        << QStringList{"list", "--jsn"} << 2 << QString()
+        << "Unknown option '--jsn': did you mean --json?";
+    const QList<QPair<QString, QString>> typos{
+        {"lst", "list"},       {"inf", "info"},       {"chek", "check"},
+        {"flsh", "flash"},     {"verfy", "verify"},   {"bakup", "backup"},
+        {"restroe", "restore"}, {"staus", "status"},  {"reprot", "report"},
+        {"hisotry", "history"}, {"hlep", "help"}};
+    for (const auto& typo : typos)
+        QTest::newRow(qPrintable("typo of " + typo.second))
+            << QStringList{typo.first, "--camera", "KV-1"} << 2 << QString()
+            << QStringLiteral("vozavi-cli: Unknown command '%1': did you mean '%2'?")
+                   .arg(typo.first, typo.second);
+    QTest::newRow("nothing like a command")
+        << QStringList{"xyzzy"} << 2 << QString() << "Unknown command 'xyzzy'.";
+}
+
+void TestCli::optionsNeverRunACommand()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+
+    Sandbox box;
+    box.setScenario({Sandbox::camera(QStringLiteral("KV-1"), 0)}, {});
+    const Result result = box.run(arguments);
+    QVERIFY2(result.exitCode == exitCode, qPrintable(result.all()));
+    if (out.isEmpty())
+        QCOMPARE(result.out, QByteArray());
+    else
+        QVERIFY2(QString::fromUtf8(result.out).contains(out), qPrintable(result.all()));
+    if (err.isEmpty())
+        QCOMPARE(result.err, QByteArray());
+    else
+        QVERIFY2(QString::fromUtf8(result.err).contains(err), qPrintable(result.all()));
+    // Every error line carries the program's name.
+    for (const QByteArray& line : result.err.split('\n')) {
+        if (!line.isEmpty() && !line.startsWith("Try "))
+            QVERIFY2(line.startsWith("vozavi-cli: "), qPrintable(result.all()));
+    }
+    // Nothing reached a camera, and no run was recorded.
+    QCOMPARE(result.trace, QStringList());
+    QVERIFY(!box.historyWritten());
+}
+
+void TestCli::jsonResults_data()
+{
+    QTest::addColumn<QStringList>("arguments");   // GOOD, OTHER, BACKUP stand for files
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<QString>("regionState");     // empty: null
+    QTest::addColumn<bool>("cameraAsked");        // false: refused before the camera was found
+
+    QTest::newRow("check passes")
+        << QStringList{"check", "GOOD"} << 0 << "succeeded" << QString() << true;
+    QTest::newRow("check refuses")
+        << QStringList{"check", "OTHER"} << 1 << "refused" << QString() << true;
+    QTest::newRow("check of a missing file")
+        << QStringList{"check", "MISSING"} << 1 << "refused" << QString() << false;
+    QTest::newRow("flash succeeds")
+        << QStringList{"flash", "GOOD", "--yes"} << 0 << "succeeded" << "programmed" << true;
+    QTest::newRow("flash refuses")
+        << QStringList{"flash", "OTHER", "--yes"} << 1 << "refused" << "untouched" << true;
+    QTest::newRow("verify differs")
+        << QStringList{"verify", "GOOD"} << 1 << "failed" << QString() << true;
+    QTest::newRow("verify against the backup")
+        << QStringList{"verify", "--image", "BACKUP"} << 0 << "succeeded" << QString() << true;
+    QTest::newRow("backup")
+        << QStringList{"backup", "--output", "NEW"} << 0 << "succeeded" << QString() << true;
+    QTest::newRow("backup over a file")
+        << QStringList{"backup", "--output", "BACKUP"} << 1 << "refused" << QString() << false;
+    // The region of a fresh camera holds no image to write back: refused where the update loads
+    // its image, before the question.
+    QTest::newRow("restore of a fresh camera's backup")
+        << QStringList{"restore", "BACKUP", "--yes"} << 1 << "refused" << "untouched" << true;
+    QTest::newRow("camera not found")
+        << QStringList{"check", "GOOD", "--camera", "NO-1"} << 3 << "failed" << QString()
+        << false;
+}
+
+void TestCli::jsonResults()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, outcome);
+    QFETCH(QString, regionState);
+    QFETCH(bool, cameraAsked);
+
+    Sandbox box;
+    box.setScenario({Sandbox::camera("KV-1", 0, {{"firmwareRevision", 52}})}, {});
+    const QByteArray good = firmwareFile(0, 3000);
+    const QString goodPath = box.writeFile("good.bit", good);
+    const QString backup = box.path("fresh.vzb");
+    QCOMPARE(box.run({"backup", "--camera", "KV-1", "--output", backup}).exitCode, 0);
+    for (QString& argument : arguments) {
+        argument.replace("GOOD", goodPath)
+            .replace("OTHER", box.writeFile("other.bit", firmwareFile(4, 3000)))
+            .replace("MISSING", box.path("missing.bit"))
+            .replace("BACKUP", backup)
+            .replace("NEW", box.path("new.vzb"));
+    }
+    if (!arguments.contains("--camera"))
+        arguments << "--camera" << "KV-1";
+    arguments << "--json";
+
+    const Result result = box.run(arguments);
+    QVERIFY2(result.exitCode == exitCode, qPrintable(result.all()));
+    QJsonParseError error;
+    const QJsonObject document = QJsonDocument::fromJson(result.out, &error).object();
+    QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(result.all()));
+    QCOMPARE(document.value("command").toString(), arguments.first());
+    QCOMPARE(document.value("outcome").toString(), outcome);
+    QCOMPARE(document.value("exitCode").toInt(-1), exitCode);
+    // Every key is there, null when it does not apply.
+    for (const char* key :
+         {"command", "outcome", "exitCode", "camera", "file", "regionState", "difference",
+          "messages"})
+        QVERIFY2(document.contains(key), key);
+    if (regionState.isEmpty())
+        QVERIFY(document.value("regionState").isNull());
+    else
+        QCOMPARE(document.value("regionState").toString(), regionState);
+    if (cameraAsked) {
+        const QJsonObject camera = document.value("camera").toObject();
+        QCOMPARE(camera.value("serial").toString(), QStringLiteral("KV-1"));
+        QCOMPARE(camera.value("connection").toString(), QStringLiteral("usb"));
+        QCOMPARE(camera.value("firmwareRevision").toInt(), 52);
+    } else {
+        QVERIFY(document.value("camera").isNull());
+        QCOMPARE(result.trace.filter(QRegularExpression("Flash|flash")), QStringList());
+    }
+    const QJsonObject file = document.value("file").toObject();
+    if (arguments.first() == "flash" || arguments.first() == "check") {
+        if (outcome != "refused" || arguments.at(1) != box.path("missing.bit")) {
+            QCOMPARE(file.value("path").toString(), arguments.at(1));
+            QCOMPARE(file.value("sizeBytes").toInt() > 0, true);
+            QCOMPARE(file.value("sha256").toString().size(), 64);
+        }
+    }
+    if (arguments.first() == "flash" && outcome == "succeeded")
+        QCOMPARE(file.value("sha256").toString(),
+                 QString::fromLatin1(QCryptographicHash::hash(good, QCryptographicHash::Sha256)
+                                         .toHex()));
+    if (arguments.first() == "verify" && exitCode == 1)
+        QCOMPARE(document.value("difference").toObject().value("address").toInt(),
+                 int(SmallRegion + 4));
+}
+
+void TestCli::flashLogStaysShort()
+{
+    // A 4 MiB update (model 4) of a 2.1 MB file with standard error in a file, as a service's
+    // journal gets it: a line per step and per tenth of each phase, never the chunks.
+    Sandbox box;
+    box.setScenario({}, {Sandbox::camera("GX-1", 4)});
+    const QByteArray file = firmwareFile(4, 2100000);
+    const QString path = box.writeFile("model4.bit", file);
+
+    ChildProcess process;
+    process.setStandardErrorFile(box.path("err.txt"));
+    box.start(process, {"flash", path, "--camera", "GX-1", "--yes", "--json"});
+    const Result result = box.finish(process);
+    QVERIFY2(result.exitCode == 0, qPrintable(result.all()));
+    QFile err(box.path("err.txt"));
+    QVERIFY(err.open(QIODevice::ReadOnly));
+    const QByteArray log = err.readAll();
+    const QList<QByteArray> lines = log.split('\n');
+    QVERIFY2(lines.size() - 1 <= 100, log.constData());
+    QVERIFY2(!log.contains('\r') && !log.contains('\x1b'), log.constData());
+    QVERIFY2(log.endsWith("Verification succeeded. Please disconnect from the camera and power it "
+                          "down briefly.\nDone! Please cycle power to complete the update.\n"),
+             log.constData());
+    QVERIFY2(log.contains("\nUploading 50%\n") && log.contains("\nErasing 100%\n"),
+             log.constData());
+    // The JSON document has the outcome, whatever went to standard error.
+    const QJsonObject json = QJsonDocument::fromJson(result.out).object();
+    QCOMPARE(json.value("outcome").toString(), QStringLiteral("succeeded"));
+    QCOMPARE(json.value("regionState").toString(), QStringLiteral("programmed"));
+    QCOMPARE(json.value("camera").toObject().value("model").toInt(), 4);
+}
+
+void TestCli::flashQuiet()
+{
+    Sandbox box;
+    box.setScenario({Sandbox::camera("KV-1", 0)}, {});
+    const QString good = box.writeFile("good.bit", firmwareFile(0, 3000));
+    const Result done = box.run({"flash", good, "--camera", "KV-1", "--yes", "--quiet"});
+    QVERIFY2(done.exitCode == 0, qPrintable(done.all()));
+    QCOMPARE(done.err, QByteArray("Done! Please cycle power to complete the update.\n"));
+
+    const QString other = box.writeFile("other.bit", firmwareFile(4, 3000));
+    const Result refused = box.run({"flash", other, "--camera", "KV-1", "--yes", "--quiet"});
+    QVERIFY2(refused.exitCode == 1, qPrintable(refused.all()));
+    // The refusal alone: no step, no "Loading file".
+    QVERIFY2(refused.err.startsWith("This firmware file is for Glimmerix branded cameras only.")
+                 && refused.err.count('\n') == 1,
+             qPrintable(refused.all()));
+}
+
+void TestCli::progressOnTerminal_data()
+{
+    QTest::addColumn<QString>("term");   // empty: unset
+    QTest::addColumn<bool>("redrawn");
+
+    QTest::newRow("xterm") << "xterm" << true;
+    QTest::newRow("dumb terminal") << "dumb" << false;
+    QTest::newRow("TERM unset") << QString() << false;
+}
+
+void TestCli::progressOnTerminal()
+{
+    QFETCH(QString, term);
+    QFETCH(bool, redrawn);
+
+    // Every call takes a millisecond: about 1,500 percentages over a few seconds.
+    Sandbox box;
+    box.setScenario({Sandbox::camera("KV-1", 0, {{"latencyUs", 1000}})}, {});
+    const QString path = box.writeFile("model0.bit", firmwareFile(0, 40000));
+    if (!term.isEmpty())
+        box.overrides.insert("TERM", term);
+    PseudoTerminal terminal;
+    QVERIFY(terminal.isValid());
+
+    ChildProcess process;
+    process.controllingTerminal = QFile::encodeName(terminal.slavePath());
+    process.setStandardErrorFile(terminal.slavePath());
+    QElapsedTimer wall;
+    wall.start();
+    box.start(process, {"flash", path, "--camera", "KV-1", "--yes"});
+    while (!process.waitForFinished(20))
+        terminal.drain();
+    const qint64 elapsedMs = wall.elapsed();
+    terminal.drain();
+    Result result = box.finish(process);
+    result.err = terminal.received;
+    QVERIFY2(result.exitCode == 0, qPrintable(result.all()));
+
+    if (!redrawn) {
+        // No escape sequence at all, and a line per step and tenth.
+        QVERIFY2(!result.err.contains('\x1b'), qPrintable(result.all()));
+        QVERIFY2(result.err.count('\n') <= 100, qPrintable(result.all()));
+        QVERIFY2(result.err.contains("Uploading 100%"), qPrintable(result.all()));
+        return;
+    }
+    // The rewritten line: at most ten times a second, and only with a text that changed.
+    QStringList drawn;
+    // The terminal ends each line with a carriage return and a line feed.
+    for (const QByteArray& piece : QByteArray(result.err).replace("\r\n", "\n").split('\r')) {
+        // A redraw is followed by the next one; a step's line ends with its line break.
+        if (!piece.startsWith("\x1b[K") || piece.size() <= 3 || piece.contains('\n'))
+            continue;
+        drawn.append(QString::fromUtf8(piece.mid(3)));
+    }
+    QVERIFY2(!drawn.isEmpty(), qPrintable(result.all()));
+    QVERIFY2(drawn.size() <= elapsedMs / 100 + 1,
+             qPrintable(QStringLiteral("%1 redraws in %2 ms").arg(drawn.size()).arg(elapsedMs)));
+    for (int i = 1; i < drawn.size(); ++i)
+        QVERIFY2(drawn.at(i) != drawn.at(i - 1), qPrintable(drawn.at(i)));
+    QVERIFY2(QRegularExpression("^(Erasing|Uploading|Validating) \\d+% - \\d:\\d\\d elapsed")
+                 .match(drawn.last()).hasMatch(),
+             qPrintable(drawn.last()));
+}
+
+void TestCli::signalDuringQuestion_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("Ctrl+C") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("terminal hung up") << int(SIGHUP);
+}
+
+void TestCli::signalDuringQuestion()
+{
+    QFETCH(int, signal);
+
+    Sandbox box;
+    box.setScenario({Sandbox::camera("KV-1", 0)}, {});
+    QVERIFY(box.makeCameras());
+    const QByteArray before = box.flashImage("KV-1");
+    const QString path = box.writeFile("model0.bit", firmwareFile(0, 3000));
+
+    // The signal is sent the moment the question shows, again and again: not one may be lost.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        PseudoTerminal terminal;
+        QVERIFY(terminal.isValid());
+        ChildProcess process;
+        process.controllingTerminal = QFile::encodeName(terminal.slavePath());
+        process.setStandardErrorFile(box.path("err.txt"));
+        box.start(process, {"flash", path, "--camera", "KV-1"});
+        while (!terminal.received.contains("[y/N] ") && !process.waitForFinished(5))
+            terminal.drain();
+        QVERIFY2(terminal.received.contains("[y/N] "), terminal.received.constData());
+        QCOMPARE(::kill(static_cast<pid_t>(process.processId()), signal), 0);
+        // Ends at once, without an answer.
+        QVERIFY2(process.waitForFinished(10000), "the question outlived the signal");
+        const Result result = box.finish(process);
+        QVERIFY2(result.exitCode == 128 + signal, qPrintable(result.all()));
+        QCOMPARE(result.flashChanges(), QStringList());
+    }
+    QCOMPARE(box.flashImage("KV-1"), before);
+    const QJsonArray updates = QJsonDocument::fromJson(box.run({"history", "--json"}).out)
+                                   .object().value("updates").toArray();
+    QCOMPARE(updates.size(), 8);
+    QCOMPARE(updates.at(7).toObject().value("outcome").toString(), QStringLiteral("aborted"));
+}
+
+void TestCli::backupVerifyRestore()
+{
+    Sandbox box;
+    box.setScenario({Sandbox::camera("KV-1", 0)}, {});
+    const QByteArray first = firmwareFile(0, 5000);
+    QCOMPARE(box.run({"flash", box.writeFile("first.bit", first), "--camera", "KV-1", "--yes"})
+                 .exitCode, 0);
+    const QByteArray saved = box.flashImage("KV-1");
+    const QString backup = box.path("kv-1.vzb");
+
+    const Result made = box.run({"backup", "--camera", "KV-1", "--output", backup});
+    QVERIFY2(made.exitCode == 0, qPrintable(made.all()));
+    const Result same = box.run({"verify", "--image", backup, "--camera", "KV-1"});
+    QVERIFY2(same.exitCode == 0, qPrintable(same.all()));
+    QCOMPARE(QString::fromUtf8(same.out), QStringLiteral("Camera KV-1 holds %1.\n").arg(backup));
+
+    // Another image goes in; the backup no longer matches the camera.
+    const QByteArray second = firmwareFile(0, 9000);
+    QCOMPARE(box.run({"flash", box.writeFile("second.bit", second), "--camera", "KV-1", "--yes"})
+                 .exitCode, 0);
+    const Result differs = box.run({"verify", "--image", backup, "--camera", "KV-1"});
+    QVERIFY2(differs.exitCode == 1 && differs.out.contains("differs from"),
+             qPrintable(differs.all()));
+
+    // Written back through the update: the same steps, the word last, the protection restored.
+    const Result restored = box.run({"restore", backup, "--camera", "KV-1", "--yes"});
+    QVERIFY2(restored.exitCode == 0, qPrintable(restored.all()));
+    QVERIFY2(restored.err.contains("Invalidating the previous firmware image...\n")
+                 && restored.err.endsWith("Done! Please cycle power to complete the update.\n"),
+             qPrintable(restored.all()));
+    // The synchronisation word is the last write, after a first write that cleared it.
+    const QStringList writes = restored.trace.filter(" writeFlash(");
+    const QString wordWrite = QStringLiteral("KV-1 writeFlash(%1,4)").arg(SmallRegion + 4);
+    QVERIFY2(writes.size() > 2 && writes.first().startsWith(wordWrite)
+                 && writes.last().startsWith(wordWrite),
+             qPrintable(restored.all()));
+    const QStringList protection = restored.trace.filter("KV-1 flashCommand(1,");
+    QVERIFY2(!protection.isEmpty() && protection.last() == "KV-1 flashCommand(1,15) -> ok",
+             qPrintable(restored.all()));
+    QCOMPARE(box.flashImage("KV-1"), saved);
+    QVERIFY2(box.run({"verify", "--image", backup, "--camera", "KV-1"}).exitCode == 0,
+             "the restored camera does not hold its backup");
+    QVERIFY2(box.run({"verify", box.path("first.bit"), "--camera", "KV-1"}).exitCode == 0,
+             "the restored camera does not hold the first file");
+
+    // The history has the restore as a run of its own.
+    const QJsonArray updates = QJsonDocument::fromJson(box.run({"history", "--json"}).out)
+                                   .object().value("updates").toArray();
+    QCOMPARE(updates.size(), 3);
+    QCOMPARE(updates.at(2).toObject().value("file").toString(), backup);
+    QCOMPARE(updates.at(2).toObject().value("outcome").toString(), QStringLiteral("succeeded"));
+}
+
+void TestCli::badBackupsRefused_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("complaint");   // BACKUP stands for its path
+
+    QTest::newRow("cut short") << "cut" << "BACKUP is cut short: it holds ";
+    QTest::newRow("one byte changed")
+        << "corrupt" << "BACKUP is damaged: its data does not match the SHA-256 in its header.";
+    QTest::newRow("another model's backup")
+        << "other-model" << "BACKUP is a backup of a model 4 camera (GX-2); camera KV-1 is model 0.";
+    QTest::newRow("not a backup")
+        << "firmware" << "BACKUP is not a VA Vozavi backup (no backup header).";
+    QTest::newRow("a fresh camera's empty region")
+        << "empty" << "BACKUP holds no image the camera boots";
+    QTest::newRow("bytes after the region")
+        << "longer" << "BACKUP is damaged: 3 bytes follow the region its header names.";
+}
+
+void TestCli::badBackupsRefused()
+{
+    QFETCH(QString, damage);
+    QFETCH(QString, complaint);
+
+    Sandbox box;
+    box.setScenario({Sandbox::camera("KV-1", 0)}, {Sandbox::camera("GX-2", 4)});
+    const QString backup = box.path("bad.vzb");
+    if (damage != "empty") {
+        QCOMPARE(box.run({"flash", box.writeFile("m0.bit", firmwareFile(0, 4000)), "--camera",
+                          "KV-1", "--yes"}).exitCode, 0);
+        QCOMPARE(box.run({"flash", box.writeFile("m4.bit", firmwareFile(4, 4000)), "--camera",
+                          "GX-2", "--yes"}).exitCode, 0);
+    }
+    const QString camera = damage == "other-model" ? "GX-2" : "KV-1";
+    QCOMPARE(box.run({"backup", "--camera", camera, "--output", backup}).exitCode, 0);
+    QFile file(backup);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    if (damage == "cut")
+        bytes.chop(1000);
+    else if (damage == "corrupt")
+        bytes[bytes.size() / 2] = static_cast<char>(bytes.at(bytes.size() / 2) ^ 0x01);
+    else if (damage == "firmware")
+        bytes = firmwareFile(0, 4000);
+    else if (damage == "longer")
+        bytes.append("abc");
+    QVERIFY(file.resize(0) && file.seek(0) && file.write(bytes) == bytes.size());
+    file.close();
+    QVERIFY(box.makeCameras());
+    const QByteArray before = box.flashImage("KV-1");
+
+    // Refused before the question: a terminal would not even be asked.
+    for (const QString& command : {QStringLiteral("restore"), QStringLiteral("verify")}) {
+        const QStringList arguments = command == "restore"
+            ? QStringList{"restore", backup, "--camera", "KV-1", "--yes"}
+            : QStringList{"verify", "--image", backup, "--camera", "KV-1"};
+        if (command == "verify" && damage == "empty")
+            continue;   // an empty region verifies like any other
+        const Result result = box.run(arguments);
+        QVERIFY2(result.exitCode == 1, qPrintable(result.all()));
+        QVERIFY2(QString::fromUtf8(result.err).contains(QString(complaint).replace("BACKUP", backup)),
+                 qPrintable(result.all()));
+        QVERIFY2(!result.err.contains("Checking status"), qPrintable(result.all()));
+        QCOMPARE(result.flashChanges(), QStringList());
+        QCOMPARE(result.trace.filter(QRegularExpression(" (readFlash|readFlashStatus)\\(")),
+                 QStringList());
+        QCOMPARE(box.flashImage("KV-1"), before);
+    }
+
+    // An existing file is not overwritten without --force.
+    const Result again = box.run({"backup", "--camera", "KV-1", "--output", backup});
+    QVERIFY2(again.exitCode == 1, qPrintable(again.all()));
+    QCOMPARE(again.err, ("vozavi-cli: " + backup + " exists: give --force to replace it.\n").toUtf8());
+    QCOMPARE(again.trace, QStringList());
+    QFile kept(backup);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QVERIFY(kept.readAll() == bytes);
+}
+
+void TestCli::backupToStandardOutput()
+{
+    Sandbox box;
+    box.setScenario({Sandbox::camera("KV-1", 0)}, {});
+    QVERIFY(box.makeCameras());
+    const QByteArray image = box.flashImage("KV-1");
+    const Result result = box.run({"backup", "--camera", "KV-1", "--output", "-"});
+    QVERIFY2(result.exitCode == 0, qPrintable(result.all().left(2000)));
+    QVERIFY(result.out.startsWith("VZBACKUP"));
+    QVERIFY(result.out.right(SmallRegion) == image.mid(SmallRegion));
+    QVERIFY(!QFile::exists(box.path("-")));
+    QVERIFY2(result.err.endsWith("to standard output.\n"), result.err.constData());
+}
+
+void TestCli::fileErrorsNamePathAndReason_data()
+{
+    QTest::addColumn<QString>("file");   // in the sandbox
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("missing") << "missing.bit" << " does not exist.";
+    QTest::newRow("folder") << "home" << " is a folder.";
+    QTest::newRow("unreadable") << "locked.bit" << ": permission denied.";
+}
+
+void TestCli::fileErrorsNamePathAndReason()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, reason);
+
+    Sandbox box;
+    box.setScenario({Sandbox::camera("KV-1", 0)}, {});
+    const QString locked = box.writeFile("locked.bit", firmwareFile(0, 2000));
+    QFile::setPermissions(locked, QFileDevice::WriteOwner);
+    if (file == "locked.bit" && QFile(locked).open(QIODevice::ReadOnly))
+        QSKIP("files stay readable for this user (root)");
+    const QString path = box.path(file);
+    for (const QString& command : {QStringLiteral("check"), QStringLiteral("flash"),
+                                   QStringLiteral("verify"), QStringLiteral("restore")}) {
+        QStringList arguments{command, path, "--camera", "KV-1"};
+        if (command == "flash" || command == "restore")
+            arguments << "--yes";
+        const Result result = box.run(arguments);
+        QVERIFY2(result.exitCode == 1, qPrintable(result.all()));
+        QCOMPARE(QString::fromUtf8(result.err), "vozavi-cli: " + path + reason + "\n");
+        QCOMPARE(result.trace, QStringList());
+    }
+}
+
+void TestCli::cameraTextsEscaped()
+{
+    // A serial number with an escape sequence and a line break cannot break the layout.
+    Sandbox box;
+    const QString serial = QStringLiteral("QL\x1b[2J\nX\\");
+    box.setScenario({Sandbox::camera(serial, 0, {}, "odd"), Sandbox::camera("KV-2", 0)}, {});
+    const Result list = box.run({"list"});
+    QVERIFY2(list.exitCode == 0, qPrintable(list.all()));
+    QVERIFY2(!list.out.contains('\x1b'), qPrintable(list.all()));
+    const QList<QByteArray> lines = list.out.split('\n');
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines.at(0).contains("QL\\x1b[2J\\x0aX\\\\"), lines.at(0).constData());
+    // JSON carries the text itself, escaped by JSON.
+    const Result json = box.run({"list", "--json"});
+    QCOMPARE(QJsonDocument::fromJson(json.out).object().value("cameras").toArray().at(0)
+                 .toObject().value("serial").toString(), serial);
+    const Result info = box.run({"info", "--camera", serial});
+    QVERIFY2(info.exitCode == 0 && !info.out.contains('\x1b'), qPrintable(info.all()));
 }
 
 QTEST_GUILESS_MAIN(TestCli)
