@@ -18,7 +18,9 @@ test_packages=(# the package and desktop-file checks
                # the compile check of the Windows-only files
                g++-mingw-w64-x86-64-win32
                # a private bus for the keep-awake test's stand-in login manager
-               dbus-daemon)
+               dbus-daemon
+               # the terminal program's man page rendered, its zsh completion parsed
+               man-db zsh)
 
 install_missing() { # install_missing <package>...
     local missing=()

@@ -83,6 +83,14 @@ expected+=(
     ./usr/share/icons/hicolor/scalable/apps/VAVozavi.svg
     ./usr/share/metainfo/example.korvane.vavozavi.metainfo.xml
 )
+# The terminal program brings its man page and shell completion.
+if [[ " ${programs[*]} " == *" vozavi-cli "* ]]; then
+    expected+=(
+        ./usr/share/bash-completion/completions/vozavi-cli
+        ./usr/share/man/man1/vozavi-cli.1
+        ./usr/share/zsh/vendor-completions/_vozavi-cli
+    )
+fi
 dpkg-deb -c "$deb" >"$work/contents.txt"
 awk '$1 !~ /^d/ { print $6 }' "$work/contents.txt" | sort >"$work/files.txt"
 printf '%s\n' "${expected[@]}" | sort >"$work/expected.txt"
@@ -172,6 +180,13 @@ if [[ " ${programs[*]} " == *" vozavi-cli "* ]]; then
     grep -q 'QL-20417' "$work/list.txt" && grep -q 'GX-30112' "$work/list.txt" \
         || fail "the installed vozavi-cli list did not list both demo cameras"
     echo "installed vozavi-cli: listed the demo cameras"
+    if command -v man >/dev/null; then
+        man -l "$root/usr/share/man/man1/vozavi-cli.1" 2>&1 | grep -q 'EXIT STATUS' \
+            || fail "the installed man page of vozavi-cli does not render"
+        echo "installed vozavi-cli: its man page renders"
+    fi
+    bash -n "$root/usr/share/bash-completion/completions/vozavi-cli" \
+        || fail "the installed bash completion does not parse"
 else
     echo "SKIPPED: vozavi-cli is not part of this build, so 'vozavi-cli list' is not run;" \
          "the installed VAVozavi above showed the demo cameras instead"
