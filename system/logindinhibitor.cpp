@@ -4,6 +4,7 @@
 #include "systemsleep.h"
 
 #include <QAtomicInt>
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
@@ -19,7 +20,9 @@ const QString Interface = QStringLiteral("org.freedesktop.login1.Manager");
 
 QString notHeld(const QString& reason)
 {
-    return QStringLiteral("The computer is not kept awake during this update: %1.").arg(reason);
+    return QCoreApplication::translate("SleepInhibitor",
+                                       "The computer is not kept awake during this update: %1.")
+        .arg(reason);
 }
 
 QString oneLine(QString text)

@@ -3,6 +3,8 @@
 // update says so once.
 #include "systemsleep.h"
 
+#include <QCoreApplication>
+
 namespace {
 
 class NoInhibitor final : public SleepInhibitor {
@@ -10,8 +12,9 @@ public:
     bool isHeld() const override { return false; }
     QString problem() const override
     {
-        return QStringLiteral("The computer is not kept awake during this update: this system "
-                              "offers no way to ask.");
+        return QCoreApplication::translate("SleepInhibitor",
+                                           "The computer is not kept awake during this update: "
+                                           "this system offers no way to ask.");
     }
 };
 

@@ -4,6 +4,8 @@
 // its own block of a shutdown or logout, which needs the window's handle.
 #include "systemsleep.h"
 
+#include <QCoreApplication>
+
 #include <windows.h>
 
 namespace {
@@ -28,8 +30,10 @@ public:
     QString problem() const override
     {
         return held_ ? QString()
-                     : QStringLiteral("The computer is not kept awake during this update: "
-                                      "the system refused (error %1).").arg(lastError_);
+                     : QCoreApplication::translate("SleepInhibitor",
+                                                   "The computer is not kept awake during this "
+                                                   "update: the system refused (error %1).")
+                           .arg(lastError_);
     }
 
 private:

@@ -155,8 +155,10 @@ void TestAccessibility::statusChangesAreAnnounced()
         if (event->type() == QAccessible::NameChanged)
             announced << event->accessibleInterface()->text(QAccessible::Name);
     };
-    emit info->firmwareController().message(QStringLiteral("Uploading Flash Sectors: 10%"));
-    emit info->firmwareController().message(QStringLiteral("Uploading Flash Sectors: 20%"));
+    const QString first = QStringLiteral("Uploading Flash Sectors: 10%");
+    const QString second = QStringLiteral("Uploading Flash Sectors: 20%");
+    emit info->firmwareController().message(first, first);
+    emit info->firmwareController().message(second, second);
     QCOMPARE(status->text(), QStringLiteral("Uploading Flash Sectors: 20%"));
     QCOMPARE(announced, QStringList({QStringLiteral("Uploading Flash Sectors: 10%"),
                                      QStringLiteral("Uploading Flash Sectors: 20%")}));

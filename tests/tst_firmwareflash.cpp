@@ -178,7 +178,7 @@ void TestFirmwareFlash::signalsAndCancelAreTheOnlyMetaMethods()
                  signature == QLatin1String("cancel()") ? QMetaMethod::Slot : QMetaMethod::Signal);
         methods.append(signature);
     }
-    QCOMPARE(methods, QStringList({"message(QString)", "done(bool)", "progress(int)",
+    QCOMPARE(methods, QStringList({"message(QString,QString)", "done(bool)", "progress(int)",
                                    "step(UpdateStep)", "cancel()"}));
 }
 

@@ -5,7 +5,8 @@
 
 #include "activitylog.h"
 #include "camerainfoview.h"
-#include "firmwaremessages.h"
+#include "firmwarefile.h"
+#include "firmwaretext.h"
 #include "firmwarequestion.h"
 #include "language.h"
 #include "panelfixture.h"
@@ -112,6 +113,8 @@ private slots:
     void germanWindow();
     void germanFirmwareMessages_data();
     void germanFirmwareMessages();
+    void everyFirmwareMessageOfARunInGerman_data();
+    void everyFirmwareMessageOfARunInGerman();
     void firmwareMessageDuringAnUpdate();
     void qtButtonsInGerman();
     void fitsTheSmallScreen_data();
@@ -208,35 +211,93 @@ void TestTranslations::germanWindow()
 
 void TestTranslations::germanFirmwareMessages_data()
 {
+    QTest::addColumn<QByteArray>("source");
+    QTest::addColumn<QStringList>("values");
     QTest::addColumn<QString>("english");
     QTest::addColumn<QString>("german");
-    QTest::newRow("file name") << QStringLiteral("Loading file: /home/a/Loading file: %2.bit")
-                               << QStringLiteral("Datei wird geladen: /home/a/Loading file: %2.bit");
-    QTest::newRow("percentage") << QStringLiteral("Uploading Flash Sectors: 42%")
-                                << QStringLiteral("Flash-Sektoren werden beschrieben: 42 %");
+    // A value that looks like a placeholder, or like the text around it, stays as it is.
+    QTest::newRow("file name")
+        << QByteArray("Loading file: %1") << QStringList{QStringLiteral("/home/a/Loading file: %2.bit")}
+        << QStringLiteral("Loading file: /home/a/Loading file: %2.bit")
+        << QStringLiteral("Datei wird geladen: /home/a/Loading file: %2.bit");
+    QTest::newRow("percentage")
+        << QByteArray("Uploading Flash Sectors: %1%") << QStringList{QStringLiteral("42")}
+        << QStringLiteral("Uploading Flash Sectors: 42%")
+        << QStringLiteral("Flash-Sektoren werden beschrieben: 42 %");
     QTest::newRow("two counts")
+        << QByteArray("Invalid firmware file - the file is incomplete (%1 of %2 configuration "
+                      "bytes).")
+        << QStringList{QStringLiteral("10"), QStringLiteral("20")}
         << QStringLiteral("Invalid firmware file - the file is incomplete (10 of 20 configuration "
                           "bytes).")
         << QStringLiteral("Ungültige Firmware-Datei - die Datei ist unvollständig (10 von 20 "
                           "Konfigurationsbytes).");
     QTest::newRow("address")
+        << QByteArray(firmware::brandText(0).source) << QStringList{QStringLiteral("https://example.org/x/")}
         << QStringLiteral("This firmware file is for Quorl branded cameras only. Please go to "
                           "https://example.org/x/ and get the correct firmware version for your "
                           "camera.")
         << QStringLiteral("Diese Firmware-Datei ist nur für Kameras der Marke Quorl. Bitte holen "
                           "Sie auf https://example.org/x/ die richtige Firmware-Version für Ihre "
                           "Kamera.");
-    QTest::newRow("not a firmware message") << QStringLiteral("Something else: 5%")
-                                            << QStringLiteral("Something else: 5%");
+    QTest::newRow("not translated") << QByteArray("Something else: %1%")
+                                    << QStringList{QStringLiteral("5")}
+                                    << QStringLiteral("Something else: 5%")
+                                    << QStringLiteral("Something else: 5%");
 }
 
 void TestTranslations::germanFirmwareMessages()
 {
+    QFETCH(QByteArray, source);
+    QFETCH(QStringList, values);
     QFETCH(QString, english);
     QFETCH(QString, german);
-    QCOMPARE(firmwareMessageText(english), english);
+    const FirmwareText text{source.constData(), values};
+    QCOMPARE(text.translated(), english);
     QVERIFY(installTranslations(QLocale(QLocale::German, QLocale::Germany), QmFolders));
-    QCOMPARE(firmwareMessageText(english), german);
+    QCOMPARE(text.english(), english);
+    QCOMPARE(text.translated(), german);
+}
+
+// Every text the controller sends has a German translation: a message left out of the
+// translation, or one built without a marked source text, shows up here in English.
+void TestTranslations::everyFirmwareMessageOfARunInGerman_data()
+{
+    QTest::addColumn<int>("fileModel");
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("refused file") << 0 << true;
+    QTest::newRow("declined") << 4 << false;
+    QTest::newRow("whole update") << 4 << true;
+}
+
+void TestTranslations::everyFirmwareMessageOfARunInGerman()
+{
+    QFETCH(int, fileModel);
+    QFETCH(bool, answer);
+    QVERIFY(installTranslations(QLocale(QLocale::German, QLocale::Germany), QmFolders));
+    DemoWindow demo;
+    demo.discover();
+    auto* info = named<CameraInfoView>(demo.window.get(), "CameraInfoWidget");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("update.bit"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(panelfixture::bitFile(fileModel, 2000));
+    file.close();
+    info->chooseFirmwareFile = [&path](QWidget*, const QString&, const QString&, const QString&) {
+        return path;
+    };
+    info->firmwareController().askConfirmation = [answer] { return answer; };
+    info->firmwareController().sleepMilliseconds = [](int) {};
+    QSignalSpy messages(&info->firmwareController(), &FirmwareController::message);
+    QVERIFY(messages.isValid());
+    QTest::mouseClick(named<QPushButton>(info, "btnSelectFileUpdateFPGA"), Qt::LeftButton);
+    QTRY_VERIFY(!info->firmwareController().isBusy());
+
+    QVERIFY(messages.count() >= 2);
+    for (const QList<QVariant>& message : qAsConst(messages))
+        QVERIFY2(message.at(0).toString() != message.at(1).toString(),
+                 qPrintable(message.at(0).toString()));
 }
 
 void TestTranslations::firmwareMessageDuringAnUpdate()
@@ -268,7 +329,7 @@ void TestTranslations::firmwareMessageDuringAnUpdate()
     QVERIFY2(shown.contains(QStringLiteral("Datei wird geladen: ") + path),
              qPrintable(shown.join(QLatin1Char('\n'))));
     const QString status = named<QLabel>(demo.window.get(), "statusLabel")->text();
-    QCOMPARE(status, firmwareMessageText(english.last().at(0).toString()));
+    QCOMPARE(status, english.last().at(1).toString());
     QVERIFY(status != english.last().at(0).toString());
 }
 

@@ -28,9 +28,9 @@ void ActivityLog::add(const QString& text)
 void ActivityLog::addFailedCall(const QString& operation, const QString& serial,
                                 const QString& errorText)
 {
-    add(QStringLiteral("%1 failed on %2: %3")
-            .arg(operation, serial.isEmpty() ? QStringLiteral("a camera without serial number")
-                                             : serial,
+    // In the language of the installed translation, like the rest of what the window shows.
+    add(tr("%1 failed on %2: %3")
+            .arg(operation, serial.isEmpty() ? tr("a camera without serial number") : serial,
                  errorText));
 }
 

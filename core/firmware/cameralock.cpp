@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cameralock.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -80,8 +81,10 @@ QString CameraLock::fileName(const QString& serial, const QString& connection)
 
 QString CameraLock::heldText(const QString& serial, qint64 pid)
 {
-    return QStringLiteral("Camera %1 is being updated by another VA Vozavi program (process %2). "
-                          "Try again when it has finished.")
+    // In the language of the installed translation (the terminal program installs none).
+    return QCoreApplication::translate("CameraLock",
+                                       "Camera %1 is being updated by another VA Vozavi program "
+                                       "(process %2). Try again when it has finished.")
         .arg(serial)
         .arg(pid);
 }
@@ -95,8 +98,10 @@ bool CameraLock::tryLock()
     const QString folder = QFileInfo(path_).absolutePath();
     if (!QDir().mkpath(folder)) {
         state_ = State::Failed;
-        problem_ = QStringLiteral("The lock of camera %1 cannot be made: the folder %2 cannot be "
-                                  "created.").arg(serial_, folder);
+        problem_ = QCoreApplication::translate("CameraLock",
+                                               "The lock of camera %1 cannot be made: the folder "
+                                               "%2 cannot be created.")
+                       .arg(serial_, folder);
         return false;
     }
     // The folder is the user's alone, as its runtime folder is.
@@ -125,7 +130,9 @@ bool CameraLock::tryLock()
         problem_ = heldText(serial_, holderPid_);
     } else {
         state_ = State::Failed;
-        problem_ = QStringLiteral("The lock of camera %1 cannot be made in %2.").arg(serial_, folder);
+        problem_ = QCoreApplication::translate("CameraLock",
+                                               "The lock of camera %1 cannot be made in %2.")
+                       .arg(serial_, folder);
     }
     file_.reset();
     return false;

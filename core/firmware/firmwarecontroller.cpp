@@ -46,11 +46,6 @@ int percentDone(std::int32_t remaining, std::int32_t length)
                             / static_cast<std::uint64_t>(length));
 }
 
-QString percentText(const char* prefix, int percent)
-{
-    return QLatin1String(prefix) + QString::number(percent) + QLatin1Char('%');
-}
-
 std::int64_t monotonicClock100ns()
 {
     // A monotonic clock: a wall clock set back or forward during a poll would stretch the poll
@@ -145,6 +140,16 @@ void FirmwareController::reportPercent(UpdatePhase phase, int percent)
     emit step(UpdateStep{phase, percent});
 }
 
+void FirmwareController::say(const FirmwareText& text)
+{
+    emit message(text.english(), text.translated());
+}
+
+void FirmwareController::say(const char* source, const QStringList& values)
+{
+    say(FirmwareText{source, values});
+}
+
 FirmwareImage FirmwareController::loadFirmwareFile(std::int32_t cameraModelCode)
 {
     geometry = firmware::flashGeometryForModel(cameraModelCode);
@@ -154,41 +159,41 @@ FirmwareImage FirmwareController::loadFirmwareFile(std::int32_t cameraModelCode)
         new (std::nothrow) std::uint8_t[static_cast<std::size_t>(size)]());
 
     if (!camera) {
-        emit message(QStringLiteral(QT_TR_NOOP("No camera selected")));
+        say(QT_TR_NOOP("No camera selected"));
         return {};
     }
     if (!buffer) {
-        emit message(QStringLiteral(QT_TR_NOOP("Out of memory.")));
+        say(QT_TR_NOOP("Out of memory."));
         return {};
     }
 
     // A path that begins with a colon names a file in the application's resources.
     const QString path = QString::fromStdString(firmwareFilePath);
     const bool resource = path.startsWith(QLatin1Char(':'));
-    const QString cannotOpen = resource
-        ? QStringLiteral(QT_TR_NOOP("Failed to open firmware file"))
-        : QStringLiteral(QT_TR_NOOP("Could not open firmware file."));
-    const QString tooLarge =
-        QStringLiteral(QT_TR_NOOP("Invalid firmware file - file size exceeds the expected size."));
+    const char* const cannotOpen = resource
+        ? QT_TR_NOOP("Failed to open firmware file")
+        : QT_TR_NOOP("Could not open firmware file.");
+    const char* const tooLarge =
+        QT_TR_NOOP("Invalid firmware file - file size exceeds the expected size.");
 
     QFile file;
     if (!openOrdinaryFile(file, path, resource)) {
-        emit message(cannotOpen);
+        say(cannotOpen);
         return {};
     }
     if (file.size() > size) {
-        emit message(tooLarge);
+        say(tooLarge);
         return {};
     }
     const qint64 length = file.read(reinterpret_cast<char*>(buffer.get()), size);
     if (length < 0) {
-        emit message(cannotOpen);
+        say(cannotOpen);
         return {};
     }
     // A file that grew since its size was asked, or one that reports no size, is caught here.
     char extra = 0;
     if (file.read(&extra, 1) == 1) {
-        emit message(tooLarge);
+        say(tooLarge);
         return {};
     }
     file.close();
@@ -196,11 +201,11 @@ FirmwareImage FirmwareController::loadFirmwareFile(std::int32_t cameraModelCode)
     const std::optional<std::int32_t> fileCode =
         firmware::fileModelCode(buffer.get(), static_cast<std::size_t>(size));
     if (!fileCode) {
-        emit message(QStringLiteral(QT_TR_NOOP("Invalid firmware file - file contains no header")));
+        say(QT_TR_NOOP("Invalid firmware file - file contains no header"));
         return {};
     }
     if (*fileCode != cameraModelCode) {
-        emit message(firmware::brandMessage(*fileCode));
+        say(firmware::brandText(*fileCode));
         return {};
     }
 
@@ -214,39 +219,35 @@ FirmwareImage FirmwareController::loadFirmwareFile(std::int32_t cameraModelCode)
         const auto declared = static_cast<std::int64_t>(layout->declaredDataLength);
         if (held < declared) {
             // An interrupted download: the camera would boot a cut configuration.
-            emit message(QStringLiteral(QT_TR_NOOP("Invalid firmware file - the file is incomplete "
-                                                   "(%1 of %2 configuration bytes)."))
-                             .arg(held)
-                             .arg(layout->declaredDataLength));
+            say(QT_TR_NOOP("Invalid firmware file - the file is incomplete (%1 of %2 "
+                           "configuration bytes)."),
+                {QString::number(held), QString::number(layout->declaredDataLength)});
             return {};
         }
         if (held > declared) {
             // Bytes the file itself does not count as configuration data would be programmed
             // after it: the file was damaged or put together wrongly.
-            emit message(QStringLiteral("Invalid firmware file - %1 bytes follow the configuration "
-                                        "data")
-                             .arg(held - declared));
+            say(QT_TR_NOOP("Invalid firmware file - %1 bytes follow the configuration data"),
+                {QString::number(held - declared)});
             return {};
         }
     }
     const std::int32_t afterSync = firmware::configurationStart(buffer.get(), fileLength);
     if (afterSync < 0) {
-        emit message(
-            QStringLiteral(QT_TR_NOOP("Invalid firmware file - no synchronisation word found")));
+        say(QT_TR_NOOP("Invalid firmware file - no synchronisation word found"));
         return {};
     }
     // A word over nothing would make the camera boot an empty configuration.
     if (afterSync == fileLength) {
-        emit message(QStringLiteral("Invalid firmware file - no configuration data after the "
-                                    "synchronisation word"));
+        say(QT_TR_NOOP("Invalid firmware file - no configuration data after the synchronisation "
+                       "word"));
         return {};
     }
     // The data goes to the region's start + 8: more than fits would run past the end of the
     // flash, where a real part wraps around to the factory image.
     if (fileLength - afterSync > size - static_cast<std::int32_t>(DataAddressOffset)) {
-        emit message(QStringLiteral(
-            QT_TR_NOOP("Invalid firmware file - the configuration data does not fit the camera's "
-                       "flash.")));
+        say(QT_TR_NOOP("Invalid firmware file - the configuration data does not fit the camera's "
+                       "flash."));
         return {};
     }
 
@@ -267,7 +268,7 @@ void FirmwareController::run()
 {
     if (busy) {
         // Not a run of its own: the running one sets the outcome when it ends.
-        emit message(QStringLiteral(QT_TR_NOOP("Upload in progress")));
+        say(QT_TR_NOOP("Upload in progress"));
         emit done(true);
         return;
     }
@@ -294,7 +295,7 @@ void FirmwareController::run()
     };
 
     if (!camera) {
-        emit message(QStringLiteral(QT_TR_NOOP("No camera selected.")));
+        say(QT_TR_NOOP("No camera selected."));
         end(true, UpdateOutcome::Failed);
         return;
     }
@@ -305,20 +306,20 @@ void FirmwareController::run()
     // both take that one value.
     const std::optional<std::int32_t> model = readCameraModel(camera);
     if (!model) {
-        emit message(QStringLiteral(
-            "The camera's model could not be read reliably. Nothing was changed."));
+        say(QT_TR_NOOP("The camera's model could not be read reliably. Nothing was changed."));
         emit progress(0);
         end(true, UpdateOutcome::Refused);
         return;
     }
     cameraModel = *model;
-    emit message(QStringLiteral("Loading file: ") + QString::fromStdString(firmwareFilePath));
+    say(QT_TR_NOOP("Loading file: %1"), {QString::fromStdString(firmwareFilePath)});
     if (loadImage) {
         geometry = firmware::flashGeometryForModel(cameraModel);
         QString refusal;
         image = loadImage(cameraModel, refusal);
+        // The shell's own text, which it gives in its own language.
         if (image.length == 0)
-            emit message(refusal);
+            emit message(refusal, refusal);
     } else {
         image = loadFirmwareFile(cameraModel);
     }
@@ -339,44 +340,42 @@ void FirmwareController::run()
     // same address inside a larger part's factory image holds configuration data.
     std::uint8_t head[firmware::RegionHeadSize] = {};
     if (!readRegionHead(head)) {
-        emit message(QStringLiteral("The camera's flash could not be read at the update region. "
-                                    "Nothing was changed."));
+        say(QT_TR_NOOP("The camera's flash could not be read at the update region. Nothing was "
+                       "changed."));
         emit progress(0);
         end(true, UpdateOutcome::Refused);
         return;
     }
     if (firmware::regionStateOfHead(head) == firmware::RegionState::Unknown) {
-        emit message(QStringLiteral("The camera's flash does not look as expected at the update "
-                                    "region (found %1); the model code may have been misread. "
-                                    "Nothing was changed.")
-                         .arg(firmware::headText(head)));
+        say(QT_TR_NOOP("The camera's flash does not look as expected at the update region (found "
+                       "%1); the model code may have been misread. Nothing was changed."),
+            {firmware::headText(head)});
         emit progress(0);
         end(true, UpdateOutcome::Refused);
         return;
     }
 
-    QString failure;
+    const char* failure = nullptr;
     const Programming result = program(image, failure);
     cancellable = false;
     if (result == Programming::Aborted) {
-        emit message(QStringLiteral(QT_TR_NOOP("User aborted.")));
+        say(QT_TR_NOOP("User aborted."));
         end(false, UpdateOutcome::Aborted);
         return;
     }
     if (result == Programming::Failed)
-        emit message(failure);
+        say(failure);
     if (result == Programming::Cancelled)
-        emit message(QStringLiteral(QT_TR_NOOP("Update cancelled - the camera keeps its factory "
-                                               "firmware until a new update succeeds.")));
+        say(QT_TR_NOOP("Update cancelled - the camera keeps its factory "
+                                               "firmware until a new update succeeds."));
     enterPhase(UpdatePhase::Relocking);
 
     // Once the file was accepted, the protection is restored however the programming ended,
     // also when the status could not even be read: a locked flash is the only safe end.
     if (!setProtection(kv::Factory::FlashProtect, kv::Factory::FlashStatusProtected,
                        RelockTimeout)) {
-        emit message(QStringLiteral(
-            QT_TR_NOOP("WARNING: Could not re-enable Flash I/O protections. Firmware is at "
-                       "risk!")));
+        say(QT_TR_NOOP("WARNING: Could not re-enable Flash I/O protections. Firmware is at "
+                       "risk!"));
         emit progress(0);
         end(true, UpdateOutcome::ProtectionWarning);
         return;
@@ -387,32 +386,32 @@ void FirmwareController::run()
                                                    : UpdateOutcome::Failed);
         return;
     }
-    emit message(QStringLiteral(QT_TR_NOOP("Done! Please cycle power to complete the update.")));
+    say(QT_TR_NOOP("Done! Please cycle power to complete the update."));
     emit progress(0);
     end(false, UpdateOutcome::Succeeded);
 }
 
 FirmwareController::Programming FirmwareController::program(FirmwareImage& image,
-                                                            QString& failure)
+                                                            const char*& failure)
 {
     if (!image.data) {
-        failure = QStringLiteral(QT_TR_NOOP("Could not obtain datastream from file."));
+        failure = QT_TR_NOOP("Could not obtain datastream from file.");
         return Programming::Failed;
     }
 
     enterPhase(UpdatePhase::Checking);
-    emit message(QStringLiteral(QT_TR_NOOP("Checking status of Camera's Flash I/O...")));
+    say(QT_TR_NOOP("Checking status of Camera's Flash I/O..."));
     int status = 0;
     if (!readStatus(status)) {
-        failure = QStringLiteral(QT_TR_NOOP("Could not read status - flash corrupted"));
+        failure = QT_TR_NOOP("Could not read status - flash corrupted");
         return Programming::Failed;
     }
     // Every update leaves the flash protected on its way out; a flash found unprotected was left
     // so by a run that never got there (its program was killed, the computer lost power).
     protectionOffAtStart = (status & kv::Factory::FlashStatusProtected) == 0;
     if (*protectionOffAtStart)
-        emit message(QStringLiteral(QT_TR_NOOP("The flash protection was off when this update "
-                                               "started: an earlier update did not finish.")));
+        say(QT_TR_NOOP("The flash protection was off when this update "
+                                               "started: an earlier update did not finish."));
 
     if (!confirm())
         return Programming::Aborted;
@@ -421,17 +420,17 @@ FirmwareController::Programming FirmwareController::program(FirmwareImage& image
         beforeFlashCommands();
     cancellable = true;
     enterPhase(UpdatePhase::Unlocking);
-    emit message(QStringLiteral(QT_TR_NOOP("Unlocking Flash memory for bulk I/O...")));
+    say(QT_TR_NOOP("Unlocking Flash memory for bulk I/O..."));
     if (!setProtection(kv::Factory::FlashUnprotect, 0, UnlockTimeout)) {
-        failure = QStringLiteral(QT_TR_NOOP("Could not disable write protection"));
+        failure = QT_TR_NOOP("Could not disable write protection");
         return Programming::Failed;
     }
 
     // A cancel is honoured only from here on, so that a cancelled run always leaves the region
     // without a valid image.
     enterPhase(UpdatePhase::Invalidating);
-    const QString eraseFailed = QStringLiteral(QT_TR_NOOP("Could not erase flash sectors."));
-    emit message(QStringLiteral(QT_TR_NOOP("Invalidating the previous firmware image...")));
+    const char* const eraseFailed = QT_TR_NOOP("Could not erase flash sectors.");
+    say(QT_TR_NOOP("Invalidating the previous firmware image..."));
     // From the first write on, the old image may be gone.
     regionChange = RegionChange::Invalidated;
     if (!invalidateImage()) {
@@ -442,49 +441,48 @@ FirmwareController::Programming FirmwareController::program(FirmwareImage& image
         return Programming::Cancelled;
 
     enterPhase(UpdatePhase::Erasing);
-    emit message(QStringLiteral(QT_TR_NOOP("Bulk erasing relevant Flash sectors...")));
+    say(QT_TR_NOOP("Bulk erasing relevant Flash sectors..."));
     if (!eraseFlashSectors()) {
         if (stopRequested())
             return Programming::Cancelled;
         failure = eraseFailed;
         return Programming::Failed;
     }
-    emit message(QStringLiteral(QT_TR_NOOP("Flash Sectors Erased.")));
+    say(QT_TR_NOOP("Flash Sectors Erased."));
     pause(SleepAfterEraseMs);
     if (stopRequested())
         return Programming::Cancelled;
 
     enterPhase(UpdatePhase::Uploading);
-    emit message(QStringLiteral(QT_TR_NOOP("Uploading Firmware...")));
+    say(QT_TR_NOOP("Uploading Firmware..."));
     if (!uploadFlashSectors(image)) {
         if (stopRequested())
             return Programming::Cancelled;
-        failure = QStringLiteral(QT_TR_NOOP("Could not write firmware to camera."));
+        failure = QT_TR_NOOP("Could not write firmware to camera.");
         return Programming::Failed;
     }
 
     enterPhase(UpdatePhase::Verifying);
-    emit message(QStringLiteral(QT_TR_NOOP("Validating upload...")));
+    say(QT_TR_NOOP("Validating upload..."));
     if (!validateUpload(image)) {
         if (stopRequested())
             return Programming::Cancelled;
-        failure = QStringLiteral(QT_TR_NOOP("Error found during transmission of data. Please "
-                                            "re-upload the firmware to the camera."));
+        failure = QT_TR_NOOP("Error found during transmission of data. Please "
+                                            "re-upload the firmware to the camera.");
         return Programming::Failed;
     }
 
     // From here on the run goes to its end: the synchronisation word is the update's last step.
     cancellable = false;
     enterPhase(UpdatePhase::Finalizing);
-    emit message(QStringLiteral(QT_TR_NOOP("Finalizing upload...")));
+    say(QT_TR_NOOP("Finalizing upload..."));
     if (!finalizeUpload()) {
-        failure = QStringLiteral(QT_TR_NOOP("Error finalizing firmware upload."));
+        failure = QT_TR_NOOP("Error finalizing firmware upload.");
         return Programming::Failed;
     }
     regionChange = RegionChange::Programmed;
-    emit message(QStringLiteral(
-        QT_TR_NOOP("Verification succeeded. Please disconnect from the camera and power it down "
-                   "briefly.")));
+    say(QT_TR_NOOP("Verification succeeded. Please disconnect from the camera and power it down "
+                   "briefly."));
     return Programming::Programmed;
 }
 
@@ -659,14 +657,14 @@ bool FirmwareController::waitWhileBusy()
     for (;;) {
         int status = 0;
         if (!readStatus(status)) {
-            emit message(QStringLiteral(QT_TR_NOOP("Could not read status")));
+            say(QT_TR_NOOP("Could not read status"));
             return false;
         }
         if (!(status & kv::Factory::FlashStatusBusy))
             return true;
         const std::int64_t now = clock100ns();
         if (now - start >= EraseBusyTimeout) {
-            emit message(QStringLiteral(QT_TR_NOOP("Flash stayed busy - erase timed out")));
+            say(QT_TR_NOOP("Flash stayed busy - erase timed out"));
             return false;
         }
         serveWindow(now);
@@ -686,7 +684,7 @@ bool FirmwareController::invalidateImage()
     static_cast<void>(succeeded(camera->writeFlash(address, zeros, length)));
     const bool cleared = readBack(address, zeros, length) == ReadBack::Same;
     if (!cleared)
-        emit message(QStringLiteral(QT_TR_NOOP("Erase failed - flash corrupted")));
+        say(QT_TR_NOOP("Erase failed - flash corrupted"));
     serveWindow();
     return cleared;
 }
@@ -699,7 +697,7 @@ bool FirmwareController::eraseFlashSectors()
         if (!waitWhileBusy())
             return false;
         if (!succeeded(camera->flashCommand(kv::Factory::FlashCommandEraseSector, sector))) {
-            emit message(QStringLiteral(QT_TR_NOOP("Erase failed - flash corrupted")));
+            say(QT_TR_NOOP("Erase failed - flash corrupted"));
             return false;
         }
         pause(SleepAfterSectorEraseMs);
@@ -709,13 +707,13 @@ bool FirmwareController::eraseFlashSectors()
         if (!waitWhileBusy())
             return false;
         if (!sectorErased(sector)) {
-            emit message(QStringLiteral("Erase of sector %1 did not take effect.").arg(sector));
+            say(QT_TR_NOOP("Erase of sector %1 did not take effect."), {QString::number(sector)});
             return false;
         }
         // The bar shows the share of sectors erased so far; the text keeps counting from 0%.
         const int erased = (sector - first + 1) * 100 / first;
         reportPercent(UpdatePhase::Erasing, erased);
-        emit message(percentText("Erasing Flash Sectors: ", (sector - first) * 100 / first));
+        say(QT_TR_NOOP("Erasing Flash Sectors: %1%"), {QString::number((sector - first) * 100 / first)});
         emit progress(erased);
         if (stopRequested())
             return false;
@@ -728,8 +726,7 @@ bool FirmwareController::uploadFlashSectors(FirmwareImage& image)
     const firmware::RegionLayout placed =
         firmware::regionLayout(geometry, image.data.get(), image.length);
     if (placed.dataOffset < 0) {
-        emit message(
-            QStringLiteral(QT_TR_NOOP("Invalid firmware file - no synchronisation word found")));
+        say(QT_TR_NOOP("Invalid firmware file - no synchronisation word found"));
         return false;
     }
     image.offset = placed.dataOffset;
@@ -742,7 +739,7 @@ bool FirmwareController::uploadFlashSectors(FirmwareImage& image)
     const auto write = [&](std::int32_t count) {
         if (!succeeded(camera->writeFlash(address, data + index,
                                           static_cast<std::uint8_t>(count)))) {
-            emit message(QStringLiteral(QT_TR_NOOP("Upload failed - flash corrupted")));
+            say(QT_TR_NOOP("Upload failed - flash corrupted"));
             return false;
         }
         address += static_cast<std::uint32_t>(count);
@@ -760,7 +757,7 @@ bool FirmwareController::uploadFlashSectors(FirmwareImage& image)
             return false;
         const int percent = percentDone(length - index, length);
         reportPercent(UpdatePhase::Uploading, percent);
-        emit message(percentText("Uploading Flash Sectors: ", percent));
+        say(QT_TR_NOOP("Uploading Flash Sectors: %1%"), {QString::number(percent)});
         emit progress(percent);
         serveWindow();
         if (stopRequested())
@@ -780,9 +777,9 @@ bool FirmwareController::validateUpload(const FirmwareImage& image)
 
     const auto checked = [&](ReadBack piece) {
         if (piece == ReadBack::Failed)
-            emit message(QStringLiteral("Failure to Validate - Download Error"));
+            say(QT_TR_NOOP("Failure to Validate - Download Error"));
         else if (piece == ReadBack::Different)
-            emit message(QStringLiteral("Failure to Validate - Data mismatch"));
+            say(QT_TR_NOOP("Failure to Validate - Data mismatch"));
         return piece == ReadBack::Same;
     };
 
@@ -819,7 +816,7 @@ bool FirmwareController::validateUpload(const FirmwareImage& image)
         remaining -= count;
         const int percent = percentDone(remaining, length);
         reportPercent(UpdatePhase::Verifying, percent);
-        emit message(percentText("Validate Upload: ", percent));
+        say(QT_TR_NOOP("Validate Upload: %1%"), {QString::number(percent)});
         emit progress(percent);
         serveWindow();
         if (stopRequested())
@@ -864,7 +861,7 @@ bool FirmwareController::finalizeUpload()
         constexpr std::uint8_t zeros[sizeof(firmware::SyncWord)] = {};
         if (waitWhileBusy())
             static_cast<void>(succeeded(camera->writeFlash(address, zeros, length)));
-        emit message(QStringLiteral(QT_TR_NOOP("Upload failed - flash corrupted")));
+        say(QT_TR_NOOP("Upload failed - flash corrupted"));
     }
     return written;
 }

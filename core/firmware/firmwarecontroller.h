@@ -160,7 +160,9 @@ public slots:
     void cancel();
 
 signals:
-    void message(QString msg);
+    // Each message for people twice: in English (for the history and the terminal) and in the
+    // language of the installed translation (for the window); the same when none is installed.
+    void message(QString msg, QString translated);
     void done(bool error);
     void progress(int val);
     // Where the run stands, as data: once when a phase begins, then after every percentage
@@ -171,7 +173,7 @@ private:
     enum class Programming { Programmed, Failed, Aborted, Cancelled };
     enum class ReadBack { Same, Different, Failed };
 
-    Programming program(FirmwareImage& image, QString& failure);
+    Programming program(FirmwareImage& image, const char*& failure);
     bool readStatus(int& status);
     bool writeStatus(int value);
     bool setProtection(int value, int expectedStatus, std::int64_t timeout);
@@ -200,6 +202,8 @@ private:
     void serveWindow(std::int64_t now);
     void serveWindowNow();
 
+    void say(const FirmwareText& text);
+    void say(const char* source, const QStringList& values = {});
     void enterPhase(UpdatePhase phase);
     void reportPercent(UpdatePhase phase, int percent);
 

@@ -116,25 +116,32 @@ std::optional<std::int32_t> fileModelCode(const std::uint8_t* data, std::size_t 
     return modelCodeOfWindow(data, size, *window);
 }
 
-QString brandMessage(std::int32_t fileModelCode)
+FirmwareText brandText(std::int32_t fileModelCode)
 {
-    const QString address = QStringLiteral(VOZAVI_FIRMWARE_URL);
+    const QStringList address{QStringLiteral(VOZAVI_FIRMWARE_URL)};
     switch (fileModelCode) {
     case 0:
-        return QStringLiteral("This firmware file is for Quorl branded cameras only. Please go to ")
-            + address
-            + QStringLiteral(" and get the correct firmware version for your camera.");
+        return {QT_TRANSLATE_NOOP("FirmwareController",
+                                  "This firmware file is for Quorl branded cameras only. Please go "
+                                  "to %1 and get the correct firmware version for your camera."),
+                address};
     case 4:
-        return QStringLiteral(
-                   "This firmware file is for Glimmerix branded cameras only. Please go to ")
-            + address
-            + QStringLiteral(" and get the correct firmware version for your camera.");
+        return {QT_TRANSLATE_NOOP("FirmwareController",
+                                  "This firmware file is for Glimmerix branded cameras only. Please "
+                                  "go to %1 and get the correct firmware version for your camera."),
+                address};
     default:
-        return QStringLiteral("We were unable to identify the camera model for this firmware "
-                              "file. Please verify you've got the right firmware file for your "
-                              "camera from ")
-            + address + QStringLiteral(" before proceeding.");
+        return {QT_TRANSLATE_NOOP("FirmwareController",
+                                  "We were unable to identify the camera model for this firmware "
+                                  "file. Please verify you've got the right firmware file for your "
+                                  "camera from %1 before proceeding."),
+                address};
     }
+}
+
+QString brandMessage(std::int32_t fileModelCode)
+{
+    return brandText(fileModelCode).english();
 }
 
 std::int32_t indexAfterSyncWord(const std::uint8_t* data, std::int32_t length)

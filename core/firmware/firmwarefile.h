@@ -5,6 +5,8 @@
 // model code a firmware file is built for, the refusal texts per brand, and the search for the
 // synchronisation word that starts the configuration data. Nothing here talks to a camera.
 
+#include "firmwaretext.h"
+
 #include <QString>
 
 #include <cstddef>
@@ -53,7 +55,8 @@ std::int32_t modelCodeOfWindow(const std::uint8_t* data, std::size_t size, UserI
 std::optional<std::int32_t> fileModelCode(const std::uint8_t* data, std::size_t size);
 
 // The refusal shown when a file's model code differs from the camera's; it depends on the file's
-// code only and names the firmware archive page.
+// code only and names the firmware archive page. brandMessage is its English text.
+FirmwareText brandText(std::int32_t fileModelCode);
 QString brandMessage(std::int32_t fileModelCode);
 
 // Index of the first byte after the first synchronisation word among the first `length` bytes,

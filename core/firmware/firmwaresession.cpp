@@ -4,6 +4,8 @@
 #include "kv.h"
 #include "sdk.h"
 
+#include <QCoreApplication>
+
 FirmwareSession::FirmwareSession(const UpdateHistory& history, QObject* parent)
     : QObject(parent), recorder_(controller_, history),
       clock_([this] { return controller_.clock100ns(); })
@@ -37,7 +39,7 @@ UpdateOutcome FirmwareSession::run(kv::ICamera* camera, const QString& serial,
     if (!lock.tryLock()) {
         refusedByLock = true;
         lockText = lock.problem();
-        emit message(lockText, false);
+        emit message(lockText, false, lockText);
         outcome = UpdateOutcome::Refused;
         running = false;
         emit finished(outcome);
@@ -76,8 +78,9 @@ void FirmwareSession::beforeFlash()
         const bool held = awake && awake->isHeld();
         if (!held)
             emit notice(awake ? awake->problem()
-                              : QStringLiteral("The computer is not kept awake during this "
-                                               "update."));
+                              : QCoreApplication::translate(
+                                  "SleepInhibitor", "The computer is not kept awake during this "
+                                                    "update."));
         recorder_.setSleepInhibited(held);
     }
     if (const std::optional<bool> off = controller_.lastProtectionOffAtStart())
@@ -100,10 +103,10 @@ void FirmwareSession::onStep(const UpdateStep& step)
     emit progressed(shown);
 }
 
-void FirmwareSession::onMessage(const QString& text)
+void FirmwareSession::onMessage(const QString& text, const QString& translated)
 {
     const bool percentage = percentReported;
     percentReported = false;
     if (!repeats_.messageRepeats())
-        emit message(text, percentage);
+        emit message(text, percentage, translated);
 }

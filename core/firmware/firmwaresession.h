@@ -7,10 +7,11 @@
 // The window's camera panel and vozavi-cli each hold one, set its seams (the question, the sleep
 // inhibitor) and only show what it reports:
 //
-//   message(text, percentage)  every message of the controller for people, a repeated percentage
-//                        once; `percentage` is true for the text of a percentage just reported
-//                        by progressed ("Uploading Flash Sectors: 40%"), which a display that
-//                        shows progressed may leave out
+//   message(text, percentage, translated)  every message of the controller for people, a
+//                        repeated percentage once; `percentage` is true for the text of a
+//                        percentage just reported by progressed ("Uploading Flash Sectors: 40%"),
+//                        which a display that shows progressed may leave out; `translated` is the
+//                        text in the language of the installed translation
 //   progressed(progress) the phase, its percentage, the time since the unlock and the time left
 //   notice(text)         what the owner should know beside the messages (sleep not held off)
 //   finished(outcome)    once per run, after the controller's last done
@@ -79,14 +80,14 @@ public:
     QString lockFolder = CameraLock::defaultFolder();
 
 signals:
-    void message(const QString& text, bool percentage);
+    void message(const QString& text, bool percentage, const QString& translated);
     void progressed(const UpdateProgress& progress);
     void notice(const QString& text);
     void finished(UpdateOutcome outcome);
 
 private:
     void onStep(const UpdateStep& step);
-    void onMessage(const QString& text);
+    void onMessage(const QString& text, const QString& translated);
     void beforeFlash();
 
     FirmwareController controller_;

@@ -1,12 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "updateprogress.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <chrono>
 
 namespace {
 
-constexpr std::int64_t TicksPerMs = 10'000;   // 100 ns units
+QString translated(const char* source)
+{
+    return QCoreApplication::translate("UpdateProgressClock", source);
+}
+
+constexpr std::int64_t TicksPerMs = 10000;   // 100 ns units
 
 // Time of the read-back per time of the upload, for the same bytes: a read-back moves 104 bytes
 // with two calls, a write 64 bytes with one.
@@ -133,21 +140,28 @@ QString updatePhaseName(UpdatePhase phase)
     return QString();
 }
 
-QString UpdateProgressClock::phase() const
+// The phase names in English; summary() shows them in the language of the installed translation.
+const char* UpdateProgressClock::phaseSource() const
 {
     switch (current) {
-    case Phase::Idle: return QString();
-    case Phase::Loading: return QStringLiteral("Loading");
-    case Phase::Checking: return QStringLiteral("Checking");
-    case Phase::Unlocking: return QStringLiteral("Unlocking");
-    case Phase::Invalidating: return QStringLiteral("Invalidating");
-    case Phase::Erasing: return QStringLiteral("Erasing");
-    case Phase::Uploading: return QStringLiteral("Uploading");
-    case Phase::Validating: return QStringLiteral("Validating");
-    case Phase::Finalizing: return QStringLiteral("Finalizing");
-    case Phase::Locking: return QStringLiteral("Locking");
+    case Phase::Idle: return nullptr;
+    case Phase::Loading: return QT_TRANSLATE_NOOP("UpdateProgressClock", "Loading");
+    case Phase::Checking: return QT_TRANSLATE_NOOP("UpdateProgressClock", "Checking");
+    case Phase::Unlocking: return QT_TRANSLATE_NOOP("UpdateProgressClock", "Unlocking");
+    case Phase::Invalidating: return QT_TRANSLATE_NOOP("UpdateProgressClock", "Invalidating");
+    case Phase::Erasing: return QT_TRANSLATE_NOOP("UpdateProgressClock", "Erasing");
+    case Phase::Uploading: return QT_TRANSLATE_NOOP("UpdateProgressClock", "Uploading");
+    case Phase::Validating: return QT_TRANSLATE_NOOP("UpdateProgressClock", "Validating");
+    case Phase::Finalizing: return QT_TRANSLATE_NOOP("UpdateProgressClock", "Finalizing");
+    case Phase::Locking: return QT_TRANSLATE_NOOP("UpdateProgressClock", "Locking");
     }
-    return QString();
+    return nullptr;
+}
+
+QString UpdateProgressClock::phase() const
+{
+    const char* source = phaseSource();
+    return source ? QString::fromLatin1(source) : QString();
 }
 
 std::int64_t UpdateProgressClock::elapsedMs() const
@@ -231,15 +245,19 @@ QString UpdateProgressClock::summary() const
 {
     if (!running)
         return QString();
-    QString text = phase();
+    const char* source = phaseSource();
+    const QString phaseText = source ? translated(source) : QString();
     if (unlockedAt < 0)
-        return text;
-    text += QStringLiteral(" - ") + formatDuration(elapsedMs()) + QStringLiteral(" elapsed");
-    if (const std::optional<std::int64_t> left = remainingMs()) {
-        text += remainingIsLowerBound() ? QStringLiteral(", at least ") : QStringLiteral(", about ");
-        text += formatDuration(*left) + QStringLiteral(" left");
-    }
-    return text;
+        return phaseText;
+    const QString elapsed = formatDuration(elapsedMs());
+    const std::optional<std::int64_t> left = remainingMs();
+    if (!left)
+        return translated(QT_TRANSLATE_NOOP("UpdateProgressClock", "%1 - %2 elapsed"))
+            .arg(phaseText, elapsed);
+    return translated(remainingIsLowerBound()
+                         ? QT_TRANSLATE_NOOP("UpdateProgressClock", "%1 - %2 elapsed, at least %3 left")
+                         : QT_TRANSLATE_NOOP("UpdateProgressClock", "%1 - %2 elapsed, about %3 left"))
+        .arg(phaseText, elapsed, formatDuration(*left));
 }
 
 void ProgressRepeats::onStep(const UpdateStep& step)

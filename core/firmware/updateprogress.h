@@ -46,7 +46,7 @@ public:
     bool remainingIsLowerBound() const;
 
     // One line for a status display: "Erasing - 0:12 elapsed, about 0:07 left" (or "at least",
-    // or no estimate at all); empty when idle.
+    // or no estimate at all), in the language of the installed translation; empty when idle.
     QString summary() const;
 
     // m:ss, or h:mm:ss from an hour on; negative durations read as 0:00.
@@ -57,6 +57,7 @@ private:
         Idle, Loading, Checking, Unlocking, Invalidating, Erasing, Uploading, Validating,
         Finalizing, Locking
     };
+    const char* phaseSource() const;
     // Progress of one phase: its start, and the first and latest percentage with their times.
     struct Track {
         std::int64_t start = -1;

@@ -256,6 +256,19 @@ CameraReadout readCamera(kv::ICamera* camera, CameraConnection connection)
     return readout;
 }
 
+void forEachSensor(kv::ICamera* camera,
+                   const std::function<void(unsigned index, kv::ISensor* sensor)>& use)
+{
+    if (!camera)
+        return;
+    kv::CameraInfo info = {};
+    camera->getCameraInfo(&info);
+    for (unsigned index = 0; index < info.sensorCount; ++index) {
+        if (kv::ISensor* sensor = camera->getSensor(index))
+            use(index, sensor);
+    }
+}
+
 QJsonObject sensorReadoutJson(const SensorReadout& sensor, QJsonObject* errors,
                               const QString& field)
 {

@@ -18,6 +18,7 @@
 #include <QVector>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 enum class CameraConnection { Usb, Network };
@@ -102,6 +103,13 @@ CameraReadout readCamera(kv::ICamera* camera, CameraConnection connection);
 // `passphrase` when one is given (the panel sends it back unchanged), wiped otherwise.
 CameraReadout readCameraFields(kv::ICamera* camera, CameraConnection connection,
                                QByteArray* passphrase = nullptr);
+
+// Asks the camera how many sensors it has and hands each one it gives out to `use`, with its
+// index, before asking for the next: a panel made for each sensor reads it in between, as the
+// window has always done. A sensor the camera does not give out is left out; the indexes of the
+// others stay as they are.
+void forEachSensor(kv::ICamera* camera,
+                   const std::function<void(unsigned index, kv::ISensor* sensor)>& use);
 
 // Reads one sensor; `serial` names its camera in the activity log.
 SensorReadout readSensor(kv::ISensor* sensor, unsigned index, const QString& serial);

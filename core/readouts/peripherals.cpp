@@ -1,6 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "peripherals.h"
 
+#include <QCoreApplication>
+
+namespace {
+
+// The type column and the names of unknown units are words, shown in the language of the
+// installed translation (the terminal program installs none).
+QString translated(const char* source)
+{
+    return QCoreApplication::translate("Peripherals", source);
+}
+
+} // namespace
+
 QString filterWheelModelName(int code)
 {
     switch (code) {
@@ -14,14 +27,14 @@ QString filterWheelModelName(int code)
     case 16: return QStringLiteral("PZ-HB");
     case 17: return QStringLiteral("PZ-HC");
     case 18: return QStringLiteral("PZ-HD");
-    case 19: return QStringLiteral("Internal FW");
+    case 19: return translated(QT_TRANSLATE_NOOP("Peripherals", "Internal FW"));
     case NoPeripheralModel: return QString();
     default: break;
     }
     // Codes 20 to 34 are the QM series, numbered downwards from QM-31.
     if (code >= 20 && code <= 34)
         return QStringLiteral("QM-%1").arg(51 - code);
-    return QStringLiteral("Unknown FW");
+    return translated(QT_TRANSLATE_NOOP("Peripherals", "Unknown FW"));
 }
 
 QString adaptiveOpticsModelName(int code)
@@ -30,7 +43,7 @@ QString adaptiveOpticsModelName(int code)
     case 1: return QStringLiteral("NJ-3");
     case 2: return QStringLiteral("NJ-Z");
     case NoPeripheralModel: return QString();
-    default: return QStringLiteral("Unknown AO");
+    default: return translated(QT_TRANSLATE_NOOP("Peripherals", "Unknown AO"));
     }
 }
 
@@ -40,7 +53,7 @@ QVector<PeripheralRow> peripheralRows(kv::ICamera* camera)
     if (!camera)
         return rows;
 
-    const QString wheelType = QStringLiteral("FW");
+    const QString wheelType = translated(QT_TRANSLATE_NOOP("Peripherals", "FW"));
     kv::IFW* wheel = camera->getFilterWheel();
     if (auto* extended = dynamic_cast<kv::IFWExtended*>(wheel)) {
         // An extended interface names its wheels; their codes do not matter then.
@@ -58,7 +71,7 @@ QVector<PeripheralRow> peripheralRows(kv::ICamera* camera)
     if (kv::IAdaptiveOptics* ao = camera->getAdaptiveOptics()) {
         const int code = ao->getModel();
         if (code != NoPeripheralModel)
-            rows.append({QStringLiteral("AO"), adaptiveOpticsModelName(code)});
+            rows.append({translated(QT_TRANSLATE_NOOP("Peripherals", "AO")), adaptiveOpticsModelName(code)});
     }
     return rows;
 }

@@ -34,16 +34,9 @@ void CameraView::setCamera(kv::ICamera* const& newCamera, CameraConnection conne
                              .arg(ui->CameraInfoWidget->serialNumber(),
                                   connection == CameraConnection::Network ? tr("Wi-Fi") : tr("USB")));
 
-    kv::CameraInfo info = {};
-    camera->getCameraInfo(&info);
-    const unsigned sensorCount = info.sensorCount;
-
     resetSensorTabs();
-    for (unsigned index = 0; index < sensorCount; ++index) {
-        kv::ISensor* sensor = camera->getSensor(index);
-        // A missing sensor leaves a gap: tab titles keep the sensor's index.
-        if (!sensor)
-            continue;
+    // A missing sensor leaves a gap: tab titles keep the sensor's index.
+    forEachSensor(camera, [this](unsigned index, kv::ISensor* sensor) {
         auto view = std::make_unique<SensorInfoView>(ui->SensorTabs);
         view->setOrigin(ui->CameraInfoWidget->serialNumber(), index);
         // Connected before the panel loads: showing the settings may already write one.
@@ -52,7 +45,7 @@ void CameraView::setCamera(kv::ICamera* const& newCamera, CameraConnection conne
         view->setSensor(sensor);
         ui->SensorTabs->addTab(view.get(), tr("Sensor %1").arg(index + 1));
         sensorViews.push_back(std::move(view));
-    }
+    });
 }
 
 void CameraView::refresh()

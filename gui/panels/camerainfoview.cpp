@@ -5,7 +5,6 @@
 #include "activitylog.h"
 #include "buildconfig.h"
 #include "dlgwebaddress.h"
-#include "firmwaremessages.h"
 #include "firmwarequestion.h"
 #include "networkconfig.h"
 #include "peripherals.h"
@@ -207,13 +206,13 @@ void CameraInfoView::onFpgaDlDone(bool)
     popFirmwareCursor();
 }
 
-void CameraInfoView::onFpgaDlUpdate(QString msg)
+void CameraInfoView::onFpgaDlUpdate(const QString&, bool, const QString& translated)
 {
     // Cancel is offered from the unlock after the question until the synchronisation word is
     // written; each step of the run begins with a message.
     ui->btnCancelUpdate->setEnabled(updating && session.controller().canCancel());
     showUpdateTime();
-    emit statusNotification(firmwareMessageText(msg));
+    emit statusNotification(translated);
 }
 
 void CameraInfoView::showUpdateTime()

@@ -76,7 +76,7 @@ public slots:
     void updateFirmwareUi(bool busy);
     void populateFWAOTable();
     void onFpgaDlDone(bool error);
-    void onFpgaDlUpdate(QString msg);
+    void onFpgaDlUpdate(const QString& text, bool percentage, const QString& translated);
 
 private slots:
     void on_btnSendConfig_clicked();

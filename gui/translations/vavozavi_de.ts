@@ -2,6 +2,17 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE">
 <context>
+    <name>ActivityLog</name>
+    <message>
+        <source>%1 failed on %2: %3</source>
+        <translation>%1 ist bei %2 fehlgeschlagen: %3</translation>
+    </message>
+    <message>
+        <source>a camera without serial number</source>
+        <translation>einer Kamera ohne Seriennummer</translation>
+    </message>
+</context>
+<context>
     <name>CameraInfoView</name>
     <message>
         <source>Form</source>
@@ -264,6 +275,25 @@ Fortfahren?</translation>
     <message>
         <source>%1. Network configuration not sent.</source>
         <translation>%1. Netzwerkkonfiguration nicht gesendet.</translation>
+    </message>
+    <message>
+        <source>Firmware update</source>
+        <translation>Firmware-Update</translation>
+    </message>
+</context>
+<context>
+    <name>CameraLock</name>
+    <message>
+        <source>Camera %1 is being updated by another VA Vozavi program (process %2). Try again when it has finished.</source>
+        <translation>Kamera %1 wird gerade von einem anderen VA-Vozavi-Programm aktualisiert (Prozess %2). Versuchen Sie es erneut, wenn es fertig ist.</translation>
+    </message>
+    <message>
+        <source>The lock of camera %1 cannot be made: the folder %2 cannot be created.</source>
+        <translation>Die Sperre für Kamera %1 kann nicht angelegt werden: Der Ordner %2 kann nicht erstellt werden.</translation>
+    </message>
+    <message>
+        <source>The lock of camera %1 cannot be made in %2.</source>
+        <translation>Die Sperre für Kamera %1 kann nicht in %2 angelegt werden.</translation>
     </message>
 </context>
 <context>
@@ -616,6 +646,34 @@ Fortfahren?</translation>
         <source>Failure to Validate - Data mismatch</source>
         <translation>Prüfung fehlgeschlagen - Daten stimmen nicht überein</translation>
     </message>
+    <message>
+        <source>Invalid firmware file - %1 bytes follow the configuration data</source>
+        <translation>Ungültige Firmware-Datei - auf die Konfigurationsdaten folgen %1 Bytes</translation>
+    </message>
+    <message>
+        <source>Invalid firmware file - no configuration data after the synchronisation word</source>
+        <translation>Ungültige Firmware-Datei - keine Konfigurationsdaten nach dem Synchronisationswort</translation>
+    </message>
+    <message>
+        <source>The camera&apos;s model could not be read reliably. Nothing was changed.</source>
+        <translation>Das Modell der Kamera konnte nicht zuverlässig gelesen werden. Es wurde nichts geändert.</translation>
+    </message>
+    <message>
+        <source>The camera&apos;s flash could not be read at the update region. Nothing was changed.</source>
+        <translation>Der Flash-Speicher der Kamera konnte im Update-Bereich nicht gelesen werden. Es wurde nichts geändert.</translation>
+    </message>
+    <message>
+        <source>The camera&apos;s flash does not look as expected at the update region (found %1); the model code may have been misread. Nothing was changed.</source>
+        <translation>Der Flash-Speicher der Kamera sieht im Update-Bereich nicht wie erwartet aus (gefunden: %1); der Modellcode wurde vielleicht falsch gelesen. Es wurde nichts geändert.</translation>
+    </message>
+    <message>
+        <source>The flash protection was off when this update started: an earlier update did not finish.</source>
+        <translation>Der Schreibschutz des Flash-Speichers war beim Start dieses Updates aus: Ein früheres Update wurde nicht beendet.</translation>
+    </message>
+    <message>
+        <source>Erase of sector %1 did not take effect.</source>
+        <translation>Das Löschen von Sektor %1 hat nicht gewirkt.</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
@@ -758,6 +816,33 @@ Fortfahren?</translation>
     <message>
         <source>A firmware update is in progress. Please wait until it has ended before closing.</source>
         <translation>Ein Firmware-Update läuft. Bitte warten Sie mit dem Schließen, bis es beendet ist.</translation>
+    </message>
+    <message>
+        <source>A firmware update is in progress. The session cannot end until it has ended.</source>
+        <translation>Ein Firmware-Update läuft. Die Sitzung kann erst enden, wenn es beendet ist.</translation>
+    </message>
+</context>
+<context>
+    <name>Peripherals</name>
+    <message>
+        <source>Internal FW</source>
+        <translation>Internes FR</translation>
+    </message>
+    <message>
+        <source>Unknown FW</source>
+        <translation>Unbekanntes FR</translation>
+    </message>
+    <message>
+        <source>Unknown AO</source>
+        <translation>Unbekannte AO</translation>
+    </message>
+    <message>
+        <source>FW</source>
+        <translation>FR</translation>
+    </message>
+    <message>
+        <source>AO</source>
+        <translation>AO</translation>
     </message>
 </context>
 <context>
@@ -993,6 +1078,76 @@ Fortfahren?</translation>
     <message>
         <source>%1 mV</source>
         <translation>%1 mV</translation>
+    </message>
+</context>
+<context>
+    <name>SleepInhibitor</name>
+    <message>
+        <source>The computer is not kept awake during this update.</source>
+        <translation>Der Computer wird während dieses Updates nicht wach gehalten.</translation>
+    </message>
+    <message>
+        <source>The computer is not kept awake during this update: %1.</source>
+        <translation>Der Computer wird während dieses Updates nicht wach gehalten: %1.</translation>
+    </message>
+    <message>
+        <source>The computer is not kept awake during this update: this system offers no way to ask.</source>
+        <translation>Der Computer wird während dieses Updates nicht wach gehalten: Dieses System bietet keine Möglichkeit dazu.</translation>
+    </message>
+    <message>
+        <source>The computer is not kept awake during this update: the system refused (error %1).</source>
+        <translation>Der Computer wird während dieses Updates nicht wach gehalten: Das System hat abgelehnt (Fehler %1).</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateProgressClock</name>
+    <message>
+        <source>Loading</source>
+        <translation>Laden</translation>
+    </message>
+    <message>
+        <source>Checking</source>
+        <translation>Prüfen</translation>
+    </message>
+    <message>
+        <source>Unlocking</source>
+        <translation>Entsperren</translation>
+    </message>
+    <message>
+        <source>Invalidating</source>
+        <translation>Ungültig machen</translation>
+    </message>
+    <message>
+        <source>Erasing</source>
+        <translation>Löschen</translation>
+    </message>
+    <message>
+        <source>Uploading</source>
+        <translation>Hochladen</translation>
+    </message>
+    <message>
+        <source>Validating</source>
+        <translation>Prüfen des Uploads</translation>
+    </message>
+    <message>
+        <source>Finalizing</source>
+        <translation>Abschließen</translation>
+    </message>
+    <message>
+        <source>Locking</source>
+        <translation>Sperren</translation>
+    </message>
+    <message>
+        <source>%1 - %2 elapsed, at least %3 left</source>
+        <translation>%1 - %2 vergangen, noch mindestens %3</translation>
+    </message>
+    <message>
+        <source>%1 - %2 elapsed, about %3 left</source>
+        <translation>%1 - %2 vergangen, noch etwa %3</translation>
+    </message>
+    <message>
+        <source>%1 - %2 elapsed</source>
+        <translation>%1 - %2 vergangen</translation>
     </message>
 </context>
 </TS>
