@@ -1862,12 +1862,11 @@ void TestCli::badBackupsRefused()
     Sandbox box;
     box.setScenario({Sandbox::camera("KV-1", 0)}, {Sandbox::camera("GX-2", 4)});
     const QString backup = box.path("bad.vzb");
-    if (damage != "empty") {
+    // Each refusal comes before the backup's region is looked at, but that of a region without
+    // an image: only that row needs a camera that was never updated.
+    if (damage != "empty")
         QCOMPARE(box.run({"flash", box.writeFile("m0.bit", firmwareFile(0, 4000)), "--camera",
                           "KV-1", "--yes"}).exitCode, 0);
-        QCOMPARE(box.run({"flash", box.writeFile("m4.bit", firmwareFile(4, 4000)), "--camera",
-                          "GX-2", "--yes"}).exitCode, 0);
-    }
     const QString camera = damage == "other-model" ? "GX-2" : "KV-1";
     QCOMPARE(box.run({"backup", "--camera", camera, "--output", backup}).exitCode, 0);
     QFile file(backup);
