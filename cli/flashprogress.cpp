@@ -6,6 +6,8 @@
 
 #include <QElapsedTimer>
 
+#include <memory>
+
 namespace {
 
 // Back to the start of the line and clear it.
