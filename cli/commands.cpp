@@ -5,6 +5,8 @@
 #include "cameralock.h"
 #include "cameras.h"
 #include "camerareadout.h"
+#include "camerastatus.h"
+#include "cameratwin.h"
 #include "exitcode.h"
 #include "fileversion.h"
 #include "firmwarecontroller.h"
@@ -22,6 +24,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -399,15 +402,105 @@ int backupFlash(const CameraRequest& request, const QString& output)
     });
 }
 
-int showCameraInfo(const CameraRequest& request, bool json)
+int showCameraInfo(const CameraRequest& request, bool json, bool region)
 {
     return withCamera(request, [&](const FoundCamera& camera) {
         const CameraReadout readout = readCamera(camera.camera, camera.connection);
-        if (json)
-            writeText(stdout,
-                      QString::fromUtf8(QJsonDocument(cameraReadoutJson(readout)).toJson()));
-        else
+        // The region's head is read only when asked for, so that info's calls stay the window's.
+        std::optional<firmware::RegionState> state;
+        if (region)
+            state = readRegionState(dynamic_cast<kv::Factory::IFactoryCamera*>(camera.camera),
+                                    readout.modelCode.value_or(0));
+        if (json) {
+            QJsonObject object = cameraReadoutJson(readout);
+            if (state)
+                object.insert(QStringLiteral("updateRegion"), regionStateName(*state));
+            writeText(stdout, QString::fromUtf8(QJsonDocument(object).toJson()));
+        } else {
             writeText(stdout, cameraReadoutText(readout));
+            if (state)
+                writeLine(stdout, QStringLiteral("  Update Region: %1").arg(regionStateName(*state)));
+        }
+        return ExitSuccess;
+    });
+}
+
+int saveTwin(const CameraRequest& request, const QString& output, const QString& flashName,
+             bool force)
+{
+    const std::optional<TwinFlash> flash = twinFlashFromName(flashName);
+    if (!flash) {
+        report(QStringLiteral("vozavi-cli: --flash takes none, region or all, not '%1'.")
+                   .arg(flashName));
+        return ExitUsage;
+    }
+    // An earlier twin (or anything else) under that name is kept unless --force says otherwise.
+    const QStringList targets = *flash == TwinFlash::None
+        ? QStringList{output}
+        : QStringList{output, twinImagePath(output)};
+    if (!force) {
+        for (const QString& target : targets) {
+            if (QFileInfo::exists(target)) {
+                report(QStringLiteral("%1 exists already; give --force to replace it.")
+                           .arg(target));
+                return ExitFailed;
+            }
+        }
+    }
+    const std::unique_ptr<SdkSession> session = startSdk();
+    if (!session)
+        return ExitSdkUnavailable;
+    FoundCamera camera;
+    int exitCode = ExitFailed;
+    if (!findCamera(session->gateway(), request, camera, exitCode))
+        return exitCode;
+    const InterruptGuard interrupts;
+
+    TwinOptions options;
+    options.flash = *flash;
+    options.programVersion = QCoreApplication::applicationVersion();
+    options.sdkLibraryPath = session->libraryPath();
+    const bool terminal = isTerminal(stderr);
+    int shown = -1;
+    options.progress = [&](qint64 done, qint64 total) {
+        const int percent = static_cast<int>(done * 100 / std::max<qint64>(total, 1));
+        if (percent != shown && (terminal || percent % 10 == 0)) {
+            shown = percent;
+            const QString line = QStringLiteral("Reading flash: %1%").arg(percent);
+            if (terminal)
+                writeText(stderr, QStringLiteral("\r") + line);
+            else
+                writeLine(stderr, line);
+        }
+        return !InterruptGuard::requested();
+    };
+    const CameraTwin twin =
+        captureCameraTwin(camera.camera, camera.connection, options, output);
+    if (terminal && shown >= 0)
+        writeText(stderr, QStringLiteral("\n"));
+    if (!twin.problem.isEmpty()) {
+        report(twin.problem);
+        return ExitFailed;
+    }
+    const QString problem = saveCameraTwin(twin, output);
+    if (!problem.isEmpty()) {
+        report(problem);
+        return ExitFailed;
+    }
+    writeLine(stdout, twin.flashImage.isEmpty()
+                          ? QStringLiteral("Saved the twin of camera %1 to %2.")
+                                .arg(camera.serial, output)
+                          : QStringLiteral("Saved the twin of camera %1 to %2, its flash to %3.")
+                                .arg(camera.serial, output, twinImagePath(output)));
+    return ExitSuccess;
+}
+
+int showCameraStatus(const CameraRequest& request)
+{
+    return withCamera(request, [&](const FoundCamera& camera) {
+        const CameraStatus status =
+            cameraStatus(camera.camera, camera.serial, UpdateHistory().read());
+        writeText(stdout, cameraStatusText(status));
         return ExitSuccess;
     });
 }

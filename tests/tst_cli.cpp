@@ -326,7 +326,7 @@ void TestCli::usageError_data()
 
     QTest::newRow("no command") << QStringList() << "Name a command.";
     QTest::newRow("unknown command") << QStringList{"erase"} << "Unknown command 'erase'.";
-    QTest::newRow("unknown option") << QStringList{"list", "--force"} << "Unknown option 'force'.";
+    QTest::newRow("unknown option") << QStringList{"list", "--quiet"} << "Unknown option 'quiet'.";
     QTest::newRow("option of another command")
         << QStringList{"list", "--yes"} << "--yes does not apply to list.";
     QTest::newRow("flash without file")

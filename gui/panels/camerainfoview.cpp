@@ -4,6 +4,7 @@
 
 #include "activitylog.h"
 #include "buildconfig.h"
+#include "camerastatus.h"
 #include "dlgwebaddress.h"
 #include "firmwaremessages.h"
 #include "firmwarequestion.h"
@@ -116,8 +117,11 @@ void CameraInfoView::setCamera(kv::ICamera* const& newCamera, CameraConnection n
     // The camera being programmed stays the panel's camera until its run has ended.
     if (updating)
         return;
-    if (newCamera != camera)
+    if (newCamera != camera) {
         forgetReportedPassphrase();
+        // The line spoke of the camera shown before; nothing is read until asked.
+        ui->lblBootImage->clear();
+    }
     camera = newCamera;
     connection = newConnection;
     if (camera)
@@ -205,6 +209,33 @@ void CameraInfoView::onFpgaDlDone(bool)
     showUpdateTime();
     updateFirmwareUi(false);
     popFirmwareCursor();
+    // Whatever the run's message said, the region's head says what the camera boots now.
+    checkBootImage();
+}
+
+std::optional<firmware::RegionState> CameraInfoView::checkBootImage()
+{
+    auto* factory = dynamic_cast<kv::Factory::IFactoryCamera*>(camera);
+    if (!factory) {
+        ui->lblBootImage->clear();
+        return std::nullopt;
+    }
+    const std::optional<std::int32_t> model = FirmwareController::readCameraModel(factory);
+    const firmware::RegionState state =
+        model ? readRegionState(factory, *model) : firmware::RegionState::Unknown;
+    ui->lblBootImage->setText(regionStateSentence(state));
+    return state;
+}
+
+QString CameraInfoView::bootImageText() const
+{
+    return ui->lblBootImage->text();
+}
+
+void CameraInfoView::on_btnCheckBootImage_clicked()
+{
+    if (!updating)
+        checkBootImage();
 }
 
 void CameraInfoView::onFpgaDlUpdate(QString msg)
@@ -442,7 +473,7 @@ bool CameraInfoView::passphraseUntouched() const
 QVector<QWidget*> CameraInfoView::cameraControls() const
 {
     return {ui->cmboFanSpeed, ui->cmboMode,  ui->txtSsid,
-            ui->txtPassphrase, ui->chkIsHex, ui->btnSendConfig};
+            ui->txtPassphrase, ui->chkIsHex, ui->btnSendConfig, ui->btnCheckBootImage};
 }
 
 void CameraInfoView::setFirmwareBusy(bool busy)
