@@ -406,11 +406,17 @@ int showCameraInfo(const CameraRequest& request, bool json, bool region)
 {
     return withCamera(request, [&](const FoundCamera& camera) {
         const CameraReadout readout = readCamera(camera.camera, camera.connection);
-        // The region's head is read only when asked for, so that info's calls stay the window's.
+        // The region's head is read only when asked for, so that info's calls stay the window's;
+        // the history tells an erased head after an update that did not finish from a new one.
         std::optional<firmware::RegionState> state;
-        if (region)
-            state = readRegionState(dynamic_cast<kv::Factory::IFactoryCamera*>(camera.camera),
-                                    readout.modelCode.value_or(0));
+        if (region) {
+            state = readout.modelCode
+                ? bootState(readRegionState(
+                                dynamic_cast<kv::Factory::IFactoryCamera*>(camera.camera),
+                                *readout.modelCode),
+                            lastUpdateOf(UpdateHistory().read(), camera.serial))
+                : firmware::RegionState::Unknown;
+        }
         if (json) {
             QJsonObject object = cameraReadoutJson(readout);
             if (state)
@@ -495,38 +501,20 @@ int saveTwin(const CameraRequest& request, const QString& output, const QString&
     return ExitSuccess;
 }
 
-int showCameraStatus(const CameraRequest& request)
-{
-    return withCamera(request, [&](const FoundCamera& camera) {
-        const CameraStatus status =
-            cameraStatus(camera.camera, camera.serial, UpdateHistory().read());
-        writeText(stdout, cameraStatusText(status));
-        return ExitSuccess;
-    });
-}
 
 int showStatus(const CameraRequest& request)
 {
     return withCamera(request, [&](const FoundCamera& camera) {
-        kv::Factory::IFactoryCamera* factory = flashAccess(camera);
-        if (!factory)
+        if (!flashAccess(camera))
             return ExitFailed;
-        const QString failure = resultText(factory->readFlashStatus());
-        if (!failure.isEmpty()) {
+        const CameraStatus status =
+            cameraStatus(camera.camera, camera.serial, UpdateHistory().read());
+        writeText(stdout, cameraStatusText(status));
+        if (!status.flashStatus) {
             report(QStringLiteral("Could not read the flash status of camera %1: %2")
-                       .arg(camera.serial, failure));
+                       .arg(camera.serial, status.flashStatusProblem));
             return ExitFailed;
         }
-        const int status = factory->getFlashStatus();
-        // Every update restores the protection on its way out: a flash found without it was
-        // left so by an update that did not finish.
-        const bool protectedFlash = (status & kv::Factory::FlashStatusProtected) != 0;
-        writeLine(stdout, QStringLiteral("Flash protection: %1 (status 0x%2)")
-                              .arg(protectedFlash ? QStringLiteral("on")
-                                                  : QStringLiteral("off - an earlier update did "
-                                                                   "not finish"))
-                              .arg(QString::number(status, 16).toUpper().rightJustified(
-                                  2, QLatin1Char('0'))));
         return ExitSuccess;
     });
 }

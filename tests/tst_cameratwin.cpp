@@ -3,13 +3,15 @@
 // window's reading calls as the camera did, whatever the camera holds (the fixtures, the demo
 // and a few hundred generated cameras); a twin with the update region verifies as the camera
 // did; the passphrase never leaves the camera. And what a camera will boot, read from the head
-// of its update region, after every way an update can end.
+// of its update region and told apart by its last update in the history, after every way an
+// update can end.
 
 #include "camerareadout.h"
 #include "camerastatus.h"
 #include "cameratwin.h"
 #include "discovery.h"
 #include "firmwarerig.h"
+#include "firmwaresession.h"
 #include "simsdk.h"
 
 #include <QDir>
@@ -317,6 +319,10 @@ private slots:
     void flashIsReadWithTheProtectionSet();
     void regionStates_data();
     void regionStates();
+    void bootStateAfterEachWayAnUpdateEnds_data();
+    void bootStateAfterEachWayAnUpdateEnds();
+    void bootStateFromHistory_data();
+    void bootStateFromHistory();
     void regionTwinVerifiesAsTheCamera();
     void terminalTwinAndReplay();
     void terminalStatus();
@@ -479,6 +485,180 @@ void TestCameraTwin::regionStates()
     QCOMPARE(regionStateName(readRegionState(rig.simCamera, 0)), expected);
 }
 
+// Updates as both programs run them (a firmware session with its history), one after another on
+// one camera; then what the window, the support report and `status` say the camera boots.
+void TestCameraTwin::bootStateAfterEachWayAnUpdateEnds_data()
+{
+    // Each run: "ok", "cancel <phase>" (at the phase's first percentage, or as the invalidation
+    // starts), "decline" (at the question) or "refused" (a file of another model).
+    QTest::addColumn<QStringList>("runs");
+    QTest::addColumn<QJsonArray>("faults");
+    QTest::addColumn<QString>("head");          // what the head alone says
+    QTest::addColumn<QString>("expected");
+    const auto fault = [](const char* op, int nth, const char* effect, int arg = -1) {
+        return QJsonArray{firmwarerig::fault(op, nth, effect, arg)};
+    };
+    const QJsonArray none;
+    QTest::newRow("new camera") << QStringList() << none << "empty" << "empty";
+    QTest::newRow("successful update") << QStringList{"ok"} << none << "bootable" << "bootable";
+    // The word is cleared first and the region's first sector erased next: a run that stops in
+    // between leaves a cleared word; one that stops later an erased head, which only the history
+    // tells from a camera never updated.
+    QTest::newRow("cancelled right after the invalidation")
+        << QStringList{"cancel Invalidating"} << none << "invalidated" << "invalidated";
+    QTest::newRow("cancelled during the erase")
+        << QStringList{"cancel Erasing"} << none << "empty" << "invalidated";
+    QTest::newRow("cancelled during the upload")
+        << QStringList{"cancel Uploading"} << none << "empty" << "invalidated";
+    QTest::newRow("cancelled during the read-back")
+        << QStringList{"cancel Validating"} << none << "empty" << "invalidated";
+    QTest::newRow("first erase fails") << QStringList{"ok"} << fault("flashCommand", 0, "fail", 2)
+                                       << "invalidated" << "invalidated";
+    QTest::newRow("third erase fails") << QStringList{"ok"} << fault("flashCommand", 3, "fail", 2)
+                                       << "empty" << "invalidated";
+    QTest::newRow("write fails during the upload")
+        << QStringList{"ok"} << fault("writeFlash", 40, "fail") << "empty" << "invalidated";
+    QTest::newRow("read-back fails") << QStringList{"ok"} << fault("readFlash", 30, "fail")
+                                     << "empty" << "invalidated";
+    QTest::newRow("protection not restored")
+        << QStringList{"cancel Uploading"} << fault("flashCommand", 2, "ignore", 1) << "empty"
+        << "invalidated";
+    QTest::newRow("unlock fails: nothing written") << QStringList{"ok"}
+                                                   << fault("flashCommand", 1, "fail", 1)
+                                                   << "empty" << "invalidated";
+    // Runs that touched nothing leave what was there.
+    QTest::newRow("declined at the question") << QStringList{"decline"} << none << "empty"
+                                              << "empty";
+    QTest::newRow("file refused") << QStringList{"refused"} << none << "empty" << "empty";
+    QTest::newRow("update, then declined")
+        << QStringList{"ok", "decline"} << none << "bootable" << "bootable";
+    QTest::newRow("cancelled, then declined")
+        << QStringList{"cancel Uploading", "decline"} << none << "empty" << "invalidated";
+    QTest::newRow("cancelled, then updated")
+        << QStringList{"cancel Uploading", "ok"} << none << "bootable" << "bootable";
+    QTest::newRow("updated, then cancelled")
+        << QStringList{"ok", "cancel Erasing"} << none << "empty" << "invalidated";
+    QTest::newRow("read of the head fails")
+        << QStringList() << fault("readFlash", 0, "fail") << "unknown" << "unknown";
+}
+
+void TestCameraTwin::bootStateAfterEachWayAnUpdateEnds()
+{
+    QFETCH(QStringList, runs);
+    QFETCH(QJsonArray, faults);
+    QFETCH(QString, head);
+    QFETCH(QString, expected);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const auto write = [&dir](const QString& name, const QByteArray& bytes) {
+        QFile file(dir.filePath(name));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(bytes);
+        return file.fileName();
+    };
+    const QString good = write(QStringLiteral("model0.bit"), firmwarerig::bitFile(0, 200000));
+    const QString otherModel = write(QStringLiteral("model4.bit"), firmwarerig::bitFile(4, 2000));
+    SimSdk sim(QJsonObject{
+        {QStringLiteral("usb"),
+         QJsonArray{QJsonObject{{QStringLiteral("serial"), QStringLiteral("KV-7")},
+                                {QStringLiteral("model"), 0},
+                                {QStringLiteral("faults"), faults}}}}});
+    auto* camera = dynamic_cast<kv::Factory::IFactoryCamera*>(sim.usbCamera());
+    QVERIFY(camera);
+    const UpdateHistory history(dir.filePath(QStringLiteral("history.jsonl")));
+    for (const QString& run : qAsConst(runs)) {
+        FirmwareSession session(history);
+        session.lockFolder = dir.filePath(QStringLiteral("locks"));
+        FirmwareController& controller = session.controller();
+        controller.sleepMilliseconds = [](int) {};
+        controller.askConfirmation = [run] { return run != QLatin1String("decline"); };
+        const QString cancelIn = run.section(QLatin1Char(' '), 1);
+        QObject::connect(&session, &FirmwareSession::progressed, &session,
+                         [&](const UpdateProgress& progress) {
+                             if (updatePhaseName(progress.phase) == cancelIn
+                                 && (progress.percent
+                                     || progress.phase == UpdatePhase::Invalidating))
+                                 controller.cancel();
+                         });
+        session.run(sim.usbCamera(), QStringLiteral("KV-7"), QStringLiteral("usb"),
+                    run == QLatin1String("refused") ? otherModel : good);
+    }
+    QCOMPARE(regionStateName(readRegionState(camera, 0)), head);
+    QCOMPARE(regionStateName(readBootState(camera, QStringLiteral("KV-7"), history.read())),
+             expected);
+    // Another camera's runs say nothing about this one.
+    QCOMPARE(regionStateName(readBootState(camera, QStringLiteral("KV-8"), history.read())),
+             head);
+}
+
+// The history's part, alone: which of the camera's records is its last update, and what an
+// erased head is after it.
+void TestCameraTwin::bootStateFromHistory_data()
+{
+    QTest::addColumn<QStringList>("records");   // "serial outcome run|-|unlocked", oldest first
+    QTest::addColumn<QString>("head");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("lastOutcome");   // of lastUpdateOf; empty: none
+
+    QTest::newRow("no history") << QStringList() << "empty" << "empty" << "";
+    QTest::newRow("interrupted run") << QStringList{"KV-1 interrupted run"} << "empty"
+                                     << "invalidated" << "interrupted";
+    QTest::newRow("run still going elsewhere") << QStringList{"KV-1 started run"} << "empty"
+                                               << "invalidated" << "started";
+    QTest::newRow("failed after its unlock, one-line record")
+        << QStringList{"KV-1 failed unlocked"} << "empty" << "invalidated" << "failed";
+    QTest::newRow("failed before the question") << QStringList{"KV-1 failed -"} << "empty"
+                                                << "empty" << "";
+    QTest::newRow("aborted and refused runs touched nothing")
+        << QStringList{"KV-1 aborted -", "KV-1 refused -"} << "empty" << "empty" << "";
+    QTest::newRow("refused after a cancelled run")
+        << QStringList{"KV-1 cancelled run", "KV-1 refused -"} << "empty" << "invalidated"
+        << "cancelled";
+    QTest::newRow("succeeded after a failed run")
+        << QStringList{"KV-1 failed run", "KV-1 succeeded run"} << "empty" << "empty"
+        << "succeeded";
+    QTest::newRow("another camera's failed run")
+        << QStringList{"KV-1 succeeded run", "KV-2 failed run"} << "empty" << "empty"
+        << "succeeded";
+    QTest::newRow("a bootable head stands") << QStringList{"KV-1 failed run"} << "bootable"
+                                            << "bootable" << "failed";
+    QTest::newRow("a cleared word stands") << QStringList{"KV-1 succeeded run"} << "invalidated"
+                                           << "invalidated" << "succeeded";
+    QTest::newRow("an unknown head stands") << QStringList{"KV-1 failed run"} << "unknown"
+                                            << "unknown" << "failed";
+}
+
+void TestCameraTwin::bootStateFromHistory()
+{
+    QFETCH(QStringList, records);
+    QFETCH(QString, head);
+    QFETCH(QString, expected);
+    QFETCH(QString, lastOutcome);
+
+    QVector<UpdateRecord> history;
+    for (const QString& line : qAsConst(records)) {
+        const QStringList parts = line.split(QLatin1Char(' '));
+        UpdateRecord record;
+        record.serial = parts.at(0);
+        record.outcome = parts.at(1);
+        record.messages = QStringList{QStringLiteral("Checking status of Camera's Flash I/O...")};
+        if (parts.at(2) == QLatin1String("run"))
+            record.run = QStringLiteral("run-%1").arg(history.size());
+        else if (parts.at(2) == QLatin1String("unlocked"))
+            record.messages.append(QStringLiteral("Unlocking Flash memory for bulk I/O..."));
+        history.append(record);
+    }
+    const std::optional<UpdateRecord> last = lastUpdateOf(history, QStringLiteral("KV-1"));
+    QCOMPARE(last ? last->outcome : QString(), lastOutcome);
+    const QHash<QString, firmware::RegionState> states{
+        {QStringLiteral("empty"), firmware::RegionState::Empty},
+        {QStringLiteral("bootable"), firmware::RegionState::Bootable},
+        {QStringLiteral("invalidated"), firmware::RegionState::Invalidated},
+        {QStringLiteral("unknown"), firmware::RegionState::Unknown}};
+    QCOMPARE(regionStateName(bootState(states.value(head), last)), expected);
+}
+
 void TestCameraTwin::regionTwinVerifiesAsTheCamera()
 {
     // An updated camera captured with its update region: on the twin the programmed file
@@ -622,6 +802,23 @@ void TestCameraTwin::terminalStatus()
     QFile::remove(file);
     result = terminal.run(status, scenario);
     QVERIFY2(result.out.contains("the file is gone"), result.out.constData());
+
+    // A status register that cannot be read: said, with the exit code of a failure, and the
+    // rest still told.
+    QJsonObject refusing = camera;
+    refusing.insert(QStringLiteral("faults"),
+                    QJsonArray{firmwarerig::fault("readFlashStatus", 0, "fail")});
+    const QString refusingScenario = terminal.writeScenario(
+        QStringLiteral("refusing.json"),
+        QJsonObject{{QStringLiteral("usb"), QJsonArray{refusing}}});
+    result = terminal.run(status, refusingScenario);
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.out.startsWith("Flash protection: unknown - the status could not be read: "
+                                   "Simulated failure\nUpdate region: bootable"),
+             result.out.constData());
+    QVERIFY2(result.err.contains("Could not read the flash status of camera KV-9: Simulated "
+                                 "failure"),
+             result.err.constData());
 }
 
 QTEST_MAIN(TestCameraTwin)

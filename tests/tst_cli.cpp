@@ -994,11 +994,21 @@ void TestCli::deadUpdateLeavesNoLockAndAnInterruptedRun()
     QCOMPARE(updates.at(0).toObject().value("outcome").toString(), QStringLiteral("interrupted"));
     QCOMPARE(updates.at(0).toObject().value("serial").toString(), QStringLiteral("KV-1"));
 
-    // The dead run left the protection off, and the camera says so.
+    // The dead run left the protection off and the update region without an image, and the
+    // camera says so: the region's head (erased or cleared) with the history's interrupted run.
     const Result status = box.run({"status", "--camera", "KV-1"});
     QVERIFY2(status.exitCode == 0, qPrintable(status.all()));
-    QCOMPARE(status.out, QByteArray("Flash protection: off - an earlier update did not finish "
-                                    "(status 0x00)\n"));
+    const QList<QByteArray> lines = status.out.split('\n');
+    QCOMPARE(lines.size(), 5);
+    QCOMPARE(lines.at(0), QByteArray("Flash protection: off - an earlier update did not finish "
+                                     "(status 0x00)"));
+    QCOMPARE(lines.at(1), QByteArray("Update region: invalidated (The camera boots its factory "
+                                     "firmware: the last update did not finish.)"));
+    QVERIFY2(lines.at(2).startsWith("Last update: ")
+                 && lines.at(2).endsWith(", interrupted, " + QFile::encodeName(path)),
+             lines.at(2).constData());
+    QCOMPARE(lines.at(3), QByteArray("File matches: the update region does not hold this file "
+                                     "(first difference at flash address 0x00100004)"));
 
     // Its lock does not block the next update (on the camera without its fault), which notices
     // the lifted protection.
@@ -1015,7 +1025,13 @@ void TestCli::deadUpdateLeavesNoLockAndAnInterruptedRun()
     QCOMPARE(after.at(1).toObject().value("outcome").toString(), QStringLiteral("succeeded"));
     QVERIFY2(box.run({"verify", path, "--camera", "KV-1"}).exitCode == 0, "verify failed");
     const Result locked = box.run({"status", "--camera", "KV-1"});
-    QCOMPARE(locked.out, QByteArray("Flash protection: on (status 0x1C)\n"));
+    QVERIFY2(locked.out.startsWith("Flash protection: on (status 0x1C)\n"
+                                   "Update region: bootable (The camera boots its update image.)\n"
+                                   "Last update: "),
+             locked.out.constData());
+    QVERIFY2(locked.out.endsWith(", succeeded, " + QFile::encodeName(path)
+                                 + "\nFile matches: the update region holds this file\n"),
+             locked.out.constData());
 }
 
 void TestCli::protectionWarning()

@@ -129,6 +129,7 @@ private slots:
     void updateRunReachesHistoryAndReport();
     void cameraTwinFromTheWindow();
     void bootImageCheckedOnlyWhenAsked();
+    void bootLineAfterACancelledUpdate();
     void webAddressDialog();
 };
 
@@ -466,6 +467,55 @@ void TestDiagnostics::bootImageCheckedOnlyWhenAsked()
              QStringList{QStringLiteral("QL-20417 readFlash(8,1048576) -> ok")});
     QCOMPARE(f.find<QLabel>("lblBootImage")->text(),
              QStringLiteral("The camera boots its factory firmware (no update image)."));
+}
+
+// A cancel during the upload leaves the region's head erased, as on a camera never updated; the
+// history's cancelled run tells them apart, in the firmware group and in the support report.
+void TestDiagnostics::bootLineAfterACancelledUpdate()
+{
+    QFile::remove(UpdateHistory::defaultPath());
+    Fixture f{QJsonObject{}};
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    f.clickItem("listUsbDevices", "QL-20417");
+    const QString firmware = f.dir.filePath(QStringLiteral("quorl.bit"));
+    QFile file(firmware);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(panelfixture::bitFile(0, 20000));
+    file.close();
+    auto* panel = f.find<CameraInfoView>("CameraInfoWidget");
+    panel->chooseFirmwareFile = [&](QWidget*, const QString&, const QString&, const QString&) {
+        return firmware;
+    };
+    panel->firmwareController().askConfirmation = [] { return true; };
+    panel->firmwareController().sleepMilliseconds = [](int) {};
+    QObject::connect(panel, &CameraInfoView::statusNotification, panel, [panel](const QString& text) {
+        if (text.startsWith(QLatin1String("Uploading Flash Sectors")))
+            panel->firmwareController().cancel();
+    });
+    f.find<QPushButton>("btnSelectFileUpdateFPGA")->click();
+    QCOMPARE(UpdateHistory().read().value(0).outcome, QStringLiteral("cancelled"));
+
+    const QString unfinished =
+        QStringLiteral("The camera boots its factory firmware: the last update did not finish.");
+    auto* line = f.find<QLabel>("lblBootImage");
+    QCOMPARE(line->text(), unfinished);
+    line->clear();
+    f.sdk.clearTrace();
+    f.find<QPushButton>("btnCheckBootImage")->click();
+    QCOMPARE(line->text(), unfinished);
+    // What the flash says alone: erased.
+    QCOMPARE(f.sdk.traceMatching(QStringLiteral("readFlash(")),
+             QStringList{QStringLiteral("QL-20417 readFlash(8,1048576) -> ok")});
+
+    const QString report = f.dir.filePath(QStringLiteral("report.txt"));
+    f.window->chooseReportFile = [&](QWidget*, const QString&, const QString&, const QString&) {
+        return report;
+    };
+    f.action("actionSave_Support_Report")->trigger();
+    QVERIFY(QString::fromUtf8(contents(report))
+                .contains(QStringLiteral("Update region of camera QL-20417: invalidated")));
+    QFile::remove(UpdateHistory::defaultPath());
 }
 
 void TestDiagnostics::webAddressDialog()

@@ -48,6 +48,44 @@ firmware::RegionState readRegionState(kv::Factory::IFactoryCamera* camera, std::
     return firmware::regionStateOfHead(data);
 }
 
+bool runReachedFlash(const UpdateRecord& record)
+{
+    // The controller's message just before its first flash command.
+    static const QString unlocking = QStringLiteral("Unlocking Flash memory for bulk I/O...");
+    return !record.run.isEmpty() || record.messages.contains(unlocking);
+}
+
+std::optional<UpdateRecord> lastUpdateOf(const QVector<UpdateRecord>& history,
+                                         const QString& serial)
+{
+    for (auto record = history.crbegin(); record != history.crend(); ++record) {
+        if (record->serial == serial && runReachedFlash(*record))
+            return *record;
+    }
+    return std::nullopt;
+}
+
+firmware::RegionState bootState(firmware::RegionState head,
+                                const std::optional<UpdateRecord>& lastUpdate)
+{
+    if (head == firmware::RegionState::Empty && lastUpdate
+        && lastUpdate->outcome != updateOutcomeName(UpdateOutcome::Succeeded))
+        return firmware::RegionState::Invalidated;
+    return head;
+}
+
+firmware::RegionState readBootState(kv::Factory::IFactoryCamera* camera, const QString& serial,
+                                    const QVector<UpdateRecord>& history)
+{
+    if (!camera)
+        return firmware::RegionState::Unknown;
+    // A misread model code would look at the wrong part of the flash.
+    const std::optional<std::int32_t> model = FirmwareController::readCameraModel(camera);
+    if (!model)
+        return firmware::RegionState::Unknown;
+    return bootState(readRegionState(camera, *model), lastUpdateOf(history, serial));
+}
+
 QString regionMatchName(RegionMatch match)
 {
     switch (match) {
@@ -124,20 +162,21 @@ CameraStatus cameraStatus(kv::ICamera* camera, const QString& serial,
 {
     CameraStatus status;
     status.serial = serial;
-    for (const UpdateRecord& record : history) {
-        if (record.serial == serial)
-            status.lastUpdate = record;
-    }
+    status.lastUpdate = lastUpdateOf(history, serial);
     auto* factory = dynamic_cast<kv::Factory::IFactoryCamera*>(camera);
     if (!factory)
         return status;
+    status.flashStatusProblem = resultText(factory->readFlashStatus());
+    if (status.flashStatusProblem.isEmpty())
+        status.flashStatus = factory->getFlashStatus();
     // A misread model code would look at the wrong part of the flash.
     status.model = FirmwareController::readCameraModel(factory);
     if (!status.model) {
         status.matchDetail = QStringLiteral("the camera's model could not be read reliably");
         return status;
     }
-    status.region = readRegionState(factory, *status.model);
+    status.head = readRegionState(factory, *status.model);
+    status.region = bootState(status.head, status.lastUpdate);
     if (!status.lastUpdate)
         return status;
 
@@ -159,15 +198,29 @@ CameraStatus cameraStatus(kv::ICamera* camera, const QString& serial,
 
 QString cameraStatusText(const CameraStatus& status)
 {
-    QString text = QStringLiteral("Camera %1\n").arg(status.serial);
-    text += QStringLiteral("  Update region: %1 (%2)\n")
+    QString text;
+    if (status.flashStatus) {
+        // Every update restores the protection on its way out: a flash found without it was
+        // left so by an update that did not finish.
+        const bool protectedFlash = (*status.flashStatus & kv::Factory::FlashStatusProtected) != 0;
+        text += QStringLiteral("Flash protection: %1 (status 0x%2)\n")
+                    .arg(protectedFlash ? QStringLiteral("on")
+                                        : QStringLiteral("off - an earlier update did not finish"),
+                         QString::number(*status.flashStatus, 16)
+                             .toUpper()
+                             .rightJustified(2, QLatin1Char('0')));
+    } else {
+        text += QStringLiteral("Flash protection: unknown - the status could not be read: %1\n")
+                    .arg(status.flashStatusProblem);
+    }
+    text += QStringLiteral("Update region: %1 (%2)\n")
                 .arg(regionStateName(status.region), regionStateSentence(status.region));
     if (!status.lastUpdate) {
-        text += QStringLiteral("  Last update: none recorded\n");
+        text += QStringLiteral("Last update: none recorded\n");
         return text;
     }
     const UpdateRecord& record = *status.lastUpdate;
-    text += QStringLiteral("  Last update: %1, %2, %3\n")
+    text += QStringLiteral("Last update: %1, %2, %3\n")
                 .arg(record.start.toUTC().toString(Qt::ISODate), record.outcome, record.filePath);
     QString match;
     switch (status.match) {
@@ -188,6 +241,6 @@ QString cameraStatusText(const CameraStatus& status)
         match = QStringLiteral("the flash could not be read: ") + status.matchDetail;
         break;
     }
-    text += QStringLiteral("  File matches: %1\n").arg(match);
+    text += QStringLiteral("File matches: %1\n").arg(match);
     return text;
 }

@@ -343,13 +343,12 @@ void MainWindow::on_actionSave_Support_Report_triggered()
         for (kv::ICamera* camera : qAsConst(networkCameras))
             input.cameras.append(readCamera(camera, CameraConnection::Network));
         input.history = UpdateHistory().lastRecords(SupportReportHistoryRecords);
-        // What the camera shown boots: one read of its update region's head.
+        // What the camera shown boots: one read of its update region's head, and its last
+        // update in the history.
         if (auto* factory = dynamic_cast<kv::Factory::IFactoryCamera*>(currentCamera)) {
             input.cameraShown = ui->widgetDeviceDetails->serialNumber();
-            const std::optional<std::int32_t> model =
-                FirmwareController::readCameraModel(factory);
             input.cameraShownRegion = regionStateName(
-                model ? readRegionState(factory, *model) : firmware::RegionState::Unknown);
+                readBootState(factory, input.cameraShown, UpdateHistory().read()));
         }
         input.twinsSaved = twinsSaved;
         input.activity = ActivityLog::instance().entries();

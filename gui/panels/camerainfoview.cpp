@@ -209,8 +209,6 @@ void CameraInfoView::onFpgaDlDone(bool)
     showUpdateTime();
     updateFirmwareUi(false);
     popFirmwareCursor();
-    // Whatever the run's message said, the region's head says what the camera boots now.
-    checkBootImage();
 }
 
 std::optional<firmware::RegionState> CameraInfoView::checkBootImage()
@@ -220,11 +218,23 @@ std::optional<firmware::RegionState> CameraInfoView::checkBootImage()
         ui->lblBootImage->clear();
         return std::nullopt;
     }
-    const std::optional<std::int32_t> model = FirmwareController::readCameraModel(factory);
     const firmware::RegionState state =
-        model ? readRegionState(factory, *model) : firmware::RegionState::Unknown;
-    ui->lblBootImage->setText(regionStateSentence(state));
+        readBootState(factory, shownSerial, session.recorder().history().read());
+    ui->lblBootImage->setText(bootImageSentence(state));
     return state;
+}
+
+QString CameraInfoView::bootImageSentence(firmware::RegionState state)
+{
+    switch (state) {
+    case firmware::RegionState::Bootable: return tr("The camera boots its update image.");
+    case firmware::RegionState::Empty:
+        return tr("The camera boots its factory firmware (no update image).");
+    case firmware::RegionState::Invalidated:
+        return tr("The camera boots its factory firmware: the last update did not finish.");
+    case firmware::RegionState::Unknown: break;
+    }
+    return tr("Which firmware the camera boots could not be read.");
 }
 
 QString CameraInfoView::bootImageText() const
@@ -402,8 +412,13 @@ void CameraInfoView::on_btnSelectFileUpdateFPGA_clicked()
     updateFirmwareUi(false);
     // Another program is updating this camera: nothing was sent to it, and the owner is told
     // beside the status line, which a glance may miss.
-    if (session.lockRefused())
+    if (session.lockRefused()) {
         showCameraBusy(this, session.lockProblem());
+        return;
+    }
+    // Whatever the run's messages said, the region's head and the run just recorded say what the
+    // camera boots now.
+    checkBootImage();
 }
 
 void CameraInfoView::on_btnGetFPGAFromWeb_clicked()

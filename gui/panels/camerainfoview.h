@@ -65,10 +65,14 @@ public:
     std::function<void(QWidget*, const QString&)> showCameraBusy;
 
     // Reads the head of the camera's update region and shows which firmware it boots under the
-    // update's status text; the state read, or no value without a camera with flash access.
+    // update's status text, an erased head after an update of it that did not finish (its last
+    // run in the update history) as that; the state shown, or no value without a camera with
+    // flash access.
     std::optional<firmware::RegionState> checkBootImage();
     // The line shown by the last check; empty before one.
     QString bootImageText() const;
+    // The line for what the camera boots, in the window's language.
+    static QString bootImageSentence(firmware::RegionState state);
 
     // What the passphrase field shows for a camera's passphrase, which is never read into it.
     static QString passphrasePlaceholder();
