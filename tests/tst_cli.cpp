@@ -372,7 +372,7 @@ void TestCli::helpAndVersion_data()
 
     QTest::newRow("help") << "--help"
                           << QStringList{"list", "info", "check", "flash", "verify", "backup",
-                                         "report", "history",
+                                         "twin", "status", "report", "history",
                                          "Exit codes:", "5  the update ended with the flash "
                                                         "protection warning"};
     QTest::newRow("version") << "--version" << QStringList{"vozavi-cli 2.7.1.0"};
