@@ -423,6 +423,40 @@ void TestCameraTwin::passphraseNeverLeaves()
              DistinctPassphrase.size());
     QCOMPARE(network[QStringLiteral("isHex")].toBool(), true);
     QCOMPARE(network[QStringLiteral("ssid")].toString(), QStringLiteral("Dome"));
+
+    // The terminal program: the twin with its flash, the support report, the status and info
+    // of the camera and of its twin, and the simulator's trace of all of them.
+    Terminal terminal;
+    const QString scenarioPath = terminal.writeScenario(QStringLiteral("owner.json"), scenario);
+    const QString twinPath = terminal.path(QStringLiteral("twin.json"));
+    QByteArray printed;
+    const auto run = [&](const QStringList& arguments, const QString& from) {
+        const Terminal::Result result = terminal.run(arguments, from);
+        printed += result.out + result.err;
+        return result.exitCode;
+    };
+    QCOMPARE(run({QStringLiteral("twin"), QStringLiteral("--camera"), QStringLiteral("GX-1"),
+                  QStringLiteral("--output"), twinPath, QStringLiteral("--flash"),
+                  QStringLiteral("all")},
+                 scenarioPath),
+             0);
+    const QString report = terminal.path(QStringLiteral("report.txt"));
+    QCOMPARE(run({QStringLiteral("report"), QStringLiteral("--output"), report}, scenarioPath), 0);
+    for (const QString& from : {scenarioPath, twinPath}) {
+        QCOMPARE(run({QStringLiteral("status"), QStringLiteral("--camera"), QStringLiteral("GX-1")},
+                     from),
+                 0);
+        QCOMPARE(run({QStringLiteral("info"), QStringLiteral("GX-1"), QStringLiteral("--json"),
+                      QStringLiteral("--region")},
+                     from),
+                 0);
+    }
+    for (const QString& file : {twinPath, terminal.path(QStringLiteral("twin.flash")), report,
+                                terminal.path(QStringLiteral("trace.txt"))}) {
+        QVERIFY2(QFileInfo(file).size() > 0, qPrintable(file));
+        QVERIFY2(!readFile(file).contains(DistinctPassphrase), qPrintable(file));
+    }
+    QVERIFY(!printed.contains(DistinctPassphrase));
 }
 
 void TestCameraTwin::flashIsReadWithTheProtectionSet()
