@@ -461,6 +461,11 @@ int saveTwin(const CameraRequest& request, const QString& output, const QString&
     if (!findCamera(session->gateway(), request, camera, exitCode))
         return exitCode;
     const InterruptGuard interrupts;
+    // Reading the flash is a flash operation like a backup: not while another program updates
+    // the camera, whose read-back the reads would share the camera with.
+    CameraLock lock(camera.serial, connectionName(camera.connection));
+    if (*flash != TwinFlash::None && !lockCamera(lock))
+        return ExitFailed;
 
     TwinOptions options;
     options.flash = *flash;
@@ -506,6 +511,10 @@ int showStatus(const CameraRequest& request)
 {
     return withCamera(request, [&](const FoundCamera& camera) {
         if (!flashAccess(camera))
+            return ExitFailed;
+        // The comparison with the last update's file reads the region as verify does.
+        CameraLock lock(camera.serial, connectionName(camera.connection));
+        if (!lockCamera(lock))
             return ExitFailed;
         const CameraStatus status =
             cameraStatus(camera.camera, camera.serial, UpdateHistory().read());

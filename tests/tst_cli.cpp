@@ -926,7 +926,10 @@ void TestCli::secondProgramRefusedAtOnce()
     // Every command that reads or writes the flash is refused at once, and sends nothing to it.
     const QList<QStringList> others{{"flash", other, "--camera", "KV-1", "--yes"},
                                     {"verify", path, "--camera", "KV-1"},
-                                    {"backup", "--camera", "KV-1", "--output", box.path("b.bin")}};
+                                    {"backup", "--camera", "KV-1", "--output", box.path("b.bin")},
+                                    {"twin", "--camera", "KV-1", "--output", box.path("t.json"),
+                                     "--flash", "region"},
+                                    {"status", "--camera", "KV-1"}};
     for (const QStringList& arguments : others) {
         QProcess second;
         box.start(second, arguments, "second.txt");
@@ -940,6 +943,7 @@ void TestCli::secondProgramRefusedAtOnce()
         QVERIFY2(flashCalls.isEmpty(), qPrintable(flashCalls.join('\n')));
     }
     QVERIFY(!QFile::exists(box.path("b.bin")));
+    QVERIFY(!QFile::exists(box.path("t.json")));
 
     const Result done = box.finish(first);
     QVERIFY2(done.exitCode == 0, qPrintable(done.all() + err));
