@@ -19,8 +19,9 @@ const QString Description = QStringLiteral(
     "\n"
     "Commands:\n"
     "  list [--json]                    cameras found on USB, then on the network\n"
-    "  info SERIAL [--json]             everything the window shows for that camera and its\n"
-    "                                   sensors (never the Wi-Fi passphrase)\n"
+    "  info SERIAL [--json] [--region]  everything the window shows for that camera and its\n"
+    "                                   sensors (never the Wi-Fi passphrase); --region adds what\n"
+    "                                   the camera boots (one read of its update region)\n"
     "  check FILE --camera SERIAL       every check of FILE the update makes before it touches\n"
     "                                   the flash; writes nothing\n"
     "  flash FILE --camera SERIAL [--yes]\n"
@@ -29,7 +30,13 @@ const QString Description = QStringLiteral(
     "                                   update leaves it; writes nothing\n"
     "  backup --camera SERIAL --output FILE\n"
     "                                   saves the camera's whole update region to FILE\n"
-    "  status --camera SERIAL           the state of the camera's flash protection\n"
+    "  twin --camera SERIAL --output FILE [--flash none|region|all] [--force]\n"
+    "                                   saves the camera as a simulator scenario (a camera twin)\n"
+    "                                   that KVSIM_SCENARIO replays; --flash also saves the update\n"
+    "                                   region or the whole flash beside it\n"
+    "  status --camera SERIAL           whether the flash protection is on, what the camera\n"
+    "                                   boots, its last update and whether that update's file\n"
+    "                                   still matches the camera\n"
     "  report [--output FILE]           the support report of the window's Help menu\n"
     "  history [--json]                 the firmware update history, newest last\n"
     "\n"
@@ -46,7 +53,7 @@ const QString Description = QStringLiteral(
     "  4  the camera SDK could not be started\n"
     "  5  the update ended with the flash protection warning (the flash is left unprotected)");
 
-enum Option { Json, Camera, Usb, Network, Yes, Output };
+enum Option { Json, Camera, Usb, Network, Yes, Output, Region, Flash, Force };
 
 struct Command {
     QString name;
@@ -59,12 +66,14 @@ const QList<Command>& commands()
 {
     static const QList<Command> all{
         {QStringLiteral("list"), {}, {Json}, {}},
-        {QStringLiteral("info"), {QStringLiteral("SERIAL")}, {Json, Usb, Network}, {}},
+        {QStringLiteral("info"), {QStringLiteral("SERIAL")}, {Json, Usb, Network, Region}, {}},
         {QStringLiteral("check"), {QStringLiteral("FILE")}, {Camera, Usb, Network}, {Camera}},
         {QStringLiteral("flash"), {QStringLiteral("FILE")}, {Camera, Usb, Network, Yes},
          {Camera}},
         {QStringLiteral("verify"), {QStringLiteral("FILE")}, {Camera, Usb, Network}, {Camera}},
         {QStringLiteral("backup"), {}, {Camera, Usb, Network, Output}, {Camera, Output}},
+        {QStringLiteral("twin"), {}, {Camera, Usb, Network, Output, Flash, Force},
+         {Camera, Output}},
         {QStringLiteral("status"), {}, {Camera, Usb, Network}, {Camera}},
         {QStringLiteral("report"), {}, {Output}, {}},
         {QStringLiteral("history"), {}, {Json}, {}},
@@ -102,14 +111,20 @@ int runCommandLine(const QStringList& arguments)
         {QStringLiteral("yes"),
          QStringLiteral("Updates without asking (flash); needed when standard input is not a "
                         "terminal.")},
-        {QStringLiteral("output"), QStringLiteral("The file to write (backup, report)."),
+        {QStringLiteral("output"), QStringLiteral("The file to write (backup, twin, report)."),
          QStringLiteral("FILE")},
+        {QStringLiteral("region"),
+         QStringLiteral("Also what the camera boots: reads the head of its update region (info).")},
+        {QStringLiteral("flash"),
+         QStringLiteral("What of the flash a twin holds: none, region or all (twin)."),
+         QStringLiteral("PART"), QStringLiteral("none")},
+        {QStringLiteral("force"), QStringLiteral("Replaces existing files (twin).")},
     };
     for (const QCommandLineOption& option : options)
         parser.addOption(option);
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("list, info, check, flash, verify, backup, "
-                                                "status, report or history"));
+                                                "twin, status, report or history"));
     parser.addPositionalArgument(QStringLiteral("arguments"),
                                  QStringLiteral("The command's arguments."),
                                  QStringLiteral("[arguments...]"));
@@ -192,7 +207,10 @@ int runCommandLine(const QStringList& arguments)
     if (name == QLatin1String("backup"))
         return backupFlash(camera, output);
     if (name == QLatin1String("info"))
-        return showCameraInfo(camera, json);
+        return showCameraInfo(camera, json, parser.isSet(options.at(Region)));
+    if (name == QLatin1String("twin"))
+        return saveTwin(camera, output, parser.value(options.at(Flash)),
+                        parser.isSet(options.at(Force)));
     if (name == QLatin1String("status"))
         return showStatus(camera);
     if (name == QLatin1String("report"))

@@ -5,6 +5,8 @@
 #include "cameralock.h"
 #include "cameras.h"
 #include "camerareadout.h"
+#include "camerastatus.h"
+#include "cameratwin.h"
 #include "exitcode.h"
 #include "fileversion.h"
 #include "firmwarecontroller.h"
@@ -22,6 +24,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -399,41 +402,128 @@ int backupFlash(const CameraRequest& request, const QString& output)
     });
 }
 
-int showCameraInfo(const CameraRequest& request, bool json)
+int showCameraInfo(const CameraRequest& request, bool json, bool region)
 {
     return withCamera(request, [&](const FoundCamera& camera) {
         const CameraReadout readout = readCamera(camera.camera, camera.connection);
-        if (json)
-            writeText(stdout,
-                      QString::fromUtf8(QJsonDocument(cameraReadoutJson(readout)).toJson()));
-        else
+        // The region's head is read only when asked for, so that info's calls stay the window's;
+        // the history tells an erased head after an update that did not finish from a new one.
+        std::optional<firmware::RegionState> state;
+        if (region) {
+            state = readout.modelCode
+                ? bootState(readRegionState(
+                                dynamic_cast<kv::Factory::IFactoryCamera*>(camera.camera),
+                                *readout.modelCode),
+                            lastUpdateOf(UpdateHistory().read(), camera.serial))
+                : firmware::RegionState::Unknown;
+        }
+        if (json) {
+            QJsonObject object = cameraReadoutJson(readout);
+            if (state)
+                object.insert(QStringLiteral("updateRegion"), regionStateName(*state));
+            writeText(stdout, QString::fromUtf8(QJsonDocument(object).toJson()));
+        } else {
             writeText(stdout, cameraReadoutText(readout));
+            if (state)
+                writeLine(stdout, QStringLiteral("  Update Region: %1").arg(regionStateName(*state)));
+        }
         return ExitSuccess;
     });
 }
 
+int saveTwin(const CameraRequest& request, const QString& output, const QString& flashName,
+             bool force)
+{
+    const std::optional<TwinFlash> flash = twinFlashFromName(flashName);
+    if (!flash) {
+        report(QStringLiteral("vozavi-cli: --flash takes none, region or all, not '%1'.")
+                   .arg(flashName));
+        return ExitUsage;
+    }
+    // An earlier twin (or anything else) under that name is kept unless --force says otherwise.
+    const QStringList targets = *flash == TwinFlash::None
+        ? QStringList{output}
+        : QStringList{output, twinImagePath(output)};
+    if (!force) {
+        for (const QString& target : targets) {
+            if (QFileInfo::exists(target)) {
+                report(QStringLiteral("%1 exists already; give --force to replace it.")
+                           .arg(target));
+                return ExitFailed;
+            }
+        }
+    }
+    const std::unique_ptr<SdkSession> session = startSdk();
+    if (!session)
+        return ExitSdkUnavailable;
+    FoundCamera camera;
+    int exitCode = ExitFailed;
+    if (!findCamera(session->gateway(), request, camera, exitCode))
+        return exitCode;
+    const InterruptGuard interrupts;
+    // Reading the flash is a flash operation like a backup: not while another program updates
+    // the camera, whose read-back the reads would share the camera with.
+    CameraLock lock(camera.serial, connectionName(camera.connection));
+    if (*flash != TwinFlash::None && !lockCamera(lock))
+        return ExitFailed;
+
+    TwinOptions options;
+    options.flash = *flash;
+    options.programVersion = QCoreApplication::applicationVersion();
+    options.sdkLibraryPath = session->libraryPath();
+    const bool terminal = isTerminal(stderr);
+    int shown = -1;
+    options.progress = [&](qint64 done, qint64 total) {
+        const int percent = static_cast<int>(done * 100 / std::max<qint64>(total, 1));
+        if (percent != shown && (terminal || percent % 10 == 0)) {
+            shown = percent;
+            const QString line = QStringLiteral("Reading flash: %1%").arg(percent);
+            if (terminal)
+                writeText(stderr, QStringLiteral("\r") + line);
+            else
+                writeLine(stderr, line);
+        }
+        return !InterruptGuard::requested();
+    };
+    const CameraTwin twin =
+        captureCameraTwin(camera.camera, camera.connection, options, output);
+    if (terminal && shown >= 0)
+        writeText(stderr, QStringLiteral("\n"));
+    if (!twin.problem.isEmpty()) {
+        report(twin.problem);
+        return ExitFailed;
+    }
+    const QString problem = saveCameraTwin(twin, output);
+    if (!problem.isEmpty()) {
+        report(problem);
+        return ExitFailed;
+    }
+    writeLine(stdout, twin.flashImage.isEmpty()
+                          ? QStringLiteral("Saved the twin of camera %1 to %2.")
+                                .arg(camera.serial, output)
+                          : QStringLiteral("Saved the twin of camera %1 to %2, its flash to %3.")
+                                .arg(camera.serial, output, twinImagePath(output)));
+    return ExitSuccess;
+}
+
+
 int showStatus(const CameraRequest& request)
 {
     return withCamera(request, [&](const FoundCamera& camera) {
-        kv::Factory::IFactoryCamera* factory = flashAccess(camera);
-        if (!factory)
+        if (!flashAccess(camera))
             return ExitFailed;
-        const QString failure = resultText(factory->readFlashStatus());
-        if (!failure.isEmpty()) {
+        // The comparison with the last update's file reads the region as verify does.
+        CameraLock lock(camera.serial, connectionName(camera.connection));
+        if (!lockCamera(lock))
+            return ExitFailed;
+        const CameraStatus status =
+            cameraStatus(camera.camera, camera.serial, UpdateHistory().read());
+        writeText(stdout, cameraStatusText(status));
+        if (!status.flashStatus) {
             report(QStringLiteral("Could not read the flash status of camera %1: %2")
-                       .arg(camera.serial, failure));
+                       .arg(camera.serial, status.flashStatusProblem));
             return ExitFailed;
         }
-        const int status = factory->getFlashStatus();
-        // Every update restores the protection on its way out: a flash found without it was
-        // left so by an update that did not finish.
-        const bool protectedFlash = (status & kv::Factory::FlashStatusProtected) != 0;
-        writeLine(stdout, QStringLiteral("Flash protection: %1 (status 0x%2)")
-                              .arg(protectedFlash ? QStringLiteral("on")
-                                                  : QStringLiteral("off - an earlier update did "
-                                                                   "not finish"))
-                              .arg(QString::number(status, 16).toUpper().rightJustified(
-                                  2, QLatin1Char('0'))));
         return ExitSuccess;
     });
 }

@@ -17,8 +17,13 @@ int checkFirmwareFile(const QString& file, const CameraRequest& camera);
 int flashFirmware(const QString& file, const CameraRequest& camera, bool confirmed);
 int verifyFirmware(const QString& file, const CameraRequest& camera);
 int backupFlash(const CameraRequest& camera, const QString& output);
-int showCameraInfo(const CameraRequest& camera, bool json);
-// The camera's flash protection as its status register shows it.
+// `region`: also the state of the update region (one read of its head).
+int showCameraInfo(const CameraRequest& camera, bool json, bool region = false);
+// Captures the camera as a simulator scenario in `output`; `flash` is none, region or all.
+// Refuses to replace existing files unless `force`.
+int saveTwin(const CameraRequest& camera, const QString& output, const QString& flash, bool force);
+// The camera's flash protection as its status register shows it, what the camera boots, its last
+// update and whether that update's file still matches the camera.
 int showStatus(const CameraRequest& camera);
 // Closes the runs of the update history that a program which ended mid-update left open, and
 // with `tell` says so on standard error. Called at every start of the program.
