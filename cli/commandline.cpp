@@ -13,7 +13,10 @@
 
 namespace {
 
-enum Option { Json, Camera, Usb, Network, Yes, Output, Quiet, Force, Image, Count, Help, Version };
+enum Option {
+    Json, Camera, Usb, Network, Yes, Output, Quiet, Force, Image, Count, Region, Flash, Help,
+    Version
+};
 
 struct OptionSpec {
     Option option;
@@ -40,11 +43,15 @@ const std::vector<OptionSpec>& optionSpecs()
         {Quiet, QStringLiteral("quiet"), {}, {},
          QStringLiteral("print only errors and the final result")},
         {Force, QStringLiteral("force"), {}, {},
-         QStringLiteral("replace an existing output file")},
+         QStringLiteral("replace existing output files")},
         {Image, QStringLiteral("image"), {}, QStringLiteral("BACKUP"),
          QStringLiteral("compare the camera with a backup made by 'backup'")},
         {Count, QStringLiteral("count"), QStringLiteral("-n"), QStringLiteral("N"),
          QStringLiteral("only the newest N runs")},
+        {Region, QStringLiteral("region"), {}, {},
+         QStringLiteral("also what the camera boots (one read of its update region)")},
+        {Flash, QStringLiteral("flash"), {}, QStringLiteral("PART"),
+         QStringLiteral("what of the flash the twin holds: none (default), region or all")},
         {Help, QStringLiteral("help"), QStringLiteral("-h"), {},
          QStringLiteral("show the help and do nothing else")},
         {Version, QStringLiteral("version"), {}, {},
@@ -84,13 +91,13 @@ const std::vector<Command>& commands()
          QStringLiteral("One line per camera: connection, index, serial number, model code,\n"
                         "firmware revision, and 'unavailable' for a camera that says so."),
          {QStringLiteral("vozavi-cli list"), QStringLiteral("vozavi-cli list --json")}},
-        {QStringLiteral("info"), {}, Choose + QList<Option>{Json}, {},
-         QStringLiteral("--camera SERIAL [--usb|--network] [--json]"),
+        {QStringLiteral("info"), {}, Choose + QList<Option>{Region, Json}, {},
+         QStringLiteral("--camera SERIAL [--usb|--network] [--region] [--json]"),
          QStringLiteral("everything the window shows for a camera and its sensors"),
          QStringLiteral("Everything the camera panel and the sensor tabs show for the camera,\n"
                         "never the Wi-Fi passphrase. The serial number may also be given as the\n"
                         "only argument: vozavi-cli info SERIAL."),
-         {QStringLiteral("vozavi-cli info --camera QL-20417"),
+         {QStringLiteral("vozavi-cli info --camera QL-20417 --region"),
           QStringLiteral("vozavi-cli info --camera GX-30112 --network --json")}},
         {QStringLiteral("check"), {QStringLiteral("FILE")}, Choose + QList<Option>{Json},
          {Camera}, QStringLiteral("FILE --camera SERIAL [--json]"),
@@ -134,11 +141,20 @@ const std::vector<Command>& commands()
                         "data does not match its SHA-256, one cut short and one of another model\n"
                         "are refused before the question."),
          {QStringLiteral("vozavi-cli restore ql-20417.vzb --camera QL-20417")}},
+        {QStringLiteral("twin"), {}, Choose + QList<Option>{Output, Flash, Force}, {Camera, Output},
+         QStringLiteral("--camera SERIAL --output FILE [--flash none|region|all] [--force]"),
+         QStringLiteral("saves the camera as a simulator scenario (a camera twin)"),
+         QStringLiteral("Saves the camera as a simulator scenario that KVSIM_SCENARIO replays;\n"
+                        "--flash also saves the update region or the whole flash beside it.\n"
+                        "Existing files are kept unless --force is given."),
+         {QStringLiteral("vozavi-cli twin --camera QL-20417 --output ql-20417.json"),
+          QStringLiteral("vozavi-cli twin --camera QL-20417 --output ql.json --flash region")}},
         {QStringLiteral("status"), {}, Choose, {Camera},
          QStringLiteral("--camera SERIAL [--usb|--network]"),
-         QStringLiteral("the state of the camera's flash protection"),
-         QStringLiteral("Whether the camera's flash protection is on; off means that an earlier\n"
-                        "update did not finish."),
+         QStringLiteral("the flash protection, what the camera boots and its last update"),
+         QStringLiteral("Whether the flash protection is on (off means that an earlier update did\n"
+                        "not finish), what the camera boots, its last update and whether that\n"
+                        "update's file still matches the camera."),
          {QStringLiteral("vozavi-cli status --camera QL-20417")}},
         {QStringLiteral("report"), {}, {Output}, {}, QStringLiteral("[--output FILE]"),
          QStringLiteral("the support report of the window's Help menu"),
@@ -453,6 +469,9 @@ int runCommandLine(const QStringList& arguments)
         if (!number || options.count < 1)
             return usageError(QStringLiteral("-n needs a whole number of at least 1."));
     }
+    options.region = given.contains(Region);
+    if (given.contains(Flash))
+        options.flash = given.value(Flash);
     options.json = given.contains(Json);
     options.yes = given.contains(Yes);
     options.quiet = given.contains(Quiet);
@@ -485,6 +504,8 @@ int runCommandLine(const QStringList& arguments)
         return backupFlash(options);
     if (name == QLatin1String("info"))
         return showCameraInfo(options);
+    if (name == QLatin1String("twin"))
+        return saveTwin(options);
     if (name == QLatin1String("status"))
         return showStatus(options);
     if (name == QLatin1String("report"))

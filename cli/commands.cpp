@@ -5,6 +5,8 @@
 #include "cameralock.h"
 #include "cameras.h"
 #include "camerareadout.h"
+#include "camerastatus.h"
+#include "cameratwin.h"
 #include "exitcode.h"
 #include "fileversion.h"
 #include "firmwarecontroller.h"
@@ -244,11 +246,15 @@ bool readRegion(kv::Factory::IFactoryCamera* camera, std::uint32_t address, std:
 // Starts the SDK and finds the camera the command asks for, which is marked active while `work`
 // runs with it; the exit code of the step that failed, or the one `work` returns. A signal that
 // came while the cameras were being found ends the command before it starts.
+// The SDK library the command's session loaded, while withCamera runs.
+QString sdkLibraryInUse;
+
 int withCamera(const CameraRequest& request, const std::function<int(const FoundCamera&)>& work)
 {
     const std::unique_ptr<SdkSession> session = startSdk();
     if (!session)
         return ExitSdkUnavailable;
+    sdkLibraryInUse = session->libraryPath();
     FoundCamera camera;
     int exitCode = ExitFailed;
     if (!findCamera(session->gateway(), request, camera, exitCode))
@@ -830,11 +836,97 @@ int showCameraInfo(const CommandOptions& options)
 {
     return withCamera(options.camera, [&](const FoundCamera& camera) -> int {
         const CameraReadout readout = readCamera(camera.camera, camera.connection);
-        if (options.json)
-            writeText(stdout,
-                      QString::fromUtf8(QJsonDocument(cameraReadoutJson(readout)).toJson()));
-        else
+        // The region's head is read only when asked for, so that info's calls stay the window's;
+        // the history tells an erased head after an update that did not finish from a new one.
+        std::optional<firmware::RegionState> state;
+        if (options.region) {
+            state = readout.modelCode
+                ? bootState(readRegionState(
+                                dynamic_cast<kv::Factory::IFactoryCamera*>(camera.camera),
+                                *readout.modelCode),
+                            lastUpdateOf(UpdateHistory().read(), camera.serial))
+                : firmware::RegionState::Unknown;
+        }
+        if (options.json) {
+            QJsonObject object = cameraReadoutJson(readout);
+            object.insert(QStringLiteral("updateRegion"),
+                          state ? QJsonValue(regionStateName(*state)) : QJsonValue());
+            writeText(stdout, QString::fromUtf8(QJsonDocument(object).toJson()));
+        } else {
             writeText(stdout, printableLines(cameraReadoutText(readout)));
+            if (state)
+                writeLine(stdout, QStringLiteral("  Update Region: %1").arg(regionStateName(*state)));
+        }
+        return ExitSuccess;
+    });
+}
+
+int saveTwin(const CommandOptions& options)
+{
+    const QString& output = options.output;
+    const std::optional<TwinFlash> flash = twinFlashFromName(options.flash);
+    if (!flash) {
+        report(QStringLiteral("--flash takes none, region or all, not '%1'.")
+                   .arg(printable(options.flash)));
+        return ExitUsage;
+    }
+    if (output == QLatin1String("-")) {
+        report(QStringLiteral("A twin is a scenario file beside its flash image: give --output "
+                              "FILE."));
+        return ExitUsage;
+    }
+    // An earlier twin (or anything else) under that name is kept unless --force says otherwise.
+    const QStringList targets = *flash == TwinFlash::None
+        ? QStringList{output}
+        : QStringList{output, twinImagePath(output)};
+    for (const QString& target : targets) {
+        const QFileInfo info(target);
+        if (info.isDir()) {
+            report(QStringLiteral("%1 is a folder.").arg(target));
+            return ExitFailed;
+        }
+        if (info.exists() && !options.force) {
+            report(QStringLiteral("%1 exists: give --force to replace it.").arg(target));
+            return ExitFailed;
+        }
+    }
+    const InterruptGuard interrupts;
+    return withCamera(options.camera, [&](const FoundCamera& camera) -> int {
+        // Reading the flash is a flash operation like a backup: not while another program
+        // updates the camera, whose read-back the reads would share the camera with.
+        CameraLock lock(camera.serial, connectionName(camera.connection));
+        if (*flash != TwinFlash::None && !lockCamera(lock))
+            return ExitFailed;
+
+        TwinOptions twinOptions;
+        twinOptions.flash = *flash;
+        twinOptions.programVersion = QCoreApplication::applicationVersion();
+        twinOptions.sdkLibraryPath = sdkLibraryInUse;
+        ProgressLine line(stderr, ProgressLine::modeFor(stderr, options.quiet));
+        twinOptions.progress = [&](qint64 done, qint64 total) {
+            line.show(QStringLiteral("Reading flash:"),
+                      static_cast<int>(done * 100 / std::max<qint64>(total, 1)));
+            return !InterruptGuard::requested();
+        };
+        const CameraTwin twin =
+            captureCameraTwin(camera.camera, camera.connection, twinOptions, output);
+        line.finish();
+        if (InterruptGuard::requested())
+            return InterruptGuard::exitCode();
+        if (!twin.problem.isEmpty()) {
+            report(twin.problem);
+            return ExitFailed;
+        }
+        const QString problem = saveCameraTwin(twin, output);
+        if (!problem.isEmpty()) {
+            report(problem);
+            return ExitFailed;
+        }
+        writeLine(stdout, twin.flashImage.isEmpty()
+                              ? QStringLiteral("Saved the twin of camera %1 to %2.")
+                                    .arg(printable(camera.serial), output)
+                              : QStringLiteral("Saved the twin of camera %1 to %2, its flash to %3.")
+                                    .arg(printable(camera.serial), output, twinImagePath(output)));
         return ExitSuccess;
     });
 }
@@ -842,25 +934,20 @@ int showCameraInfo(const CommandOptions& options)
 int showStatus(const CommandOptions& options)
 {
     return withCamera(options.camera, [&](const FoundCamera& camera) -> int {
-        kv::Factory::IFactoryCamera* factory = flashAccess(camera);
-        if (!factory)
+        if (!flashAccess(camera))
             return ExitFailed;
-        const QString failure = resultText(factory->readFlashStatus());
-        if (!failure.isEmpty()) {
+        // The comparison with the last update's file reads the region as verify does.
+        CameraLock lock(camera.serial, connectionName(camera.connection));
+        if (!lockCamera(lock))
+            return ExitFailed;
+        const CameraStatus status =
+            cameraStatus(camera.camera, camera.serial, UpdateHistory().read());
+        writeText(stdout, printableLines(cameraStatusText(status)));
+        if (!status.flashStatus) {
             report(QStringLiteral("Could not read the flash status of camera %1: %2")
-                       .arg(printable(camera.serial), failure));
+                       .arg(printable(camera.serial), status.flashStatusProblem));
             return ExitFailed;
         }
-        const int status = factory->getFlashStatus();
-        // Every update restores the protection on its way out: a flash found without it was
-        // left so by an update that did not finish.
-        const bool protectedFlash = (status & kv::Factory::FlashStatusProtected) != 0;
-        writeLine(stdout, QStringLiteral("Flash protection: %1 (status 0x%2)")
-                              .arg(protectedFlash ? QStringLiteral("on")
-                                                  : QStringLiteral("off - an earlier update did "
-                                                                   "not finish"))
-                              .arg(QString::number(status, 16).toUpper().rightJustified(
-                                  2, QLatin1Char('0'))));
         return ExitSuccess;
     });
 }

@@ -26,6 +26,8 @@ struct CommandOptions {
     QString output;       // --output; "-" for standard output
     QString image;        // --image (verify)
     int count = 0;        // -n (history); 0 for all
+    bool region = false;  // --region (info)
+    QString flash = QStringLiteral("none");   // --flash (twin): none, region or all
 };
 
 int listCameras(const CommandOptions& options);
@@ -36,8 +38,13 @@ int restoreBackup(const QString& backup, const CommandOptions& options);
 // `file` empty: the backup named by options.image.
 int verifyFirmware(const QString& file, const CommandOptions& options);
 int backupFlash(const CommandOptions& options);
+// With options.region also the state of the update region (one read of its head).
 int showCameraInfo(const CommandOptions& options);
-// The camera's flash protection as its status register shows it.
+// Captures the camera as a simulator scenario in options.output; options.flash is none, region
+// or all. Refuses to replace existing files unless options.force.
+int saveTwin(const CommandOptions& options);
+// The camera's flash protection as its status register shows it, what the camera boots, its last
+// update and whether that update's file still matches the camera.
 int showStatus(const CommandOptions& options);
 // Closes the runs of the update history that a program which ended mid-update left open, and
 // with `tell` says so on standard error. Called at every start of the program.

@@ -71,7 +71,8 @@ public:
     Scenario scenario(const QJsonObject& root)
     {
         Scenario result;
-        checkKeys(root, QString(), {"usb", "network"});
+        // "capturedBy" says which program captured a camera twin, and when: for people only.
+        checkKeys(root, QString(), {"usb", "network", "capturedBy"});
         cameraList(root, QStringLiteral("usb"), &result, &result.usb);
         cameraList(root, QStringLiteral("network"), &result, &result.network);
         return result;

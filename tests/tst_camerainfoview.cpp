@@ -104,6 +104,8 @@ void TestCameraInfoView::formPlacement_data()
     row("btnGetFPGAFromWeb", "QPushButton", 18, 1, 2, "Get From &Web");
     row("btnCancelUpdate", "QPushButton", 19, 0, 1, "&Cancel Update");
     row("lblUpdateTime", "QLabel", 19, 1, 2, "");
+    row("btnCheckBootImage", "QPushButton", 20, 0, 1, "Chec&k");
+    row("lblBootImage", "QLabel", 20, 1, 2, "");
 }
 
 void TestCameraInfoView::formPlacement()
@@ -217,7 +219,7 @@ void TestCameraInfoView::formProperties()
         if (!spacer)
             continue;
         grid->getItemPosition(i, &r, &c, &rs, &cs);
-        spacerAtBottom = r == 20 && spacer->expandingDirections() == Qt::Vertical
+        spacerAtBottom = r == 21 && spacer->expandingDirections() == Qt::Vertical
             && spacer->sizeHint() == QSize(20, 40);
     }
     QVERIFY(spacerAtBottom);
@@ -230,7 +232,8 @@ void TestCameraInfoView::tabOrder()
                                   "cmboFanSpeed", "tableFWAO", "txtConnectionDetails",
                                   "cmboMode", "txtSsid", "txtPassphrase", "chkIsHex",
                                   "btnSendConfig", "btnSelectFileUpdateFPGA",
-                                  "btnGetFPGAFromWeb", "btnCancelUpdate"};
+                                  "btnGetFPGAFromWeb", "btnCancelUpdate",
+                                  "btnCheckBootImage"};
     // Walk the focus chain once around from the first field, keeping the named fields.
     QStringList seen;
     QWidget* start = child(view, "txtSerialNumber");

@@ -444,7 +444,7 @@ void TestCli::helpAndVersion_data()
 
     QTest::newRow("help") << "--help"
                           << QStringList{"list", "info", "check", "flash", "verify", "backup",
-                                         "report", "history",
+                                         "twin", "status", "report", "history",
                                          "Exit codes:", "5  the update ended with the flash "
                                                         "protection warning"};
     QTest::newRow("version") << "--version" << QStringList{"vozavi-cli 2.7.1.0"};
@@ -1051,7 +1051,10 @@ void TestCli::secondProgramRefusedAtOnce()
     // Every command that reads or writes the flash is refused at once, and sends nothing to it.
     const QList<QStringList> others{{"flash", other, "--camera", "KV-1", "--yes"},
                                     {"verify", path, "--camera", "KV-1"},
-                                    {"backup", "--camera", "KV-1", "--output", box.path("b.bin")}};
+                                    {"backup", "--camera", "KV-1", "--output", box.path("b.bin")},
+                                    {"twin", "--camera", "KV-1", "--output", box.path("t.json"),
+                                     "--flash", "region"},
+                                    {"status", "--camera", "KV-1"}};
     for (const QStringList& arguments : others) {
         ChildProcess second;
         box.start(second, arguments, "second.txt");
@@ -1066,6 +1069,7 @@ void TestCli::secondProgramRefusedAtOnce()
         QVERIFY2(flashCalls.isEmpty(), qPrintable(flashCalls.join('\n')));
     }
     QVERIFY(!QFile::exists(box.path("b.bin")));
+    QVERIFY(!QFile::exists(box.path("t.json")));
 
     const Result done = box.finish(first);
     QVERIFY2(done.exitCode == 0, qPrintable(done.all() + err));
@@ -1120,11 +1124,21 @@ void TestCli::deadUpdateLeavesNoLockAndAnInterruptedRun()
     QCOMPARE(updates.at(0).toObject().value("outcome").toString(), QStringLiteral("interrupted"));
     QCOMPARE(updates.at(0).toObject().value("serial").toString(), QStringLiteral("KV-1"));
 
-    // The dead run left the protection off, and the camera says so.
+    // The dead run left the protection off and the update region without an image, and the
+    // camera says so: the region's head (erased or cleared) with the history's interrupted run.
     const Result status = box.run({"status", "--camera", "KV-1"});
     QVERIFY2(status.exitCode == 0, qPrintable(status.all()));
-    QCOMPARE(status.out, QByteArray("Flash protection: off - an earlier update did not finish "
-                                    "(status 0x00)\n"));
+    const QList<QByteArray> lines = status.out.split('\n');
+    QCOMPARE(lines.size(), 5);
+    QCOMPARE(lines.at(0), QByteArray("Flash protection: off - an earlier update did not finish "
+                                     "(status 0x00)"));
+    QCOMPARE(lines.at(1), QByteArray("Update region: invalidated (The camera boots its factory "
+                                     "firmware: the last update did not finish.)"));
+    QVERIFY2(lines.at(2).startsWith("Last update: ")
+                 && lines.at(2).endsWith(", interrupted, " + QFile::encodeName(path)),
+             lines.at(2).constData());
+    QCOMPARE(lines.at(3), QByteArray("File matches: the update region does not hold this file "
+                                     "(first difference at flash address 0x00100004)"));
 
     // Its lock does not block the next update (on the camera without its fault), which notices
     // the lifted protection.
@@ -1141,7 +1155,13 @@ void TestCli::deadUpdateLeavesNoLockAndAnInterruptedRun()
     QCOMPARE(after.at(1).toObject().value("outcome").toString(), QStringLiteral("succeeded"));
     QVERIFY2(box.run({"verify", path, "--camera", "KV-1"}).exitCode == 0, "verify failed");
     const Result locked = box.run({"status", "--camera", "KV-1"});
-    QCOMPARE(locked.out, QByteArray("Flash protection: on (status 0x1C)\n"));
+    QVERIFY2(locked.out.startsWith("Flash protection: on (status 0x1C)\n"
+                                   "Update region: bootable (The camera boots its update image.)\n"
+                                   "Last update: "),
+             locked.out.constData());
+    QVERIFY2(locked.out.endsWith(", succeeded, " + QFile::encodeName(path)
+                                 + "\nFile matches: the update region holds this file\n"),
+             locked.out.constData());
 }
 
 void TestCli::protectionWarning()
@@ -1484,7 +1504,7 @@ void TestCli::optionsNeverRunACommand_data()
         {"lst", "list"},       {"inf", "info"},       {"chek", "check"},
         {"flsh", "flash"},     {"verfy", "verify"},   {"bakup", "backup"},
         {"restroe", "restore"}, {"staus", "status"},  {"reprot", "report"},
-        {"hisotry", "history"}, {"hlep", "help"}};
+        {"hisotry", "history"}, {"hlep", "help"},     {"twn", "twin"}};
     for (const auto& typo : typos)
         QTest::newRow(qPrintable("typo of " + typo.second))
             << QStringList{typo.first, "--camera", "KV-1"} << 2 << QString()

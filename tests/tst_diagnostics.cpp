@@ -127,6 +127,9 @@ private slots:
     void supportReport();
     void supportReportOffDuringUpdate();
     void updateRunReachesHistoryAndReport();
+    void cameraTwinFromTheWindow();
+    void bootImageCheckedOnlyWhenAsked();
+    void bootLineAfterACancelledUpdate();
     void webAddressDialog();
 };
 
@@ -350,8 +353,10 @@ void TestDiagnostics::supportReportOffDuringUpdate()
     auto* view = f.find<CameraView>("widgetDeviceDetails");
     emit view->firmwareBusyChanged(true);
     QVERIFY(!f.action("actionSave_Support_Report")->isEnabled());
+    QVERIFY(!f.action("actionSave_Camera_Twin")->isEnabled());
     emit view->firmwareBusyChanged(false);
     QVERIFY(f.action("actionSave_Support_Report")->isEnabled());
+    QVERIFY(f.action("actionSave_Camera_Twin")->isEnabled());
 }
 
 // A firmware update of the demo network camera from the window: one line in the history with the
@@ -386,6 +391,9 @@ void TestDiagnostics::updateRunReachesHistoryAndReport()
     QCOMPARE(history.at(0).firmwareBefore, 61u);
     QCOMPARE(history.at(0).outcome, QStringLiteral("succeeded"));
     QCOMPARE(history.at(0).filePath, firmware);
+    // Once the run has ended, the firmware group says what the camera boots now.
+    QCOMPARE(f.find<QLabel>("lblBootImage")->text(),
+             QStringLiteral("The camera boots its update image."));
     QVERIFY(!contents(UpdateHistory::defaultPath()).contains(Passphrase.toUtf8()));
     // Every firmware message reached the activity log too.
     const QStringList logged = loggedTexts();
@@ -401,6 +409,112 @@ void TestDiagnostics::updateRunReachesHistoryAndReport()
     QVERIFY(text.contains(QStringLiteral("GX-30112 (network, model 4, firmware 61)  succeeded")));
     QVERIFY(text.contains(firmware));
     QVERIFY(!text.contains(Passphrase));
+    QFile::remove(UpdateHistory::defaultPath());
+}
+
+// Help > Save Camera Twin... saves the camera shown where the dialog says, confirms it in the
+// status bar, and the support report names the twin and says what the camera shown boots.
+void TestDiagnostics::cameraTwinFromTheWindow()
+{
+    Fixture f{QJsonObject{}};
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    f.clickItem("listWifiDevices", "GX-30112");
+    const QString path = f.dir.filePath(QStringLiteral("owner-twin.json"));
+    QString proposed;
+    f.window->chooseTwinFile = [&](QWidget*, const QString&, const QString& suggested,
+                                   const QString&) {
+        proposed = suggested;
+        return path;
+    };
+    f.sdk.clearTrace();
+    f.action("actionSave_Camera_Twin")->trigger();
+    QCOMPARE(QFileInfo(proposed).fileName(), QStringLiteral("VAVozavi-twin-GX-30112.json"));
+    QCOMPARE(f.status(), QStringLiteral("Camera twin of GX-30112 saved to %1.").arg(path));
+    const QJsonObject twin = QJsonDocument::fromJson(contents(path)).object();
+    QCOMPARE(twin[QStringLiteral("network")].toArray().at(0).toObject()[QStringLiteral("serial")]
+                 .toString(),
+             QStringLiteral("GX-30112"));
+    QVERIFY(!contents(path).contains(Passphrase.toUtf8()));
+    // Capturing only reads.
+    QCOMPARE(f.sdk.traceMatching(QStringLiteral(" set")), QStringList());
+    QCOMPARE(f.sdk.traceMatching(QStringLiteral("flashCommand")), QStringList());
+
+    const QString report = f.dir.filePath(QStringLiteral("report.txt"));
+    f.window->chooseReportFile = [&](QWidget*, const QString&, const QString&, const QString&) {
+        return report;
+    };
+    f.action("actionSave_Support_Report")->trigger();
+    const QString text = QString::fromUtf8(contents(report));
+    QVERIFY(text.contains(QStringLiteral("Camera twin saved: owner-twin.json")));
+    QVERIFY(text.contains(QStringLiteral("vozavi-cli twin --camera")));
+    QVERIFY(text.contains(QStringLiteral("Update region of camera GX-30112: empty")));
+    QVERIFY(!text.contains(Passphrase));
+}
+
+// Showing a camera reads nothing from its flash; Check reads the region's head once.
+void TestDiagnostics::bootImageCheckedOnlyWhenAsked()
+{
+    Fixture f{QJsonObject{}};
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    f.sdk.clearTrace();
+    f.clickItem("listUsbDevices", "QL-20417");
+    QCOMPARE(f.sdk.traceMatching(QStringLiteral("readFlash")), QStringList());
+    QCOMPARE(f.find<QLabel>("lblBootImage")->text(), QString());
+    f.find<QPushButton>("btnCheckBootImage")->click();
+    QCOMPARE(f.sdk.traceMatching(QStringLiteral("readFlash")),
+             QStringList{QStringLiteral("QL-20417 readFlash(8,1048576) -> ok")});
+    QCOMPARE(f.find<QLabel>("lblBootImage")->text(),
+             QStringLiteral("The camera boots its factory firmware (no update image)."));
+}
+
+// A cancel during the upload leaves the region's head erased, as on a camera never updated; the
+// history's cancelled run tells them apart, in the firmware group and in the support report.
+void TestDiagnostics::bootLineAfterACancelledUpdate()
+{
+    QFile::remove(UpdateHistory::defaultPath());
+    Fixture f{QJsonObject{}};
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    f.clickItem("listUsbDevices", "QL-20417");
+    const QString firmware = f.dir.filePath(QStringLiteral("quorl.bit"));
+    QFile file(firmware);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(panelfixture::bitFile(0, 20000));
+    file.close();
+    auto* panel = f.find<CameraInfoView>("CameraInfoWidget");
+    panel->chooseFirmwareFile = [&](QWidget*, const QString&, const QString&, const QString&) {
+        return firmware;
+    };
+    panel->firmwareController().askConfirmation = [] { return true; };
+    panel->firmwareController().sleepMilliseconds = [](int) {};
+    QObject::connect(panel, &CameraInfoView::statusNotification, panel, [panel](const QString& text) {
+        if (text.startsWith(QLatin1String("Uploading Flash Sectors")))
+            panel->firmwareController().cancel();
+    });
+    f.find<QPushButton>("btnSelectFileUpdateFPGA")->click();
+    QCOMPARE(UpdateHistory().read().value(0).outcome, QStringLiteral("cancelled"));
+
+    const QString unfinished =
+        QStringLiteral("The camera boots its factory firmware: the last update did not finish.");
+    auto* line = f.find<QLabel>("lblBootImage");
+    QCOMPARE(line->text(), unfinished);
+    line->clear();
+    f.sdk.clearTrace();
+    f.find<QPushButton>("btnCheckBootImage")->click();
+    QCOMPARE(line->text(), unfinished);
+    // What the flash says alone: erased.
+    QCOMPARE(f.sdk.traceMatching(QStringLiteral("readFlash(")),
+             QStringList{QStringLiteral("QL-20417 readFlash(8,1048576) -> ok")});
+
+    const QString report = f.dir.filePath(QStringLiteral("report.txt"));
+    f.window->chooseReportFile = [&](QWidget*, const QString&, const QString&, const QString&) {
+        return report;
+    };
+    f.action("actionSave_Support_Report")->trigger();
+    QVERIFY(QString::fromUtf8(contents(report))
+                .contains(QStringLiteral("Update region of camera QL-20417: invalidated")));
     QFile::remove(UpdateHistory::defaultPath());
 }
 

@@ -285,6 +285,7 @@ void TestMainWindow::form_data()
         QKeySequence(QStringLiteral("Ctrl+Shift+N")));
     row("actionSave_Support_Report", "QAction", "text",
         QStringLiteral("&Save Support Report..."));
+    row("actionSave_Camera_Twin", "QAction", "text", QStringLiteral("Save Camera &Twin..."));
     row("centralWidget", "QWidget", "", QVariant());
     row("label_2", "QLabel", "text", QStringLiteral("Driver Version"));
     row("line_2", "QFrame", "frameShape", int(QFrame::HLine));
@@ -406,7 +407,8 @@ void TestMainWindow::tabsMenusAndFocus()
     QCOMPARE(actionNames(f.find<QMenu>("menuFile")),
              (QStringList{"actionEnable_Logging", "actionClose"}));
     QCOMPARE(actionNames(f.find<QMenu>("menuHelp")),
-             (QStringList{"actionGet_Support", "actionSave_Support_Report", "-",
+             (QStringList{"actionGet_Support", "actionSave_Support_Report",
+                          "actionSave_Camera_Twin", "-",
                           "actionAbout_VXLO_Gen_3"}));
     QCOMPARE(actionNames(f.find<QMenu>("menuView")),
              (QStringList{"actionActivity_Log", "actionNight_Vision"}));

@@ -6,11 +6,12 @@ _vozavi_cli_options()
 {
     case "$1" in
         list) echo "--json" ;;
-        info) echo "--camera --usb --network --json" ;;
+        info) echo "--camera --usb --network --region --json" ;;
         check) echo "--camera --usb --network --json" ;;
         flash|restore) echo "--camera --usb --network --yes --quiet --json" ;;
         verify) echo "--camera --usb --network --image --quiet --json" ;;
         backup) echo "--camera --usb --network --output --force --quiet --json" ;;
+        twin) echo "--camera --usb --network --output --flash --force" ;;
         status) echo "--camera --usb --network" ;;
         report) echo "--output" ;;
         history) echo "--camera -n --json" ;;
@@ -22,7 +23,7 @@ _vozavi_cli()
     local cur prev command word
     cur=${COMP_WORDS[COMP_CWORD]}
     prev=${COMP_WORDS[COMP_CWORD-1]}
-    local commands="list info check flash verify backup restore status report history help"
+    local commands="list info check flash verify backup restore twin status report history help"
 
     command=
     for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
@@ -41,6 +42,10 @@ _vozavi_cli()
             ;;
         --output|--image)
             COMPREPLY=($(compgen -f -- "$cur"))
+            return
+            ;;
+        --flash)
+            COMPREPLY=($(compgen -W "none region all" -- "$cur"))
             return
             ;;
         -n|--count)

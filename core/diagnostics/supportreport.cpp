@@ -85,6 +85,21 @@ QString supportReportText(const SupportReportInput& input)
     for (const CameraReadout& camera : input.cameras)
         text += cameraReadoutText(camera);
 
+    if (!input.cameraShown.isEmpty() && input.cameraShownRegion)
+        text += QStringLiteral("Update region of camera %1: %2\n")
+                    .arg(input.cameraShown, *input.cameraShownRegion);
+
+    heading(text, QStringLiteral("Camera twin"));
+    // Support opens the owner's camera on the simulator from a twin.
+    text += QStringLiteral("A camera twin lets support open this camera on the camera simulator. "
+                           "Save one with Help > Save Camera Twin... or with\n"
+                           "  vozavi-cli twin --camera SERIAL --output twin.json --flash region\n"
+                           "and send it with this report.\n");
+    if (input.twinsSaved.isEmpty())
+        text += QStringLiteral("No camera twin saved since the program started\n");
+    for (const QString& twin : input.twinsSaved)
+        text += QStringLiteral("Camera twin saved: %1\n").arg(twin);
+
     heading(text, QStringLiteral("Update history (newest last)"));
     const int first = std::max(0, input.history.size() - SupportReportHistoryRecords);
     if (input.history.size() == first)

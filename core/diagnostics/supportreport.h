@@ -15,8 +15,10 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
+#include <optional>
 #include <vector>
 
 // How many of the newest update history records the report lists.
@@ -36,6 +38,12 @@ struct SupportReportInput {
     // Set: paths under this folder are shown as ~/..., so that the report does not carry the
     // owner's name where the folder bears it. Empty: paths are shown as they are.
     QString homeFolder;
+    // The camera the window shows and what its update region says it boots (read when the
+    // report is made); empty and no value without one.
+    QString cameraShown;
+    std::optional<QString> cameraShownRegion;   // "bootable", "empty", "invalidated", "unknown"
+    // The camera twins saved since the program started, newest last.
+    QStringList twinsSaved;
 };
 
 // The build: compiler, Qt version built with and run on, architecture.

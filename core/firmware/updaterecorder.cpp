@@ -38,6 +38,14 @@ bool UpdateRecorder::recordStart(QString* error)
 {
     if (!open_)
         return false;
+    // The file has passed every check by now: the started line names what the run is about to
+    // program, so that a run that never gets its outcome line can still be compared with the
+    // camera's flash.
+    if (!controller_.lastImageSha256().isEmpty()) {
+        record_.cameraModel = controller_.lastCameraModel();
+        record_.fileSize = controller_.lastImageSize();
+        record_.sha256 = controller_.lastImageSha256();
+    }
     UpdateRecord started = record_;
     QString reason;
     if (!history_.appendStarted(started, &reason)) {

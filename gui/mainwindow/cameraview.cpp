@@ -82,6 +82,11 @@ FirmwareSession& CameraView::firmwareSession()
     return ui->CameraInfoWidget->firmwareSession();
 }
 
+QString CameraView::serialNumber() const
+{
+    return ui->CameraInfoWidget->serialNumber();
+}
+
 void CameraView::setFirmwareBusy(bool busy)
 {
     ui->pushButton->setEnabled(!busy);

@@ -43,6 +43,8 @@ public:
     bool isUpdating() const;
     // The firmware session of the information panel; the window gives it its sleep inhibitor.
     FirmwareSession& firmwareSession();
+    // The serial number of the camera shown, as its information panel last read it.
+    QString serialNumber() const;
 
 signals:
     void statusNotification(QString msg);

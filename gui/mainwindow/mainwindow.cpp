@@ -5,6 +5,8 @@
 #include "activitylog.h"
 #include "buildconfig.h"
 #include "camerareadout.h"
+#include "camerastatus.h"
+#include "cameratwin.h"
 #include "dlgabout.h"
 #include "dlgactivitylog.h"
 #include "discovery.h"
@@ -24,6 +26,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QListWidget>
@@ -340,6 +343,14 @@ void MainWindow::on_actionSave_Support_Report_triggered()
         for (kv::ICamera* camera : qAsConst(networkCameras))
             input.cameras.append(readCamera(camera, CameraConnection::Network));
         input.history = UpdateHistory().lastRecords(SupportReportHistoryRecords);
+        // What the camera shown boots: one read of its update region's head, and its last
+        // update in the history.
+        if (auto* factory = dynamic_cast<kv::Factory::IFactoryCamera*>(currentCamera)) {
+            input.cameraShown = ui->widgetDeviceDetails->serialNumber();
+            input.cameraShownRegion = regionStateName(
+                readBootState(factory, input.cameraShown, UpdateHistory().read()));
+        }
+        input.twinsSaved = twinsSaved;
         input.activity = ActivityLog::instance().entries();
     }
 
@@ -350,6 +361,43 @@ void MainWindow::on_actionSave_Support_Report_triggered()
         return;
     }
     showStatus(tr("Support report saved to %1.").arg(path));
+}
+
+void MainWindow::on_actionSave_Camera_Twin_triggered()
+{
+    // Nothing may talk to a camera while one is programmed; the action is off then as well.
+    if (ui->widgetDeviceDetails->isUpdating())
+        return;
+    if (!currentCamera) {
+        showStatus(tr("No camera is shown: choose the camera to save as a twin."));
+        return;
+    }
+    const QString serial = ui->widgetDeviceDetails->serialNumber();
+    const QString proposed =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+            .filePath(QStringLiteral("VAVozavi-twin-%1.json").arg(serial));
+    const QString path = chooseTwinFile(this, tr("Save Camera Twin"), proposed,
+                                        tr("Camera Twins (*.json);;All Files (*)"));
+    if (path.isEmpty())
+        return;
+
+    CameraTwin twin;
+    {
+        WaitCursor wait;
+        TwinOptions options;
+        options.programVersion = QCoreApplication::applicationVersion();
+        options.sdkLibraryPath = sdkLibraryPath;
+        twin = captureCameraTwin(currentCamera, currentConnection, options, path);
+    }
+    QString problem = twin.problem;
+    if (problem.isEmpty())
+        problem = saveCameraTwin(twin, path);
+    if (!problem.isEmpty()) {
+        showStatus(tr("Could not save the camera twin: %1").arg(problem));
+        return;
+    }
+    twinsSaved.append(QFileInfo(path).fileName());
+    showStatus(tr("Camera twin of %1 saved to %2.").arg(serial, path));
 }
 
 void MainWindow::refreshUsbCameras()
@@ -405,6 +453,7 @@ void MainWindow::selectCamera(bool enable, kv::IGateway* gateway, kv::ICamera* c
         statusLabel.clear();
     setActive(currentCamera, false);
     currentCamera = camera;
+    currentConnection = connection;
     setActive(currentCamera, true);
     ui->widgetDeviceDetails->setEnabled(enable);
     ui->widgetDeviceDetails->gateway = gateway;
@@ -461,6 +510,7 @@ void MainWindow::setFirmwareBusy(bool busy)
 {
     ui->tabsDevices->setEnabled(!busy);
     ui->actionSave_Support_Report->setEnabled(!busy);
+    ui->actionSave_Camera_Twin->setEnabled(!busy);
     setShutdownBlocked(winId(), busy);
 }
 

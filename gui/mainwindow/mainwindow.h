@@ -74,6 +74,15 @@ public:
     void setSleepInhibitor(const SleepInhibitorFactory& factory);
     // True while the window refuses a logout or a shutdown: a firmware update is running.
     bool refusesSessionEnd() const;
+    // The save dialog of a camera twin, with the same arguments; empty when cancelled.
+    std::function<QString(QWidget*, const QString&, const QString&, const QString&)>
+        chooseTwinFile = [](QWidget* parent, const QString& caption, const QString& path,
+                            const QString& filter) {
+            return chooseSaveFile(parent, caption, path, filter);
+        };
+    // The camera twins saved since the program started, newest last; the support report names
+    // them.
+    QStringList savedTwins() const { return twinsSaved; }
     // Tells screen readers that the status text changed. Tests watch it: Qt passes nothing on
     // while no screen reader listens.
     std::function<void(QAccessibleEvent*)> updateAccessibility = [](QAccessibleEvent* event) {
@@ -116,6 +125,7 @@ private slots:
     void on_actionActivity_Log_triggered();
     void on_actionNight_Vision_toggled(bool checked);
     void on_actionSave_Support_Report_triggered();
+    void on_actionSave_Camera_Twin_triggered();
 
 private:
     void refreshUsbCameras();
@@ -169,4 +179,6 @@ private:
     QListWidgetItem* currentAtPress = nullptr;
     DlgActivityLog* activityLog = nullptr;
     QString sdkLibraryPath;
+    CameraConnection currentConnection = CameraConnection::Usb;
+    QStringList twinsSaved;
 };

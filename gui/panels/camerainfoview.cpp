@@ -4,6 +4,7 @@
 
 #include "activitylog.h"
 #include "buildconfig.h"
+#include "camerastatus.h"
 #include "dlgwebaddress.h"
 #include "firmwarequestion.h"
 #include "networkconfig.h"
@@ -115,8 +116,11 @@ void CameraInfoView::setCamera(kv::ICamera* const& newCamera, CameraConnection n
     // The camera being programmed stays the panel's camera until its run has ended.
     if (updating)
         return;
-    if (newCamera != camera)
+    if (newCamera != camera) {
         forgetReportedPassphrase();
+        // The line spoke of the camera shown before; nothing is read until asked.
+        ui->lblBootImage->clear();
+    }
     camera = newCamera;
     connection = newConnection;
     if (camera)
@@ -204,6 +208,43 @@ void CameraInfoView::onFpgaDlDone(bool)
     showUpdateTime();
     updateFirmwareUi(false);
     popFirmwareCursor();
+}
+
+std::optional<firmware::RegionState> CameraInfoView::checkBootImage()
+{
+    auto* factory = dynamic_cast<kv::Factory::IFactoryCamera*>(camera);
+    if (!factory) {
+        ui->lblBootImage->clear();
+        return std::nullopt;
+    }
+    const firmware::RegionState state =
+        readBootState(factory, shownSerial, session.recorder().history().read());
+    ui->lblBootImage->setText(bootImageSentence(state));
+    return state;
+}
+
+QString CameraInfoView::bootImageSentence(firmware::RegionState state)
+{
+    switch (state) {
+    case firmware::RegionState::Bootable: return tr("The camera boots its update image.");
+    case firmware::RegionState::Empty:
+        return tr("The camera boots its factory firmware (no update image).");
+    case firmware::RegionState::Invalidated:
+        return tr("The camera boots its factory firmware: the last update did not finish.");
+    case firmware::RegionState::Unknown: break;
+    }
+    return tr("Which firmware the camera boots could not be read.");
+}
+
+QString CameraInfoView::bootImageText() const
+{
+    return ui->lblBootImage->text();
+}
+
+void CameraInfoView::on_btnCheckBootImage_clicked()
+{
+    if (!updating)
+        checkBootImage();
 }
 
 void CameraInfoView::onFpgaDlUpdate(const QString&, bool, const QString& translated)
@@ -370,8 +411,13 @@ void CameraInfoView::on_btnSelectFileUpdateFPGA_clicked()
     updateFirmwareUi(false);
     // Another program is updating this camera: nothing was sent to it, and the owner is told
     // beside the status line, which a glance may miss.
-    if (session.lockRefused())
+    if (session.lockRefused()) {
         showCameraBusy(this, session.lockProblem());
+        return;
+    }
+    // Whatever the run's messages said, the region's head and the run just recorded say what the
+    // camera boots now.
+    checkBootImage();
 }
 
 void CameraInfoView::on_btnGetFPGAFromWeb_clicked()
@@ -441,7 +487,7 @@ bool CameraInfoView::passphraseUntouched() const
 QVector<QWidget*> CameraInfoView::cameraControls() const
 {
     return {ui->cmboFanSpeed, ui->cmboMode,  ui->txtSsid,
-            ui->txtPassphrase, ui->chkIsHex, ui->btnSendConfig};
+            ui->txtPassphrase, ui->chkIsHex, ui->btnSendConfig, ui->btnCheckBootImage};
 }
 
 void CameraInfoView::setFirmwareBusy(bool busy)

@@ -10,6 +10,7 @@
 // firmwareBusyChanged, so that nothing else talks to the camera being programmed.
 
 #include "camerareadout.h"
+#include "firmwarefile.h"
 #include "firmwaresession.h"
 #include "kv.h"
 #include "updateprogress.h"
@@ -63,6 +64,16 @@ public:
     // Tells the owner that another program is updating the camera (parent, text).
     std::function<void(QWidget*, const QString&)> showCameraBusy;
 
+    // Reads the head of the camera's update region and shows which firmware it boots under the
+    // update's status text, an erased head after an update of it that did not finish (its last
+    // run in the update history) as that; the state shown, or no value without a camera with
+    // flash access.
+    std::optional<firmware::RegionState> checkBootImage();
+    // The line shown by the last check; empty before one.
+    QString bootImageText() const;
+    // The line for what the camera boots, in the window's language.
+    static QString bootImageSentence(firmware::RegionState state);
+
     // What the passphrase field shows for a camera's passphrase, which is never read into it.
     static QString passphrasePlaceholder();
 
@@ -85,6 +96,7 @@ private slots:
     void on_btnSelectFileUpdateFPGA_clicked();
     void on_btnGetFPGAFromWeb_clicked();
     void on_btnCancelUpdate_clicked();
+    void on_btnCheckBootImage_clicked();
 
 private:
     void clearNetworkFields();

@@ -280,6 +280,30 @@ Fortfahren?</translation>
         <source>Firmware update</source>
         <translation>Firmware-Update</translation>
     </message>
+    <message>
+        <source>Reads which firmware the camera will boot from the head of its update region.</source>
+        <translation>Liest am Anfang des Update-Bereichs, welche Firmware die Kamera starten wird.</translation>
+    </message>
+    <message>
+        <source>Chec&amp;k</source>
+        <translation>&amp;Prüfen</translation>
+    </message>
+    <message>
+        <source>The camera boots its update image.</source>
+        <translation>Die Kamera startet ihr Update-Abbild.</translation>
+    </message>
+    <message>
+        <source>The camera boots its factory firmware (no update image).</source>
+        <translation>Die Kamera startet ihre Werks-Firmware (kein Update-Abbild).</translation>
+    </message>
+    <message>
+        <source>The camera boots its factory firmware: the last update did not finish.</source>
+        <translation>Die Kamera startet ihre Werks-Firmware: Das letzte Update wurde nicht beendet.</translation>
+    </message>
+    <message>
+        <source>Which firmware the camera boots could not be read.</source>
+        <translation>Welche Firmware die Kamera startet, konnte nicht gelesen werden.</translation>
+    </message>
 </context>
 <context>
     <name>CameraLock</name>
@@ -820,6 +844,34 @@ Fortfahren?</translation>
     <message>
         <source>A firmware update is in progress. The session cannot end until it has ended.</source>
         <translation>Ein Firmware-Update läuft. Die Sitzung kann erst enden, wenn es beendet ist.</translation>
+    </message>
+    <message>
+        <source>Save Camera &amp;Twin...</source>
+        <translation>Kamera-&amp;Zwilling speichern...</translation>
+    </message>
+    <message>
+        <source>Saves the camera shown as a scenario the camera simulator replays, for support.</source>
+        <translation>Speichert die angezeigte Kamera für den Support als Szenario, das der Kamerasimulator abspielt.</translation>
+    </message>
+    <message>
+        <source>No camera is shown: choose the camera to save as a twin.</source>
+        <translation>Keine Kamera angezeigt: Wählen Sie die Kamera, die als Zwilling gespeichert werden soll.</translation>
+    </message>
+    <message>
+        <source>Save Camera Twin</source>
+        <translation>Kamera-Zwilling speichern</translation>
+    </message>
+    <message>
+        <source>Camera Twins (*.json);;All Files (*)</source>
+        <translation>Kamera-Zwillinge (*.json);;Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>Could not save the camera twin: %1</source>
+        <translation>Der Kamera-Zwilling konnte nicht gespeichert werden: %1</translation>
+    </message>
+    <message>
+        <source>Camera twin of %1 saved to %2.</source>
+        <translation>Kamera-Zwilling von %1 in %2 gespeichert.</translation>
     </message>
 </context>
 <context>
