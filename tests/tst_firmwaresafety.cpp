@@ -21,7 +21,6 @@
 #include <QtTest>
 #include <QtWidgets>
 
-
 using firmwarerig::CameraSetup;
 using firmwarerig::Rig;
 using firmwarerig::bitFile;
