@@ -41,6 +41,14 @@ constexpr int RandomCalls = -1;   // every call
 constexpr bool FullSweeps = false;
 constexpr int RandomCalls = 1;
 #endif
+// Under AddressSanitizer every start of the program costs several times what it costs in a plain
+// build, and the suite runs in both: the sanitizer build runs the host dying on two of the four
+// flashes, the plain build on all four.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool Sanitized = true;
+#else
+constexpr bool Sanitized = false;
+#endif
 
 const QString Again = QStringLiteral("; reconnect it and run the update again.");
 const QString KeepsIt = QStringLiteral("The camera stopped answering before the update changed its "
@@ -224,8 +232,9 @@ void TestCliSweeps::sweep_data()
             const QString where = QStringLiteral("%1, %2")
                                       .arg(programmed ? "programmed region" : "erased region",
                                            silent ? "silent refusals" : "refusals reported");
-            QTest::newRow(qPrintable(QStringLiteral("crash, ") + where))
-                << "crash" << -1 << silent << programmed;
+            if (FullSweeps || !Sanitized || silent == programmed)
+                QTest::newRow(qPrintable(QStringLiteral("crash, ") + where))
+                    << "crash" << -1 << silent << programmed;
             // In the suite, the camera dropping off on two of the four flashes: the erased one
             // that refuses what it cannot do, the programmed one that ignores it.
             if (!FullSweeps && silent != programmed)
@@ -311,7 +320,8 @@ void TestCliSweeps::sweep()
                   first(QStringLiteral("flashCommand(2,")),      // the first erase
                   last(wordWrite),                               // the synchronisation word
                   last(QStringLiteral("flashCommand(")),         // the relock, the last command
-                  last(QStringLiteral("writeFlash("))};
+                  last(QStringLiteral("getFlashStatus(")),       // the relock's last status read
+                  int(calls.size()) - 1};                        // the program's last call
         QRandomGenerator random(Seed + qHash(QByteArray(QTest::currentDataTag())));
         for (int i = 0; i < RandomCalls; ++i)
             chosen.append(random.bounded(calls.size()));
@@ -320,6 +330,10 @@ void TestCliSweeps::sweep()
         chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
     }
     const int unlock = calls.indexOf(QRegularExpression(QStringLiteral(".*flashCommand\\(1,240\\).*")));
+    // The update's last call on the flash (the relock's last status read): the program records
+    // the run's outcome right after it, and its calls after that (letting the camera go) no
+    // longer touch the update.
+    const int updateEnd = calls.lastIndexOf(QRegularExpression(QStringLiteral(".*[Ff]lash.*")));
 
     QStringList failures;
     int runs = 0;
@@ -346,7 +360,9 @@ void TestCliSweeps::sweep()
         if (effect == QLatin1String("crash") && !faulted.killed)
             failures << what + QStringLiteral(": the program was not ended (exit %1)")
                                    .arg(faulted.exitCode);
-        if (effect == QLatin1String("disconnect") && faulted.exitCode == 0)
+        // A camera that stays gone fails the update; one that comes back in time may not.
+        if (effect == QLatin1String("disconnect") && reconnectAfterMs < 0 && faulted.exitCode == 0
+            && index <= updateEnd)
             failures << what + QStringLiteral(": success reported");
 
         const QByteArray after = readAll(box.image());
@@ -381,11 +397,12 @@ void TestCliSweeps::sweep()
 
         // The next program start's view of the run: a host that died after the run's started
         // line (written just before the unlock) leaves it interrupted, one that died before
-        // leaves nothing.
+        // leaves nothing, one that died once the update had ended leaves its outcome.
         const QJsonArray records = box.history();
         if (effect == QLatin1String("crash")) {
             const int expected = index >= unlock ? 1 : 0;
-            if (countOutcome(records, QStringLiteral("interrupted")) != interruptedBefore + expected
+            const int interrupted = index >= unlock && index <= updateEnd ? 1 : 0;
+            if (countOutcome(records, QStringLiteral("interrupted")) != interruptedBefore + interrupted
                 || records.size() != recordsBefore + expected)
                 failures << what + QStringLiteral(": %1 records, %2 interrupted (before: %3, %4)")
                                        .arg(records.size())

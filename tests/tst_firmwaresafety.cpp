@@ -395,6 +395,11 @@ namespace {
 // The program outside the test suite: the whole samples, with their figures.
 constexpr int FaultPairCount = 2000;
 constexpr int PersistentStarts = 12;
+#elif defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer every run costs several times what it costs in a plain build, and the
+// suite runs in both.
+constexpr int FaultPairCount = 200;
+constexpr int PersistentStarts = 1;
 #else
 constexpr int FaultPairCount = 500;
 constexpr int PersistentStarts = 2;

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The update where the host dies (crash) or the camera drops off the link (disconnect) at a call
 // of a run, through the session both programs run an update in, at every call of a run without a
-// fault: on a 1 MiB camera with a small file, with and without silent refusals, over an erased
-// and over a programmed region. The camera that drops off stays gone (or, in a seeded sample,
-// comes back at once). A host that dies after call k leaves what a run leaves once call k has
-// taken effect and nothing after it does: here the camera drops off from call k + 1 on, so that
-// the flash stays as call k left it, and the update history is taken as it stood at call k, before
-// the run could write its outcome (the terminal program's sweep, tst_clisweeps, ends real
-// processes with SIGKILL; a forked child per call would cost this program several times its
-// time). After each run:
+// fault (every third in a sanitizer build): on a 1 MiB camera with a small file, with and without
+// silent refusals, over an erased and over a programmed region. The camera that drops off stays
+// gone (or, in a seeded sample, comes back at once). A host that dies after call k leaves what a
+// run leaves once call k has taken effect and nothing after it does: here the camera drops off
+// from call k + 1 on, so that the flash stays as call k left it, and the update history is taken
+// as it stood at call k, before the run could write its outcome (the terminal program's sweep,
+// tst_clisweeps, ends real processes with SIGKILL; a forked child per call would cost this
+// program several times its time). After each run:
 //   - the lower half of the flash is unchanged, byte for byte;
 //   - a valid synchronisation word stands at the region's start only over the whole file's data
 //     (or over the earlier image, untouched);
@@ -44,6 +44,14 @@ const QByteArray SyncWord("\xAA\x99\x55\x66", 4);
 const QString Serial = QStringLiteral("CC-1");
 const QString Connection = QStringLiteral("usb");
 constexpr quint32 Seed = 20261217;
+// Under AddressSanitizer every run costs several times what it costs in a plain build, and the
+// suite runs in both: the sanitizer build takes every third call of the run (which third differs
+// from row to row), the plain build every call.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int CallStride = 3;
+#else
+constexpr int CallStride = 1;
+#endif
 
 // What the owner is told when the camera stops answering, phase by phase.
 const QString Again = QStringLiteral("; reconnect it and run the update again.");
@@ -284,12 +292,13 @@ void TestOutageSweeps::sweep()
     QVERIFY(firstCommand > 0);
 
     QRandomGenerator random(Seed + qHash(QByteArray(QTest::currentDataTag())));
+    const int strideOffset = random.bounded(CallStride);
     QStringList failures;
     QMap<QString, int> outcomes;
     int runs = 0;
     QElapsedTimer timer;
     timer.start();
-    for (int index = 0; index < calls.size(); ++index) {
+    for (int index = strideOffset; index < calls.size(); index += CallStride) {
         // Every call with the camera staying gone (or the host dying); a sample of the calls
         // again with the camera back at once, as a loose connector does.
         for (const int reconnectAfterMs : {-1, 0}) {
