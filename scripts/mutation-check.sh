@@ -2,11 +2,11 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 #
 # Mutation check of the firmware update's safety tests. Applies named source mutations to
-# core/firmware/firmwarecontroller.cpp, one at a time, in a scratch copy of the tree, builds the safety
-# test program for each (in one scratch build folder beside the copy, so that every mutant
-# rebuilds only the controller and relinks, and so does a second run with the same MUTATION_DIR)
-# and runs it. Every mutant must make the test fail: a mutant that
-# survives marks a promise no test holds the update to.
+# core/firmware/firmwarecontroller.cpp (or another file of its folder), one at a time, in a scratch
+# copy of the tree, builds the safety test program for each (or the test program the mutant names;
+# in one scratch build folder beside the copy, so that every mutant rebuilds only the changed file
+# and relinks, and so does a second run with the same MUTATION_DIR) and runs it. Every mutant must
+# make the test fail: a mutant that survives marks a promise no test holds the update to.
 #
 # Prints a table mutant -> killed / survived and exits non-zero when a mutant survives (or when
 # the unmutated tree does not pass). Slow (a build and a test run per mutant): not part of CTest.
@@ -36,9 +36,9 @@ build="$scratch/build"
 log="$scratch/log"
 mkdir -p "$log"
 
-# The mutations: name, then a Python literal pair (text to find, replacement). Each text must
-# occur exactly once in the controller, so that a change of the source cannot make a mutation
-# silently miss its target.
+# The mutations: name, then a Python literal tuple (text to find, replacement[, file[, test
+# program]]). Each text must occur exactly once in its file, so that a change of the source cannot
+# make a mutation silently miss its target.
 mutations=(
 "no-invalidation"
 "('    if (!invalidateImage()) {', '    if (false) {')"
@@ -59,7 +59,34 @@ mutations=(
 "('    const bool cleared = readBack(address, zeros, length) == ReadBack::Same;', '    const bool cleared = true;')"
 
 "invalidation-trusts-the-write-reply"
-"('    static_cast<void>(succeeded(camera->writeFlash(address, zeros, length)));\n    const bool cleared = readBack(address, zeros, length) == ReadBack::Same;', '    const bool cleared = succeeded(camera->writeFlash(address, zeros, length));')"
+"('    const bool cleared = readBack(address, zeros, length) == ReadBack::Same;', '    const bool cleared = oldImageCleared;')"
+
+"camera-stopping-not-told"
+"('        say(gone ? gone : failure);', '        say(failure);')"
+
+"camera-stopping-at-the-relock-not-told"
+"('            if (const char* const gone = stoppedAnsweringText())\n                say(gone);', '            static_cast<void>(stoppedAnsweringText());')"
+
+"camera-stopping-told-for-a-camera-that-answers"
+"('    if (!whole || whole->isAvailable())', '    if (!whole)')"
+
+"phase-of-a-stopped-camera-not-tracked"
+"('    phase = entered;', '')"
+
+"unacknowledged-invalidation-counts-as-cleared"
+"('    oldImageCleared = succeeded(camera->writeFlash(address, zeros, length));', '    static_cast<void>(camera->writeFlash(address, zeros, length));\n    oldImageCleared = true;')"
+
+"acknowledged-invalidation-not-noted"
+"('    oldImageCleared = succeeded(camera->writeFlash(address, zeros, length));', '    static_cast<void>(camera->writeFlash(address, zeros, length));')"
+
+"lost-camera-during-the-upload-said-to-keep-its-firmware"
+"('    case UpdatePhase::Uploading:\n', '    case UpdatePhase::Uploading:\n        return QT_TR_NOOP(\"The camera stopped answering before the update changed its firmware. It keeps the firmware it had; reconnect it and run the update again.\");\n')"
+
+"no-started-line-before-the-flash"
+"('    recorder_.recordStart();', '', 'core/firmware/firmwaresession.cpp', 'tst_outagesweeps')"
+
+"started-line-after-the-unlock"
+"('    if (beforeFlashCommands)\n        beforeFlashCommands();\n    cancellable = true;\n    enterPhase(UpdatePhase::Unlocking);\n    say(QT_TR_NOOP(\"Unlocking Flash memory for bulk I/O...\"));\n    if (!setProtection(kv::Factory::FlashUnprotect, 0, UnlockTimeout)) {', '    cancellable = true;\n    enterPhase(UpdatePhase::Unlocking);\n    say(QT_TR_NOOP(\"Unlocking Flash memory for bulk I/O...\"));\n    const bool unlocked = setProtection(kv::Factory::FlashUnprotect, 0, UnlockTimeout);\n    if (beforeFlashCommands)\n        beforeFlashCommands();\n    if (!unlocked) {', 'core/firmware/firmwarecontroller.cpp', 'tst_outagesweeps')"
 
 "erase-check-skipped"
 "('        if (!sectorErased(sector)) {', '        if (false) {')"
@@ -107,20 +134,19 @@ export CCACHE_BASEDIR="$tree"
 echo "configuring $build"
 cmake -S "$tree" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug > "$log/configure.txt" 2>&1
 
-build_test() {
-    cmake --build "$build" --target "$test_program" > "$log/build-$1.txt" 2>&1
+build_test() { # build_test <log name> [test program]
+    cmake --build "$build" --target "${2:-$test_program}" > "$log/build-$1.txt" 2>&1
 }
 
 # Runs the test functions one by one, the quick ones first and the sweeps last, and stops at the
 # first that fails; prints the name of that function, or nothing when all pass.
-program="$build/bin/$test_program"
 # A sweep takes minutes on a busy machine: more than Qt Test's five minutes per function.
 export QTEST_FUNCTION_TIMEOUT="${QTEST_FUNCTION_TIMEOUT:-1800000}"
 sweeps() {
     [[ "${MUTATION_QUICK:-0}" == 1 ]] || grep 'Sweep$'
 }
-first_failure() {
-    local functions function
+first_failure() { # first_failure <log name> [test program]
+    local functions function program="$build/bin/${2:-$test_program}"
     functions="$(QT_QPA_PLATFORM=offscreen "$program" -functions 2>/dev/null | sed -n 's/()$//p')"
     for function in $(grep -v 'Sweep$' <<<"$functions") $(sweeps <<<"$functions"); do
         if ! QT_QPA_PLATFORM=offscreen timeout 1800 "$program" "$function" \
@@ -131,13 +157,28 @@ first_failure() {
     done
 }
 
-echo "building the unmutated tree"
-build_test original
-baseline="$(first_failure original)"
-if [[ -n "$baseline" ]]; then
-    echo "the unmutated tree fails $baseline: see $log" >&2
-    exit 2
-fi
+# The test program a mutation names (its fourth element), or the safety test's.
+program_of() {
+    python3 -c 'import ast, sys; m = ast.literal_eval(sys.argv[1]); print(m[3] if len(m) > 3 else sys.argv[2])' \
+        "$1" "$test_program"
+}
+
+# Every test program the chosen mutants need must pass on the unmutated tree.
+programs=()
+for ((i = 0; i < ${#mutations[@]}; i += 2)); do
+    wanted "${mutations[i]}" || continue
+    program="$(program_of "${mutations[i + 1]}")"
+    [[ " ${programs[*]} " == *" $program "* ]] || programs+=("$program")
+done
+for program in "${programs[@]}"; do
+    echo "building and running $program on the unmutated tree"
+    build_test "original-$program" "$program"
+    baseline="$(first_failure "original-$program" "$program")"
+    if [[ -n "$baseline" ]]; then
+        echo "the unmutated tree fails $program $baseline: see $log" >&2
+        exit 2
+    fi
+done
 
 apply_mutation() {
     python3 - "$tree" "$scratch/original" "$target" "$1" <<'EOF'
@@ -174,14 +215,15 @@ for ((i = 0; i < ${#mutations[@]}; i += 2)); do
         survivors=$((survivors + 1))
         continue
     fi
-    if ! build_test "$name"; then
+    program="$(program_of "${mutations[i + 1]}")"
+    if ! build_test "$name" "$program"; then
         results+=("$name|killed (does not build)")
         continue
     fi
-    echo "running $name"
-    failed="$(first_failure "$name")"
+    echo "running $name ($program)"
+    failed="$(first_failure "$name" "$program")"
     if [[ -n "$failed" ]]; then
-        results+=("$name|killed by $failed")
+        results+=("$name|killed by $program $failed")
     else
         results+=("$name|SURVIVED")
         survivors=$((survivors + 1))

@@ -5,7 +5,11 @@
 // with exactly one done, the protection is back on or the warning says it is not, and a valid
 // synchronisation word stands at the head of the region only over the complete new image (or
 // over the previous image, untouched). The sweep runs on a small file and, sampled, on files of
-// several sectors with runs of padding on both flash layouts. Then the named cases behind them:
+// several sectors with runs of padding on both flash layouts; then with a seeded sample of fault
+// pairs (the camera dropping off the link among the effects) and with an operation that fails
+// from its k-th call on. Built as sweep_firmwaresafety (outside the suite), the larger samples.
+// Then the named cases behind them: the line that tells the owner what a camera that stopped
+// answering will start, phase by phase,
 // a model code misread, a region head that is not one, read-backs that deliver nothing, erases
 // that do nothing, bytes that change after they were written, files cut short, too long or laid
 // out wrongly, Cancel, and a window that is never kept waiting.
@@ -62,7 +66,7 @@ QByteArray flashWithEarlierImage(int model)
     Rig rig(model);
     rig.run(rig.writeFirmware(bitFile(model, 3000)));
     if (rig.controller.lastOutcome() != UpdateOutcome::Succeeded)
-        qFatal("the earlier update failed");
+        qFatal("the earlier update failed: %s", qPrintable(rig.messages().join('\n')));
     rig.cursorsBalanced();
     return rig.flash();
 }
@@ -109,6 +113,19 @@ QStringList effectsOf(const QString& operation)
     return effects;
 }
 
+// The flash's protection register as the part keeps it (the simulator's status file beside the
+// image), read without a call on the camera: a camera that dropped off answers none, and a call
+// would count towards the run's faults.
+int protectionRegister(const Rig& rig)
+{
+    QFile file(rig.imagePath + QStringLiteral(".status"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0x1C;   // a part without one starts protected
+    bool ok = false;
+    const int value = QString::fromLatin1(file.readAll()).trimmed().toInt(&ok, 0);
+    return ok ? value : -1;
+}
+
 // What a run left behind that breaks a promise; empty when it kept them all. `before` is the
 // flash before the run, `data` the bytes the file puts after the synchronisation word.
 QStringList brokenPromises(Rig& rig, const QByteArray& before, const QByteArray& data,
@@ -149,7 +166,7 @@ QStringList brokenPromises(Rig& rig, const QByteArray& before, const QByteArray&
     if (rig.doneValues().size() != 1 || rig.events.isEmpty() || rig.events.last().kind != 'd')
         broken << QStringLiteral("%1 done signals").arg(rig.doneValues().size());
     const bool warned = !rig.messages().isEmpty() && rig.messages().last() == Warning;
-    if (!warned && (rig.status() & ~1) != 0x1C)
+    if (!warned && protectionRegister(rig) != 0x1C)
         broken << QStringLiteral("the protection is off without the warning");
     if (warned != (rig.controller.lastOutcome() == UpdateOutcome::ProtectionWarning))
         broken << QStringLiteral("the outcome does not tell the warning");
@@ -161,7 +178,12 @@ QStringList brokenPromises(Rig& rig, const QByteArray& before, const QByteArray&
     const bool verified = rig.messages().contains(Verified);
     const bool newImage = region.mid(4, 4) == SyncWord && region.mid(8, data.size()) == data;
     const bool earlierImageKept = region == before.mid(regionSize);
-    if (region.mid(4, 4) == SyncWord && !(verified && newImage) && !earlierImageKept)
+    // The run reaches the word only once every byte was read back; a camera that drops off
+    // after taking the word cannot have it cleared again, and leaves it over that image.
+    const bool readBack = std::any_of(rig.steps.cbegin(), rig.steps.cend(), [](const UpdateStep& step) {
+        return step.phase == UpdatePhase::Finalizing;
+    });
+    if (region.mid(4, 4) == SyncWord && !(readBack && newImage) && !earlierImageKept)
         broken << QStringLiteral("a synchronisation word over an unverified image");
     if (verified && !newImage)
         broken << QStringLiteral("verification reported without the new image");
@@ -204,6 +226,10 @@ private slots:
     void singleFaultSweep();
     void sampledFaultSweep_data();
     void sampledFaultSweep() { singleFaultSweep(); }
+    void faultPairs();
+    void persistentFaults();
+    void disconnectMessage_data();
+    void disconnectMessage();
     void misreadModel_data();
     void misreadModel();
     void regionHead_data();
@@ -374,6 +400,245 @@ void TestFirmwareSafety::singleFaultSweep()
           int(calls.size()), runs, outcomes.value(UpdateOutcome::Succeeded),
           outcomes.value(UpdateOutcome::Failed), outcomes.value(UpdateOutcome::Refused),
           outcomes.value(UpdateOutcome::ProtectionWarning));
+}
+
+namespace {
+
+#ifdef VOZAVI_FULL_SWEEPS
+// The program outside the test suite: the whole samples, with their figures.
+constexpr int FaultPairCount = 2000;
+constexpr int PersistentStarts = 12;
+#elif defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer every run costs several times what it costs in a plain build, and the
+// suite runs in both.
+constexpr int FaultPairCount = 200;
+constexpr int PersistentStarts = 1;
+#else
+constexpr int FaultPairCount = 500;
+constexpr int PersistentStarts = 2;
+#endif
+constexpr quint32 SweepSeed = 20261217;
+
+// A camera and a file the sweeps below run on: the calls of the run without a fault, and
+// the nth of each call among the calls of its operation.
+struct SweepCase {
+    QString name;
+    QJsonObject cameraKeys;
+    QByteArray start;   // the flash the camera starts with; empty: a new flash
+    QByteArray file;
+    QStringList calls;
+    QVector<int> nths;
+};
+
+QVector<SweepCase> sweepCases()
+{
+    const QJsonObject asRealParts{{"silentRefusals", true}};
+    QVector<SweepCase> cases{
+        {"erased region", {}, {}, bitFile(0, 300), {}, {}},
+        {"erased region, silent refusals", asRealParts, {}, bitFile(0, 300), {}, {}},
+        {"earlier image, silent refusals", asRealParts, flashWithEarlierImage(0),
+         firmwarerig::paddedBitFile(0, 1200), {}, {}},
+    };
+    for (SweepCase& sweep : cases) {
+        Rig rig(CameraSetup{0, {}, 2, sweep.cameraKeys, sweep.start});
+        rig.run(rig.writeFirmware(sweep.file));
+        if (rig.controller.lastOutcome() != UpdateOutcome::Succeeded)
+            qFatal("the run without a fault failed");
+        rig.cursorsBalanced();
+        sweep.calls = rig.sim.trace();
+        QHash<QString, int> nthOf;
+        for (const QString& call : sweep.calls)
+            sweep.nths.append(++nthOf[operationOf(call)]);
+    }
+    return cases;
+}
+
+// Runs the file on a camera of the case with these faults; the promises it broke, each
+// prefixed with `what`.
+QStringList runWithFaults(const SweepCase& sweep, const QJsonArray& faults, const QString& what,
+                          QMap<UpdateOutcome, int>& outcomes)
+{
+    Rig rig(CameraSetup{0, faults, 2, sweep.cameraKeys, sweep.start});
+    rig.run(rig.writeFirmware(sweep.file));
+    ++outcomes[rig.controller.lastOutcome()];
+    QStringList broken;
+    for (const QString& promise :
+         brokenPromises(rig, rig.flashBefore, dataAfterSync(sweep.file), OneMiB))
+        broken << what + QStringLiteral(": ") + promise;
+    return broken;
+}
+
+QString outcomeFigures(const QMap<UpdateOutcome, int>& outcomes)
+{
+    QStringList parts;
+    for (auto it = outcomes.cbegin(); it != outcomes.cend(); ++it)
+        parts << QStringLiteral("%1 %2").arg(it.value()).arg(updateOutcomeName(it.key()));
+    return parts.join(QStringLiteral(", "));
+}
+
+const QString StoppedAnswering = QStringLiteral("The camera stopped answering");
+
+} // namespace
+
+void TestFirmwareSafety::faultPairs()
+{
+    // Two faults in one run, each on a call of the run without a fault and with an effect its
+    // operation accepts (or the camera dropping off there): the first fault changes the run's
+    // path, so the second lands wherever that call now falls.
+    const QVector<SweepCase> cases = sweepCases();
+    QRandomGenerator random(SweepSeed);
+    QStringList failures;
+    QMap<UpdateOutcome, int> outcomes;
+    QElapsedTimer timer;
+    timer.start();
+    for (int pair = 0; pair < FaultPairCount; ++pair) {
+        const SweepCase& sweep = cases.at(pair % cases.size());
+        QJsonArray faults;
+        QStringList what{sweep.name};
+        for (int i = 0; i < 2; ++i) {
+            const int index = random.bounded(sweep.calls.size());
+            const QString operation = operationOf(sweep.calls.at(index));
+            const QStringList effects = effectsOf(operation) << QStringLiteral("disconnect");
+            const QString effect = effects.at(random.bounded(effects.size()));
+            faults.append(fault(qPrintable(operation), sweep.nths.at(index), qPrintable(effect)));
+            what << QStringLiteral("call %1 (%2 #%3) %4")
+                        .arg(index)
+                        .arg(operation)
+                        .arg(sweep.nths.at(index))
+                        .arg(effect);
+        }
+        failures << runWithFaults(sweep, faults, what.join(QStringLiteral(", ")), outcomes);
+    }
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.mid(0, 20).join('\n')));
+    QVERIFY(outcomes.value(UpdateOutcome::Succeeded) > 0);
+    QVERIFY(outcomes.value(UpdateOutcome::Failed) + outcomes.value(UpdateOutcome::ProtectionWarning)
+            > 0);
+    qInfo("fault pairs (seed %u): %d runs in %.1f s: %s", SweepSeed, FaultPairCount,
+          timer.elapsed() / 1000.0, qPrintable(outcomeFigures(outcomes)));
+}
+
+void TestFirmwareSafety::persistentFaults()
+{
+    // An operation that goes wrong on every call from its k-th on, as a part or a link that
+    // breaks for good: k the first call, the last call of the run without a fault, and calls
+    // between. The faults are listed call by call, with room for the polls the run may add.
+    const QVector<SweepCase> cases = sweepCases();
+    QRandomGenerator random(SweepSeed + 1);
+    QStringList failures;
+    QMap<UpdateOutcome, int> outcomes;
+    int runs = 0;
+    constexpr int Room = 300;   // more calls than the polls a failure leads to make
+    for (const SweepCase& sweep : cases) {
+        QHash<QString, int> counts;
+        for (const QString& call : sweep.calls)
+            ++counts[operationOf(call)];
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+            QVector<int> starts{1, it.value()};
+            for (int i = 0; i < PersistentStarts; ++i)
+                starts.append(1 + random.bounded(it.value()));
+            for (const int start : starts) {
+                for (const char* effect : {"fail", "ignore"}) {
+                    QJsonArray faults;
+                    for (int nth = start; nth < it.value() + Room; ++nth)
+                        faults.append(fault(qPrintable(it.key()), nth, effect));
+                    failures << runWithFaults(sweep, faults,
+                                              QStringLiteral("%1: %2 %3 from call %4 on")
+                                                  .arg(sweep.name, it.key(), effect)
+                                                  .arg(start),
+                                              outcomes);
+                    ++runs;
+                }
+            }
+        }
+    }
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.mid(0, 20).join('\n')));
+    QVERIFY(outcomes.value(UpdateOutcome::Failed) > 0);
+    qInfo("persistent faults: %d runs: %s", runs, qPrintable(outcomeFigures(outcomes)));
+}
+
+void TestFirmwareSafety::disconnectMessage_data()
+{
+    QTest::addColumn<QJsonObject>("drop");      // the call at which the camera drops off
+    QTest::addColumn<QString>("expected");      // the line that tells the owner
+    QTest::addColumn<bool>("bootable");         // the region holds a valid word afterwards
+
+    const auto at = [](const char* op, int nth, int arg) {
+        return fault(op, nth, "disconnect", arg);
+    };
+    const QString again = QStringLiteral("; reconnect it and run the update again.");
+    const QString untouched = QStringLiteral("The camera stopped answering before the update "
+                                             "changed its firmware. It keeps the firmware it had")
+        + again;
+    const auto factory = [&](const char* during) {
+        return QStringLiteral("The camera stopped answering during the %1. It will start its "
+                              "factory firmware")
+                   .arg(QLatin1String(during))
+            + again;
+    };
+    const QString invalidating = QStringLiteral(
+        "The camera stopped answering while the update was invalidating its previous firmware. It "
+        "will start the firmware it had if the last write did not reach it, otherwise its factory "
+        "firmware") + again;
+    const QString finalizing = QStringLiteral(
+        "The camera stopped answering while the update was being finalized. It will start the new "
+        "firmware if the last write reached it, otherwise its factory firmware") + again;
+    const QString relocking = QStringLiteral(
+        "The camera stopped answering while its flash protection was being restored. It will "
+        "start the new firmware, but its flash may be left unprotected") + again;
+
+    // The region holds an earlier image, so that "keeps the firmware it had" means that image.
+    QTest::newRow("status check before the question")
+        << at("readFlashStatus", 1, -1) << untouched << true;
+    QTest::newRow("unlock") << at("flashCommand", 1, 1) << untouched << true;
+    // The zeros over the old word are sent but not acknowledged: they may have landed.
+    QTest::newRow("invalidation: the zeros not acknowledged") << at("writeFlash", 1, OneMiB + 4)
+                                                             << invalidating << true;
+    QTest::newRow("invalidation: the zeros' read-back") << at("readFlash", 1, 4)
+                                                        << factory("erase") << false;
+    QTest::newRow("erase of the third sector") << at("flashCommand", 3, 2) << factory("erase")
+                                               << false;
+    QTest::newRow("erase check") << at("readFlash", 5, 104) << factory("erase") << false;
+    QTest::newRow("upload: the first data write") << at("writeFlash", 2, -1) << factory("upload")
+                                                  << false;
+    QTest::newRow("upload: a later data write") << at("writeFlash", 5, -1) << factory("upload")
+                                                << false;
+    // 16 sectors, each checked by two reads of 104 bytes: the 33rd is the first of the data.
+    QTest::newRow("verification") << at("readFlash", 33, 104) << factory("verification") << false;
+    QTest::newRow("finalizing: the word not sent") << at("writeFlash", 2, OneMiB + 4)
+                                                   << finalizing << false;
+    QTest::newRow("finalizing: the word's read-back") << at("readFlash", 2, 4) << finalizing
+                                                      << true;
+    QTest::newRow("relock") << at("flashCommand", 2, 1) << relocking << true;
+}
+
+void TestFirmwareSafety::disconnectMessage()
+{
+    QFETCH(QJsonObject, drop);
+    QFETCH(QString, expected);
+    QFETCH(bool, bootable);
+
+    const QByteArray file = bitFile(0, 1000);
+    Rig rig(CameraSetup{0, {drop}, 2, {}, flashWithEarlierImage(0)});
+    rig.run(rig.writeFirmware(file));
+
+    // The one line instead of the failure's own, then the warning: the camera took the
+    // protection's state with it.
+    const QStringList messages = rig.messages();
+    QCOMPARE(messages.filter(StoppedAnswering), QStringList{expected});
+    QCOMPARE(messages.size() >= 2 ? messages.at(messages.size() - 2) : QString(), expected);
+    QCOMPARE(messages.last(), Warning);
+    QCOMPARE(rig.controller.lastOutcome(), UpdateOutcome::ProtectionWarning);
+    for (const char* generic : {"Could not erase flash sectors.", "Could not write firmware to camera.",
+                                "Error finalizing firmware upload.",
+                                "Could not read status - flash corrupted"})
+        QVERIFY2(!messages.contains(QLatin1String(generic)), generic);
+    const QByteArray region = rig.flash().mid(OneMiB);
+    QCOMPARE(region.mid(4, 4) == SyncWord, bootable);
+    QCOMPARE(rig.flash().left(OneMiB), rig.flashBefore.left(OneMiB));
+    if (expected.contains(QLatin1String("keeps the firmware it had")))
+        QVERIFY(region == rig.flashBefore.mid(OneMiB));
+    const QStringList broken = brokenPromises(rig, rig.flashBefore, dataAfterSync(file), OneMiB);
+    QVERIFY2(broken.isEmpty(), qPrintable(broken.join('\n')));
 }
 
 void TestFirmwareSafety::misreadModel_data()

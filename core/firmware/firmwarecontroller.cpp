@@ -130,9 +130,10 @@ void FirmwareController::setFileName(const std::string& path)
     firmwareFilePath = path;
 }
 
-void FirmwareController::enterPhase(UpdatePhase phase)
+void FirmwareController::enterPhase(UpdatePhase entered)
 {
-    emit step(UpdateStep{phase, UpdateStep::NoPercent});
+    phase = entered;
+    emit step(UpdateStep{entered, UpdateStep::NoPercent});
 }
 
 void FirmwareController::reportPercent(UpdatePhase phase, int percent)
@@ -281,6 +282,8 @@ void FirmwareController::run()
     cancelRequested = false;
     protectionOffAtStart.reset();
     regionChange = RegionChange::Untouched;
+    phase = UpdatePhase::Checking;
+    oldImageCleared = false;
 
     FirmwareImage image;
     // Every way out ends here: the buffer is released and busy cleared before done, so that a
@@ -363,8 +366,10 @@ void FirmwareController::run()
         end(false, UpdateOutcome::Aborted);
         return;
     }
-    if (result == Programming::Failed)
-        say(failure);
+    if (result == Programming::Failed) {
+        const char* const gone = stoppedAnsweringText();
+        say(gone ? gone : failure);
+    }
     if (result == Programming::Cancelled)
         say(QT_TR_NOOP("Update cancelled - the camera keeps its factory "
                                                "firmware until a new update succeeds."));
@@ -374,6 +379,11 @@ void FirmwareController::run()
     // also when the status could not even be read: a locked flash is the only safe end.
     if (!setProtection(kv::Factory::FlashProtect, kv::Factory::FlashStatusProtected,
                        RelockTimeout)) {
+        // A run that failed has said already whether the camera stopped answering.
+        if (result == Programming::Programmed) {
+            if (const char* const gone = stoppedAnsweringText())
+                say(gone);
+        }
         say(QT_TR_NOOP("WARNING: Could not re-enable Flash I/O protections. Firmware is at "
                        "risk!"));
         emit progress(0);
@@ -484,6 +494,50 @@ FirmwareController::Programming FirmwareController::program(FirmwareImage& image
     say(QT_TR_NOOP("Verification succeeded. Please disconnect from the camera and power it down "
                    "briefly."));
     return Programming::Programmed;
+}
+
+const char* FirmwareController::stoppedAnsweringText()
+{
+    // The flash interface has no word for a camera that went away; the camera's own interface
+    // (the same SDK object) has. Asked only after a failure, so a run that goes well makes no
+    // extra call.
+    auto* const whole = dynamic_cast<kv::ICamera*>(camera);
+    if (!whole || whole->isAvailable())
+        return nullptr;
+    // What the camera starts depends on how far the run had gone: nothing of the old image is
+    // changed before the zeros over its synchronisation word, and the new word is the last write.
+    switch (phase) {
+    case UpdatePhase::Checking:
+    case UpdatePhase::Unlocking:
+        return QT_TR_NOOP("The camera stopped answering before the update changed its firmware. "
+                          "It keeps the firmware it had; reconnect it and run the update again.");
+    case UpdatePhase::Invalidating:
+        if (!oldImageCleared)
+            return QT_TR_NOOP("The camera stopped answering while the update was invalidating "
+                              "its previous firmware. It will start the firmware it had if the "
+                              "last write did not reach it, otherwise its factory firmware; "
+                              "reconnect it and run the update again.");
+        return QT_TR_NOOP("The camera stopped answering during the erase. It will start its "
+                          "factory firmware; reconnect it and run the update again.");
+    case UpdatePhase::Erasing:
+        return QT_TR_NOOP("The camera stopped answering during the erase. It will start its "
+                          "factory firmware; reconnect it and run the update again.");
+    case UpdatePhase::Uploading:
+        return QT_TR_NOOP("The camera stopped answering during the upload. It will start its "
+                          "factory firmware; reconnect it and run the update again.");
+    case UpdatePhase::Verifying:
+        return QT_TR_NOOP("The camera stopped answering during the verification. It will start "
+                          "its factory firmware; reconnect it and run the update again.");
+    case UpdatePhase::Finalizing:
+        return QT_TR_NOOP("The camera stopped answering while the update was being finalized. It "
+                          "will start the new firmware if the last write reached it, otherwise "
+                          "its factory firmware; reconnect it and run the update again.");
+    case UpdatePhase::Relocking:
+        return QT_TR_NOOP("The camera stopped answering while its flash protection was being "
+                          "restored. It will start the new firmware, but its flash may be left "
+                          "unprotected; reconnect it and run the update again.");
+    }
+    return nullptr;
 }
 
 bool FirmwareController::confirm()
@@ -681,7 +735,7 @@ bool FirmwareController::invalidateImage()
     constexpr std::uint8_t length = sizeof(zeros);
     // Only the read-back tells whether the word is gone: a write whose reply was lost may have
     // landed, and one that reported success may not have.
-    static_cast<void>(succeeded(camera->writeFlash(address, zeros, length)));
+    oldImageCleared = succeeded(camera->writeFlash(address, zeros, length));
     const bool cleared = readBack(address, zeros, length) == ReadBack::Same;
     if (!cleared)
         say(QT_TR_NOOP("Erase failed - flash corrupted"));

@@ -174,6 +174,9 @@ private:
     enum class ReadBack { Same, Different, Failed };
 
     Programming program(FirmwareImage& image, const char*& failure);
+    // The line for a run that failed because the camera stopped answering (the failed call left
+    // it unavailable): what happened and what the camera will start. Null while it answers.
+    const char* stoppedAnsweringText();
     bool readStatus(int& status);
     bool writeStatus(int value);
     bool setProtection(int value, int expectedStatus, std::int64_t timeout);
@@ -208,6 +211,10 @@ private:
     void reportPercent(UpdatePhase phase, int percent);
 
     bool busy = false;
+    UpdatePhase phase = UpdatePhase::Checking;   // the phase last entered
+    // The camera acknowledged the zeros over the old synchronisation word: from then on it starts
+    // its factory firmware until a new word is written.
+    bool oldImageCleared = false;
     firmware::FlashGeometry geometry = firmware::flashGeometryForModel(0);
     firmware::RegionLayout region;   // where the run puts the image
     std::optional<bool> protectionOffAtStart;

@@ -698,6 +698,34 @@ Fortfahren?</translation>
         <source>Erase of sector %1 did not take effect.</source>
         <translation>Das Löschen von Sektor %1 hat nicht gewirkt.</translation>
     </message>
+    <message>
+        <source>The camera stopped answering before the update changed its firmware. It keeps the firmware it had; reconnect it and run the update again.</source>
+        <translation>Die Kamera hat aufgehört zu antworten, bevor das Update ihre Firmware verändert hat. Sie behält die Firmware, die sie hatte; verbinden Sie sie erneut und führen Sie das Update noch einmal aus.</translation>
+    </message>
+    <message>
+        <source>The camera stopped answering while the update was invalidating its previous firmware. It will start the firmware it had if the last write did not reach it, otherwise its factory firmware; reconnect it and run the update again.</source>
+        <translation>Die Kamera hat aufgehört zu antworten, während das Update ihre bisherige Firmware ungültig machte. Sie startet die Firmware, die sie hatte, falls der letzte Schreibvorgang sie nicht erreicht hat, sonst ihre Werks-Firmware; verbinden Sie sie erneut und führen Sie das Update noch einmal aus.</translation>
+    </message>
+    <message>
+        <source>The camera stopped answering during the erase. It will start its factory firmware; reconnect it and run the update again.</source>
+        <translation>Die Kamera hat während des Löschens aufgehört zu antworten. Sie startet ihre Werks-Firmware; verbinden Sie sie erneut und führen Sie das Update noch einmal aus.</translation>
+    </message>
+    <message>
+        <source>The camera stopped answering during the upload. It will start its factory firmware; reconnect it and run the update again.</source>
+        <translation>Die Kamera hat während des Hochladens aufgehört zu antworten. Sie startet ihre Werks-Firmware; verbinden Sie sie erneut und führen Sie das Update noch einmal aus.</translation>
+    </message>
+    <message>
+        <source>The camera stopped answering during the verification. It will start its factory firmware; reconnect it and run the update again.</source>
+        <translation>Die Kamera hat während der Überprüfung aufgehört zu antworten. Sie startet ihre Werks-Firmware; verbinden Sie sie erneut und führen Sie das Update noch einmal aus.</translation>
+    </message>
+    <message>
+        <source>The camera stopped answering while the update was being finalized. It will start the new firmware if the last write reached it, otherwise its factory firmware; reconnect it and run the update again.</source>
+        <translation>Die Kamera hat aufgehört zu antworten, während das Update abgeschlossen wurde. Sie startet die neue Firmware, falls der letzte Schreibvorgang sie erreicht hat, sonst ihre Werks-Firmware; verbinden Sie sie erneut und führen Sie das Update noch einmal aus.</translation>
+    </message>
+    <message>
+        <source>The camera stopped answering while its flash protection was being restored. It will start the new firmware, but its flash may be left unprotected; reconnect it and run the update again.</source>
+        <translation>Die Kamera hat aufgehört zu antworten, während der Schreibschutz ihres Flash-Speichers wieder eingeschaltet wurde. Sie startet die neue Firmware, aber ihr Flash-Speicher ist womöglich ungeschützt; verbinden Sie sie erneut und führen Sie das Update noch einmal aus.</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>

@@ -102,7 +102,7 @@ Rig::Rig(const CameraSetup& setup)
     : imagePath(preparedImage(dir, setup.flashImage))
     , sim(QJsonObject{{"usb", QJsonArray{cameraJson(setup, imagePath)}}})
     , simCamera(dynamic_cast<kv::Factory::IFactoryCamera*>(sim.usbCamera()))
-    , timedCamera(simCamera, [this] { now += callCost; })
+    , timedCamera(simCamera, sim.usbCamera(), [this] { now += callCost; })
     , camera(simCamera ? &timedCamera : nullptr)
 {
     flashBefore = flash();
@@ -130,6 +130,8 @@ Rig::Rig(const CameraSetup& setup)
             onProgress(value);
         events.append({'p', QString(), value});
     });
+    QObject::connect(&controller, &FirmwareController::step, &controller,
+                     [this](const UpdateStep& step) { steps.append(step); });
     QObject::connect(&controller, &FirmwareController::done, &controller, [this](bool error) {
         events.append({'d', QString(), error ? 1 : 0});
         QApplication::restoreOverrideCursor();
@@ -154,6 +156,7 @@ bool Rig::showsWaitCursor()
 void Rig::run(const QString& path)
 {
     sim.clearTrace();
+    steps.clear();
     // An outer cursor under the panel's wait cursor shows whether the run pops more than it
     // pushes.
     QApplication::setOverrideCursor(Qt::CrossCursor);

@@ -55,11 +55,14 @@ QByteArray paddedBitFile(int model, int configurationBytes);
 // A fault entry of a scenario; nth 0 and arg -1 leave those filters out.
 QJsonObject fault(const char* op, int nth, const char* effect, int arg = -1);
 
-// A pass-through to a camera's factory interface that charges every call to a clock.
-class TimedCamera : public kv::Factory::IFactoryCamera {
+// A pass-through to a camera's factory interface that charges every call to a clock. It is the
+// camera's own interface too, as the SDK's camera objects are, so that the controller can ask
+// whether a camera that stopped answering is still there.
+class TimedCamera : public kv::Factory::IFactoryCamera, public kv::ICamera {
 public:
-    TimedCamera(kv::Factory::IFactoryCamera* camera, std::function<void()> charge)
-        : inner(camera), chargeCall(std::move(charge))
+    TimedCamera(kv::Factory::IFactoryCamera* camera, kv::ICamera* whole,
+                std::function<void()> charge)
+        : inner(camera), innerCamera(whole), chargeCall(std::move(charge))
     {
     }
     virtual ~TimedCamera() = default;
@@ -108,8 +111,50 @@ public:
         inner->getFlashReadData(buffer);
     }
 
+    bool isAvailable() override { return chargeCall(), innerCamera->isAvailable(); }
+    kv::IResult* queryInfo() override { return chargeCall(), innerCamera->queryInfo(); }
+    kv::IResult* queryStatus() override { return chargeCall(), innerCamera->queryStatus(); }
+    kv::IResult* setNetworkConfig(const kv::NetworkConfig* config) override
+    {
+        return chargeCall(), innerCamera->setNetworkConfig(config);
+    }
+    void getCameraInfo(kv::CameraInfo* info) override
+    {
+        chargeCall();
+        innerCamera->getCameraInfo(info);
+    }
+    void getSerialNumber(char* buffer, int* length) override
+    {
+        chargeCall();
+        innerCamera->getSerialNumber(buffer, length);
+    }
+    void getConnectionDetails(char* buffer, int* length) override
+    {
+        chargeCall();
+        innerCamera->getConnectionDetails(buffer, length);
+    }
+    bool hasCapability(int capability) override
+    {
+        return chargeCall(), innerCamera->hasCapability(capability);
+    }
+    void getNetworkConfig(kv::NetworkConfig* config) override
+    {
+        chargeCall();
+        innerCamera->getNetworkConfig(config);
+    }
+    kv::ISensor* getSensor(unsigned int index) override
+    {
+        return chargeCall(), innerCamera->getSensor(index);
+    }
+    kv::IAdaptiveOptics* getAdaptiveOptics() override
+    {
+        return chargeCall(), innerCamera->getAdaptiveOptics();
+    }
+    kv::IFW* getFilterWheel() override { return chargeCall(), innerCamera->getFilterWheel(); }
+
 private:
     kv::Factory::IFactoryCamera* inner;
+    kv::ICamera* innerCamera;
     std::function<void()> chargeCall;
 };
 
@@ -157,6 +202,7 @@ public:
     std::function<bool()> defaultQuestion;
     QByteArray flashBefore;
     QVector<Event> events;
+    QVector<UpdateStep> steps;   // every step the controller reported, in order
     QVector<int> sleeps;
     std::int64_t now = 0;
     std::int64_t clockStep = 100'000;   // 10 ms per look at the clock

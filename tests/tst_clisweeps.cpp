@@ -1,0 +1,435 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The terminal program's update where the host dies (crash) or the camera drops off the link
+// (disconnect) at a call of the run: the real vozavi-cli, run as a separate process on the
+// simulator, once per chosen call of a run without a fault. After each: the factory image in the
+// lower half is untouched, a valid synchronisation word stands only over the whole file's data
+// (or over the earlier image, untouched), `vozavi-cli history --json` shows a run whose host died
+// after its started line as interrupted, a camera that stopped answering was named with what it
+// will start, and a following normal update succeeds and `verify` passes.
+//
+// In the test suite the calls are a seeded sample that always holds the first and last flash
+// command, the unlock, the invalidation, the first erase, the synchronisation word's write and
+// the last write (tst_outagesweeps takes every call of the run, in process through the same
+// session); built as sweep_cli (outside the suite), every call of the run.
+
+#include "bitgen.h"
+
+#include <QtTest>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int Region = 0x100000;   // model 0: the update region starts at 1 MiB
+const QByteArray SyncWord("\xAA\x99\x55\x66", 4);
+const QString Serial = QStringLiteral("CC-1");
+constexpr quint32 Seed = 20261217;
+#ifdef VOZAVI_FULL_SWEEPS
+constexpr bool FullSweeps = true;
+constexpr int RandomCalls = -1;   // every call
+#else
+constexpr bool FullSweeps = false;
+constexpr int RandomCalls = 1;
+#endif
+// Under AddressSanitizer every start of the program costs several times what it costs in a plain
+// build, and the suite runs in both: the sanitizer build runs the host dying on two of the four
+// flashes, the plain build on all four.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool Sanitized = true;
+#else
+constexpr bool Sanitized = false;
+#endif
+
+const QString Again = QStringLiteral("; reconnect it and run the update again.");
+const QString KeepsIt = QStringLiteral("The camera stopped answering before the update changed its "
+                                       "firmware. It keeps the firmware it had")
+    + Again;
+const QString WhileRelocking = QStringLiteral(
+    "The camera stopped answering while its flash protection was being restored. It will start "
+    "the new firmware, but its flash may be left unprotected") + Again;
+// The lines that promise the factory firmware: the region then holds no valid word.
+const QStringList Factory{
+    QStringLiteral("The camera stopped answering during the erase. It will start its factory "
+                   "firmware") + Again,
+    QStringLiteral("The camera stopped answering during the upload. It will start its factory "
+                   "firmware") + Again,
+    QStringLiteral("The camera stopped answering during the verification. It will start its "
+                   "factory firmware") + Again};
+
+QByteArray firmwareFile(int configurationBytes, std::uint32_t seed)
+{
+    bitgen::Bitstream bitstream;
+    bitstream.designName = bitgen::designName(bitgen::HeaderStyle::Current, 0);
+    bitstream.configurationBytes = static_cast<std::size_t>(configurationBytes);
+    bitstream.seed = seed;
+    const std::vector<std::uint8_t> bytes = bitgen::generate(bitstream);
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()));
+}
+
+QByteArray dataAfterSync(const QByteArray& file)
+{
+    return file.mid(file.indexOf(SyncWord) + 4);
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+struct Run {
+    bool killed = false;   // ended by SIGKILL
+    int exitCode = -1;
+    QString err;
+};
+
+// A folder with the scenario, the camera's flash image and status file, the trace and the
+// program's data (its update history), and the program run in it.
+class Sandbox {
+public:
+    Sandbox()
+    {
+        // The user's runtime folder (camera locks) must be private to the user.
+        QDir(root.path()).mkdir(QStringLiteral("runtime"));
+        QFile::setPermissions(path(QStringLiteral("runtime")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                  | QFileDevice::ExeOwner);
+    }
+
+    QString path(const QString& name) const { return root.filePath(name); }
+    QString image() const { return path(QStringLiteral("CC-1.flash")); }
+    QString status() const { return image() + QStringLiteral(".status"); }
+
+    void setScenario(const QJsonObject& cameraKeys, const QJsonArray& faults) const
+    {
+        QJsonObject camera = cameraKeys;
+        camera.insert(QStringLiteral("serial"), Serial);
+        camera.insert(QStringLiteral("model"), 0);
+        camera.insert(QStringLiteral("flash"), QJsonObject{{QStringLiteral("image"), image()}});
+        camera.insert(QStringLiteral("faults"), faults);
+        writeAll(path(QStringLiteral("scenario.json")),
+                 QJsonDocument(QJsonObject{{QStringLiteral("usb"), QJsonArray{camera}}}).toJson());
+    }
+
+    Run run(const QStringList& arguments) const
+    {
+        QFile::remove(path(QStringLiteral("trace.txt")));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), root.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
+        env.insert(QStringLiteral("KVSIM_SCENARIO"), path(QStringLiteral("scenario.json")));
+        env.insert(QStringLiteral("KVSIM_TRACE"), path(QStringLiteral("trace.txt")));
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(NOSLEEP_PATH));
+        // A sanitizer build checks that its run-time comes first; the preloaded sleeps do.
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        QProcess process;
+        process.setProgram(QStringLiteral(VOZAVI_CLI_PATH));
+        process.setArguments(arguments);
+        process.setWorkingDirectory(root.path());
+        process.setProcessEnvironment(env);
+        process.start();
+        process.closeWriteChannel();
+        Run result;
+        // A bound for a hung program, not a measure of speed.
+        if (!process.waitForFinished(120000)) {
+            process.kill();
+            process.waitForFinished();
+            result.err = QStringLiteral("(hung)");
+            return result;
+        }
+        result.killed = process.exitStatus() == QProcess::CrashExit;
+        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.err += QString::fromUtf8(process.readAllStandardError());
+        return result;
+    }
+
+    // The camera's calls of the last run, from its trace.
+    QStringList cameraCalls() const
+    {
+        QStringList calls;
+        const QString prefix = Serial + QLatin1Char(' ');
+        for (const QString& line :
+             QString::fromUtf8(readAll(path(QStringLiteral("trace.txt")))).split(QLatin1Char('\n'))) {
+            if (line.startsWith(prefix))
+                calls << line;
+        }
+        return calls;
+    }
+
+    // The records of `vozavi-cli history --json`: the next program start's view of the history.
+    QJsonArray history() const
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), root.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(VOZAVI_CLI_PATH), {QStringLiteral("history"), QStringLiteral("--json")});
+        process.waitForFinished(60000);
+        return QJsonDocument::fromJson(process.readAllStandardOutput())
+            .object()
+            .value(QStringLiteral("updates"))
+            .toArray();
+    }
+
+    QTemporaryDir root;
+};
+
+QString operationOf(const QString& call)
+{
+    return call.section(QLatin1Char(' '), 1).section(QLatin1Char('('), 0, 0);
+}
+
+int countOutcome(const QJsonArray& records, const QString& outcome)
+{
+    int count = 0;
+    for (const QJsonValue& record : records)
+        count += record.toObject().value(QStringLiteral("outcome")).toString() == outcome;
+    return count;
+}
+
+} // namespace
+
+class TestCliSweeps : public QObject {
+    Q_OBJECT
+private slots:
+    void sweep_data();
+    void sweep();
+};
+
+void TestCliSweeps::sweep_data()
+{
+    QTest::addColumn<QString>("effect");
+    QTest::addColumn<int>("reconnectAfterMs");   // -1: the camera stays gone
+    QTest::addColumn<bool>("silentRefusals");
+    QTest::addColumn<bool>("programmed");        // the region holds an earlier update
+
+    for (const bool silent : {false, true}) {
+        for (const bool programmed : {false, true}) {
+            const QString where = QStringLiteral("%1, %2")
+                                      .arg(programmed ? "programmed region" : "erased region",
+                                           silent ? "silent refusals" : "refusals reported");
+            if (FullSweeps || !Sanitized || silent == programmed)
+                QTest::newRow(qPrintable(QStringLiteral("crash, ") + where))
+                    << "crash" << -1 << silent << programmed;
+            // In the suite, the camera dropping off on two of the four flashes: the erased one
+            // that refuses what it cannot do, the programmed one that ignores it.
+            if (!FullSweeps && silent != programmed)
+                continue;
+            QTest::newRow(qPrintable(QStringLiteral("disconnect, ") + where))
+                << "disconnect" << -1 << silent << programmed;
+            if (FullSweeps || !silent)
+                QTest::newRow(qPrintable(QStringLiteral("disconnect and back after 20 ms, ") + where))
+                    << "disconnect" << 20 << silent << programmed;
+        }
+    }
+}
+
+void TestCliSweeps::sweep()
+{
+    QFETCH(QString, effect);
+    QFETCH(int, reconnectAfterMs);
+    QFETCH(bool, silentRefusals);
+    QFETCH(bool, programmed);
+
+    Sandbox box;
+    QVERIFY(box.root.isValid());
+    const QJsonObject keys{{QStringLiteral("silentRefusals"), silentRefusals}};
+    // A small file: a run of a few hundred calls, so that the whole sweep (sweep_cli) stays
+    // within a coffee break; files of several sectors are the controller's sampled sweep's.
+    const QByteArray file = firmwareFile(300, 7);
+    const QByteArray data = dataAfterSync(file);
+    const QString filePath = box.path(QStringLiteral("update.bit"));
+    QVERIFY(writeAll(filePath, file));
+    const QStringList flash{QStringLiteral("flash"), filePath, QStringLiteral("--camera"), Serial,
+                            QStringLiteral("--yes")};
+    const QStringList verify{QStringLiteral("verify"), filePath, QStringLiteral("--camera"), Serial};
+
+    // The camera's flash at the start of every run: new, or after an update with another file.
+    box.setScenario(keys, {});
+    if (programmed) {
+        const QString earlier = box.path(QStringLiteral("earlier.bit"));
+        QVERIFY(writeAll(earlier, firmwareFile(3000, 99)));
+        const Run run = box.run({QStringLiteral("flash"), earlier, QStringLiteral("--camera"),
+                                 Serial, QStringLiteral("--yes")});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    } else {
+        QVERIFY(box.run({QStringLiteral("list")}).exitCode == 0);
+    }
+    const QByteArray startImage = readAll(box.image());
+    const QByteArray startStatus = readAll(box.status());
+    QCOMPARE(startImage.size(), 2 * Region);
+
+    // The calls of a run without a fault.
+    const Run clean = box.run(flash);
+    QVERIFY2(clean.exitCode == 0, qPrintable(clean.err));
+    const QStringList calls = box.cameraCalls();
+    QVERIFY(calls.size() > 100);
+    QVector<int> nths;
+    QHash<QString, int> nthOf;
+    for (const QString& call : calls)
+        nths.append(++nthOf[operationOf(call)]);
+
+    // The calls to put the fault on.
+    QVector<int> chosen;
+    if (RandomCalls < 0) {
+        for (int i = 0; i < calls.size(); ++i)
+            chosen.append(i);
+    } else {
+        const auto first = [&](const QString& text) {
+            for (int i = 0; i < calls.size(); ++i) {
+                if (calls.at(i).contains(text))
+                    return i;
+            }
+            return -1;
+        };
+        const auto last = [&](const QString& text) {
+            for (int i = calls.size() - 1; i >= 0; --i) {
+                if (calls.at(i).contains(text))
+                    return i;
+            }
+            return -1;
+        };
+        const QString wordWrite = QStringLiteral("writeFlash(%1,4)").arg(Region + 4);
+        chosen = {first(QStringLiteral("flashCommand(")),       // the first flash command
+                  first(QStringLiteral("flashCommand(1,240)")),  // the unlock
+                  first(wordWrite),                              // the invalidation
+                  first(QStringLiteral("flashCommand(2,")),      // the first erase
+                  last(wordWrite),                               // the synchronisation word
+                  last(QStringLiteral("flashCommand(")),         // the relock, the last command
+                  last(QStringLiteral("getFlashStatus(")),       // the relock's last status read
+                  int(calls.size()) - 1};                        // the program's last call
+        QRandomGenerator random(Seed + qHash(QByteArray(QTest::currentDataTag())));
+        for (int i = 0; i < RandomCalls; ++i)
+            chosen.append(random.bounded(calls.size()));
+        QVERIFY(!chosen.contains(-1));
+        std::sort(chosen.begin(), chosen.end());
+        chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+    }
+    const int unlock = calls.indexOf(QRegularExpression(QStringLiteral(".*flashCommand\\(1,240\\).*")));
+    // The update's last call on the flash (the relock's last status read): the program records
+    // the run's outcome right after it, and its calls after that (letting the camera go) no
+    // longer touch the update.
+    const int updateEnd = calls.lastIndexOf(QRegularExpression(QStringLiteral(".*[Ff]lash.*")));
+
+    QStringList failures;
+    int runs = 0;
+    QElapsedTimer timer;
+    timer.start();
+    for (const int index : chosen) {
+        const QString operation = operationOf(calls.at(index));
+        const QString what = QStringLiteral("call %1 (%2)").arg(index).arg(calls.at(index));
+        QVERIFY(writeAll(box.image(), startImage));
+        QVERIFY(writeAll(box.status(), startStatus));
+        QJsonObject fault{{QStringLiteral("op"), operation},
+                          {QStringLiteral("object"), QStringLiteral("camera")},
+                          {QStringLiteral("nth"), nths.at(index)},
+                          {QStringLiteral("effect"), effect}};
+        if (reconnectAfterMs >= 0)
+            fault.insert(QStringLiteral("reconnectAfterMs"), reconnectAfterMs);
+        box.setScenario(keys, {fault});
+        const QJsonArray recordsAtStart = box.history();
+        const int interruptedBefore = countOutcome(recordsAtStart, QStringLiteral("interrupted"));
+        const int recordsBefore = recordsAtStart.size();
+
+        const Run faulted = box.run(flash);
+        ++runs;
+        if (effect == QLatin1String("crash") && !faulted.killed)
+            failures << what + QStringLiteral(": the program was not ended (exit %1)")
+                                   .arg(faulted.exitCode);
+        // A camera that stays gone fails the update; one that comes back in time may not.
+        if (effect == QLatin1String("disconnect") && reconnectAfterMs < 0 && faulted.exitCode == 0
+            && index <= updateEnd)
+            failures << what + QStringLiteral(": success reported");
+
+        const QByteArray after = readAll(box.image());
+        if (after.left(Region) != startImage.left(Region))
+            failures << what + QStringLiteral(": the lower half changed");
+        const QByteArray region = after.mid(Region);
+        const bool newImage = region.mid(8, data.size()) == data;
+        if (region.mid(4, 4) == SyncWord && !newImage && region != startImage.mid(Region))
+            failures << what + QStringLiteral(": a synchronisation word over other data");
+
+        if (effect == QLatin1String("disconnect") && faulted.exitCode != 0) {
+            // The one line that tells the owner, true of the flash.
+            const QStringList lines = faulted.err.split(QLatin1Char('\n'))
+                                          .filter(QStringLiteral("The camera stopped answering"));
+            // A camera that stays gone is named on every run it made fail: the relock fails too,
+            // so such a run ends with the protection warning (exit 5), and a run refused before
+            // the flash (exit 1 or 3) names it not. One that comes back before the run notices may
+            // leave only the failure's own line.
+            const bool gone = faulted.exitCode == 5;
+            if (reconnectAfterMs < 0 ? lines.size() != (gone ? 1 : 0) : lines.size() > 1)
+                failures << what + QStringLiteral(": %1 lines on the camera stopping:\n")
+                                       .arg(lines.size())
+                                + faulted.err;
+            const QString said = lines.value(0);
+            if (said == KeepsIt && region != startImage.mid(Region))
+                failures << what + QStringLiteral(": said unchanged over a changed region");
+            if (Factory.contains(said) && region.mid(4, 4) == SyncWord)
+                failures << what + QStringLiteral(": said factory firmware over a valid word");
+            if (said == WhileRelocking && !newImage)
+                failures << what + QStringLiteral(": said new firmware without it");
+        }
+
+        // The next program start's view of the run: a host that died after the run's started
+        // line (written just before the unlock) leaves it interrupted, one that died before
+        // leaves nothing, one that died once the update had ended leaves its outcome.
+        const QJsonArray records = box.history();
+        if (effect == QLatin1String("crash")) {
+            const int expected = index >= unlock ? 1 : 0;
+            const int interrupted = index >= unlock && index <= updateEnd ? 1 : 0;
+            if (countOutcome(records, QStringLiteral("interrupted")) != interruptedBefore + interrupted
+                || records.size() != recordsBefore + expected)
+                failures << what + QStringLiteral(": %1 records, %2 interrupted (before: %3, %4)")
+                                       .arg(records.size())
+                                       .arg(countOutcome(records, QStringLiteral("interrupted")))
+                                       .arg(recordsBefore)
+                                       .arg(interruptedBefore);
+        }
+
+        // The owner runs the update again, on the camera as it was left.
+        box.setScenario(keys, {});
+        const Run again = box.run(flash);
+        if (again.exitCode != 0)
+            failures << what + QStringLiteral(": the following update exited %1:\n")
+                                   .arg(again.exitCode)
+                            + again.err;
+        const Run verified = box.run(verify);
+        if (verified.exitCode != 0)
+            failures << what + QStringLiteral(": verify after it exited %1").arg(verified.exitCode);
+        if (readAll(box.image()).left(Region) != startImage.left(Region))
+            failures << what + QStringLiteral(": the lower half changed in the following update");
+        if (failures.size() > 20)
+            break;
+    }
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join('\n')));
+    qInfo("%s: %d calls in the run, %d runs (each followed by an update and a verify), %.1f s",
+          QTest::currentDataTag(), int(calls.size()), runs, timer.elapsed() / 1000.0);
+}
+
+QTEST_GUILESS_MAIN(TestCliSweeps)
+#include "tst_clisweeps.moc"
