@@ -196,16 +196,15 @@ QStringList brokenPromises(Rig& rig, const QByteArray& before, const QByteArray&
     if (succeeded != (rig.doneValues() == QVector<int>{0}))
         broken << QStringLiteral("the outcome and done disagree");
     // What the run says it did to the region (the terminal's exit codes 1 and 6 rest on it): a
-    // region it calls untouched is as it was, one it calls programmed holds the new image with
-    // its word, and a new image with its word is called programmed.
+    // region it calls untouched is as it was, and one it calls programmed holds the new image
+    // with its word. "Invalidated" may be said of a region that got its word after all (the
+    // word's read-back failed and the camera took no more): the owner then updates once more.
     const RegionChange change = rig.controller.lastRegionChange();
     const bool newBootable = region.mid(4, 4) == SyncWord && newImage;
     if (change == RegionChange::Untouched && !earlierImageKept)
         broken << QStringLiteral("the region changed, and the run says it is untouched");
     if (change == RegionChange::Programmed && !newBootable)
         broken << QStringLiteral("programmed said without the new image and its word");
-    if (change != RegionChange::Programmed && newBootable && !earlierImageKept)
-        broken << QStringLiteral("the new image and its word, and the run does not say so");
     if (succeeded && change != RegionChange::Programmed)
         broken << QStringLiteral("success without programmed");
 
