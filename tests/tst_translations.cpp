@@ -259,6 +259,26 @@ void TestTranslations::germanFirmwareMessages()
     QCOMPARE(text.translated(), german);
 }
 
+// The demo window's camera panel, found and discovered, with `path` written as a firmware file
+// for `fileModel` and chosen when the panel asks for a file, and `answer` given to the question.
+// Null when the file cannot be written.
+static CameraInfoView* firmwarePanel(DemoWindow& demo, const QString& path, int fileModel,
+                                     bool answer)
+{
+    demo.discover();
+    auto* info = named<CameraInfoView>(demo.window.get(), "CameraInfoWidget");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return nullptr;
+    file.write(panelfixture::bitFile(fileModel, 2000));
+    file.close();
+    info->chooseFirmwareFile = [path](QWidget*, const QString&, const QString&, const QString&) {
+        return path;
+    };
+    info->firmwareController().askConfirmation = [answer] { return answer; };
+    return info;
+}
+
 // Every text the controller sends has a German translation: a message left out of the
 // translation, or one built without a marked source text, shows up here in English.
 void TestTranslations::everyFirmwareMessageOfARunInGerman_data()
@@ -276,18 +296,10 @@ void TestTranslations::everyFirmwareMessageOfARunInGerman()
     QFETCH(bool, answer);
     QVERIFY(installTranslations(QLocale(QLocale::German, QLocale::Germany), QmFolders));
     DemoWindow demo;
-    demo.discover();
-    auto* info = named<CameraInfoView>(demo.window.get(), "CameraInfoWidget");
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("update.bit"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(panelfixture::bitFile(fileModel, 2000));
-    file.close();
-    info->chooseFirmwareFile = [&path](QWidget*, const QString&, const QString&, const QString&) {
-        return path;
-    };
-    info->firmwareController().askConfirmation = [answer] { return answer; };
+    CameraInfoView* info = firmwarePanel(demo, path, fileModel, answer);
+    QVERIFY(info);
     info->firmwareController().sleepMilliseconds = [](int) {};
     QSignalSpy messages(&info->firmwareController(), &FirmwareController::message);
     QVERIFY(messages.isValid());
@@ -304,18 +316,10 @@ void TestTranslations::firmwareMessageDuringAnUpdate()
 {
     QVERIFY(installTranslations(QLocale(QLocale::German, QLocale::Germany), QmFolders));
     DemoWindow demo;
-    demo.discover();
-    auto* info = named<CameraInfoView>(demo.window.get(), "CameraInfoWidget");
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("update.bit"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(panelfixture::bitFile(4, 2000));
-    file.close();
-    info->chooseFirmwareFile = [&path](QWidget*, const QString&, const QString&, const QString&) {
-        return path;
-    };
-    info->firmwareController().askConfirmation = [] { return false; };
+    CameraInfoView* info = firmwarePanel(demo, path, 4, false);
+    QVERIFY(info);
     QSignalSpy english(&info->firmwareController(), &FirmwareController::message);
     QVERIFY(english.isValid());
     ActivityLog::instance().clear();
