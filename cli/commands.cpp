@@ -451,13 +451,12 @@ QString updateQuestion(const FoundCamera& camera, const FirmwareController& cont
                           "Duration: about %9\n"
                           "Do not unplug the camera or let the computer sleep until the update "
                           "ends.\n")
-               .arg(printable(camera.serial), connectionLabel(camera.connection))
-               .arg(controller.lastCameraModel())
-               .arg(revision)
-               .arg(restore ? QStringLiteral("Backup:   ") : QStringLiteral("File:     "),
-                    QFileInfo(path).fileName())
-               .arg(size)
-               .arg(controller.lastImageSha256().left(16),
+               // All values at once: a serial or a file name that holds "%7" stays as it is.
+               .arg(printable(camera.serial), connectionLabel(camera.connection),
+                    QString::number(controller.lastCameraModel()), QString::number(revision),
+                    restore ? QStringLiteral("Backup:   ") : QStringLiteral("File:     "),
+                    QFileInfo(path).fileName(), QString::number(size),
+                    controller.lastImageSha256().left(16),
                     UpdateProgressClock::formatDuration(
                         expectedUpdateMs(controller.flashGeometry(), size)))
         + (restore ? QStringLiteral("Write the backup back into camera %1? [y/N]")

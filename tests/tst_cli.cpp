@@ -854,16 +854,21 @@ void TestCli::flashAsksOnTerminal_data()
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<bool>("errorsToFile");   // standard error redirected to a file
+    QTest::addColumn<QString>("fileName");
 
-    QTest::newRow("yes") << QByteArray("y\n") << 0 << false;
-    QTest::newRow("YES in capitals") << QByteArray("YES\n") << 0 << false;
-    QTest::newRow("no") << QByteArray("n\n") << 1 << false;
-    QTest::newRow("just Enter") << QByteArray("\n") << 1 << false;
-    QTest::newRow("anything else") << QByteArray("sure\n") << 1 << false;
+    const QString name = QStringLiteral("model0.bit");
+    QTest::newRow("yes") << QByteArray("y\n") << 0 << false << name;
+    QTest::newRow("YES in capitals") << QByteArray("YES\n") << 0 << false << name;
+    QTest::newRow("no") << QByteArray("n\n") << 1 << false << name;
+    QTest::newRow("just Enter") << QByteArray("\n") << 1 << false << name;
+    QTest::newRow("anything else") << QByteArray("sure\n") << 1 << false << name;
     // Ctrl+D on an empty line: the end of the input.
-    QTest::newRow("end of input") << QByteArray("\x04") << 1 << false;
-    QTest::newRow("yes with standard error in a file") << QByteArray("y\n") << 0 << true;
-    QTest::newRow("no with standard error in a file") << QByteArray("n\n") << 1 << true;
+    QTest::newRow("end of input") << QByteArray("\x04") << 1 << false << name;
+    QTest::newRow("yes with standard error in a file") << QByteArray("y\n") << 0 << true << name;
+    QTest::newRow("no with standard error in a file") << QByteArray("n\n") << 1 << true << name;
+    // A name that looks like the question's own placeholders is shown as it is.
+    QTest::newRow("placeholders in the file name")
+        << QByteArray("n\n") << 1 << false << QStringLiteral("fw%7%9.bit");
 }
 
 void TestCli::flashAsksOnTerminal()
@@ -871,13 +876,14 @@ void TestCli::flashAsksOnTerminal()
     QFETCH(QByteArray, answer);
     QFETCH(int, exitCode);
     QFETCH(bool, errorsToFile);
+    QFETCH(QString, fileName);
 
     Sandbox box;
     box.setScenario({Sandbox::camera("KV-1", 0, {{"firmwareRevision", 52}})}, {});
     box.overrides.insert("TERM", "xterm");
     QVERIFY(box.makeCameras());
     const QByteArray file = firmwareFile(0, 3000);
-    const QString path = box.writeFile("model0.bit", file);
+    const QString path = box.writeFile(fileName, file);
     const QByteArray before = box.flashImage("KV-1");
     PseudoTerminal terminal;
     QVERIFY(terminal.isValid());
@@ -914,7 +920,8 @@ void TestCli::flashAsksOnTerminal()
         QCryptographicHash::hash(file, QCryptographicHash::Sha256).toHex().left(16));
     const QStringList question{
         "Camera:   KV-1 on USB, model 0, firmware revision 52",
-        QStringLiteral("File:     model0.bit, %1 bytes, SHA-256 %2...").arg(file.size()).arg(sha),
+        QStringLiteral("File:     ") + fileName
+            + QStringLiteral(", %1 bytes, SHA-256 %2...").arg(file.size()).arg(sha),
         "Duration: about 0:05",
         "Do not unplug the camera or let the computer sleep until the update ends.",
         "Update camera KV-1 with this file? [y/N] "
