@@ -42,7 +42,7 @@ CameraChoice chooseCamera(const QVector<FoundCamera>& found, const QString& seri
 }
 
 ActiveCamera::ActiveCamera(kv::ICamera* camera)
-    : connection(dynamic_cast<kv::V2::IConnectionManager*>(camera))
+    : connection(kv::interfaceCast<kv::V2::IConnectionManager>(camera))
 {
     if (connection)
         connection->setActive(true);

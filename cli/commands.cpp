@@ -267,7 +267,7 @@ int withCamera(const CameraRequest& request, const std::function<int(const Found
 
 kv::Factory::IFactoryCamera* flashAccess(const FoundCamera& camera)
 {
-    auto* factory = dynamic_cast<kv::Factory::IFactoryCamera*>(camera.camera);
+    auto* factory = kv::interfaceCast<kv::Factory::IFactoryCamera>(camera.camera);
     if (!factory)
         report(QStringLiteral("Camera %1 gives no access to its flash.")
                    .arg(printable(camera.serial)));
@@ -366,7 +366,7 @@ int listCameras(const CommandOptions& options)
         // A camera that says it is not available is asked nothing more, as the window asks it
         // nothing at all.
         if (found.available) {
-            if (auto* factory = dynamic_cast<kv::Factory::IFactoryCamera*>(found.camera)) {
+            if (auto* factory = kv::interfaceCast<kv::Factory::IFactoryCamera>(found.camera)) {
                 const std::int32_t code = factory->getCameraModel();
                 entry[QStringLiteral("model")] = code;
                 model = QString::number(code);
@@ -406,7 +406,7 @@ int checkFirmwareFile(const QString& file, const CommandOptions& options)
     result.file = fileJson(file, bytes);
     bool refused = false;
     const int code = withCamera(options.camera, [&](const FoundCamera& camera) -> int {
-        auto* factory = dynamic_cast<kv::Factory::IFactoryCamera*>(camera.camera);
+        auto* factory = kv::interfaceCast<kv::Factory::IFactoryCamera>(camera.camera);
         std::optional<std::int32_t> model;
         const FirmwareImage image = loadFile(factory, file, nullptr, &model);
         result.camera = cameraJson(camera, model, firmwareRevision(camera.camera));
@@ -841,7 +841,7 @@ int showCameraInfo(const CommandOptions& options)
         if (options.region) {
             state = readout.modelCode
                 ? bootState(readRegionState(
-                                dynamic_cast<kv::Factory::IFactoryCamera*>(camera.camera),
+                                kv::interfaceCast<kv::Factory::IFactoryCamera>(camera.camera),
                                 *readout.modelCode),
                             lastUpdateOf(UpdateHistory().read(), camera.serial))
                 : firmware::RegionState::Unknown;

@@ -108,6 +108,30 @@ mutations=(
 
 "upload-searches-the-word-from-byte-0"
 "('    if (!layout)\n        return indexAfterSyncWord(data, length);', '    return indexAfterSyncWord(data, length);', 'core/firmware/firmwarefile.cpp')"
+
+"interface-cast-takes-the-first-base"
+"('        if (!namesType(image, base.typeDescriptor, decoratedName))\n            continue;', '        if (i != 1)\n            continue;', 'core/sdk/interfacecast.cpp', 'tst_interfacecast')"
+
+"interface-cast-ignores-the-displacement"
+"('    return complete + match.memberDisplacement;', '    return complete;', 'core/sdk/interfacecast.cpp', 'tst_interfacecast')"
+
+"interface-cast-ignores-the-locator-signature"
+"('    if (locator.signature != LocatorSignature || locator.constructorOffset != 0', '    if (locator.constructorOffset != 0', 'core/sdk/interfacecast.cpp', 'tst_interfacecast')"
+
+"interface-cast-ignores-the-image-base"
+"('\n        || locatorAddress - locator.self != image.base)', ')', 'core/sdk/interfacecast.cpp', 'tst_interfacecast')"
+
+"interface-cast-reads-records-outside-the-module"
+"('    if (rva < 0 || !image.holds(static_cast<std::size_t>(rva), sizeof(T)))', '    if (rva < 0)', 'core/sdk/interfacecast.cpp', 'tst_interfacecast')"
+
+"interface-cast-takes-an-ambiguous-base"
+"('        if (found)   // the interface twice over: ambiguous\n            return nullptr;\n', '', 'core/sdk/interfacecast.cpp', 'tst_interfacecast')"
+
+"interface-cast-takes-a-private-base"
+"('    if (!found || (match.attributes & unreachable) || match.vbtableDisplacement != -1)', '    if (!found || (match.attributes & BaseVirtual) || match.vbtableDisplacement != -1)', 'core/sdk/interfacecast.cpp', 'tst_interfacecast')"
+
+"interface-cast-takes-a-virtual-base"
+"(' || (hierarchy.attributes & HierarchyVirtual)', '', 'core/sdk/interfacecast.cpp', 'tst_interfacecast')"
 )
 
 selected=("$@")
@@ -125,7 +149,7 @@ wanted() {
 echo "copying the tree to $tree"
 mkdir -p "$tree"
 tar -C "$source_dir" --exclude='./build*' --exclude='./.git' -cf - . | tar -C "$tree" -xf -
-rm -rf "$scratch/original"
+rm -rf "$scratch/original" "$scratch/original-files"
 cp -R "$tree/$(dirname "$target")" "$scratch/original"
 
 # Paths relative to the scratch tree, so that a compiler cache can share objects with a build
@@ -184,20 +208,35 @@ apply_mutation() {
     python3 - "$tree" "$scratch/original" "$target" "$1" <<'EOF'
 import ast, os, sys
 tree, original, target, spec = sys.argv[1:5]
-# (text to find, replacement) in the controller, or (text, replacement, file) for another file of
-# its folder. Every file of the folder is put back first, so that one mutant is in the tree.
+# (text to find, replacement) in the controller, or (text, replacement, file) for another file
+# (of its folder, or elsewhere). Every file of the folder, and every file elsewhere that an earlier
+# mutant changed, is put back first, so that one mutant is in the tree.
 mutation = ast.literal_eval(spec)
 find, replace = mutation[0], mutation[1]
 path = mutation[2] if len(mutation) > 2 else target
 folder = os.path.dirname(target)
+others = os.path.join(os.path.dirname(original), 'original-files')
 for name in os.listdir(original):
     kept = open(os.path.join(original, name)).read()
     current = os.path.join(tree, folder, name)
     if open(current).read() != kept:
         open(current, 'w').write(kept)
+for root, _, names in os.walk(others):
+    for name in names:
+        kept = open(os.path.join(root, name)).read()
+        current = os.path.join(tree, os.path.relpath(os.path.join(root, name), others))
+        if open(current).read() != kept:
+            open(current, 'w').write(kept)
 if not find:
     sys.exit(0)
-text = open(os.path.join(original, os.path.basename(path))).read()
+if os.path.dirname(path) == folder:
+    text = open(os.path.join(original, os.path.basename(path))).read()
+else:
+    kept = os.path.join(others, path)
+    if not os.path.exists(kept):
+        os.makedirs(os.path.dirname(kept), exist_ok=True)
+        open(kept, 'w').write(open(os.path.join(tree, path)).read())
+    text = open(kept).read()
 count = text.count(find)
 if count != 1:
     sys.exit(f"the text of the mutation occurs {count} times instead of once")

@@ -95,7 +95,7 @@ KVSIM_EXPORT kv::IGateway* getGateway()
         auto gateway = std::make_unique<SimGateway>(qEnvironmentVariable("KVSIM_TRACE"));
         gateway->context().trace.write("gateway", "getGateway", QByteArray());
         loadScenario(*gateway);
-        kv::IGateway* handle = gateway.get();
+        kv::IGateway* handle = gateway->face();
         gateways().emplace(handle, std::move(gateway));
         return handle;
     } catch (const std::exception& error) {

@@ -61,7 +61,7 @@ kv::IResult* ResultPool::make(bool success, const char* text)
     auto result = std::make_unique<SimResult>(*this, success, QByteArray(text ? text : ""));
     SimResult* raw = result.get();
     live_.emplace(raw, std::move(result));
-    return raw;
+    return raw->face();
 }
 
 void ResultPool::release(SimResult* result)
@@ -196,18 +196,19 @@ void SimSensor::getCalibration(kv::SensorCalibration* calibration)
     *calibration = call.effect() == FaultEffect::Fail ? kv::SensorCalibration{} : spec_.calibration;
 }
 
-kv::SensorSettings SimSensor::getSettings()
+kv::SensorSettings* SimSensor::getSettings(kv::SensorSettings* record)
 {
     Call call(*this, "getSettings");
-    kv::SensorSettings settings{};
+    kv::SensorSettings& settings = *record;
+    settings = kv::SensorSettings{};
     if (call.effect() != FaultEffect::None)
-        return settings;
+        return record;
     settings.rbiPreflashDuration = spec_.settings[kv::RbiPreflashDuration];
     settings.rbiPreflashFlushes = spec_.settings[kv::RbiPreflashFlushes];
     // The two byte-wide fields hold the low byte of their setting.
     settings.overscan = static_cast<std::uint8_t>(spec_.settings[kv::Overscan]);
     settings.defog = static_cast<std::uint8_t>(spec_.settings[kv::Defog]);
-    return settings;
+    return record;
 }
 
 std::int32_t SimSensor::getSetting(int id)
@@ -475,21 +476,21 @@ void SimCamera::getNetworkConfig(kv::NetworkConfig* config)
 kv::ISensor* SimCamera::getSensor(unsigned int index)
 {
     Call call(*this, "getSensor", {index});
-    if (call.effect() != FaultEffect::None || index >= sensors_.size())
+    if (call.effect() != FaultEffect::None || index >= sensors_.size() || !sensors_[index])
         return nullptr;
-    return sensors_[index].get();
+    return sensors_[index]->face();
 }
 
 kv::IAdaptiveOptics* SimCamera::getAdaptiveOptics()
 {
     Call call(*this, "getAdaptiveOptics");
-    return call.effect() == FaultEffect::None ? ao_.get() : nullptr;
+    return call.effect() == FaultEffect::None && ao_ ? ao_->face() : nullptr;
 }
 
 kv::IFW* SimCamera::getFilterWheel()
 {
     Call call(*this, "getFilterWheel");
-    return call.effect() == FaultEffect::None ? wheel_.get() : nullptr;
+    return call.effect() == FaultEffect::None && wheel_ ? wheel_->face() : nullptr;
 }
 
 void SimCamera::connectionReserved0()
@@ -679,7 +680,7 @@ kv::ICamera* SimGateway::getUsbCamera(unsigned int index)
 {
     if (context_.trace.enabled())
         trace("getUsbCamera", QByteArray::number(index));
-    return index < usbVisible_ ? usb_[index] : nullptr;
+    return index < usbVisible_ && usb_[index] ? usb_[index]->face() : nullptr;
 }
 
 void SimGateway::queryNetworkCameras()
@@ -698,7 +699,7 @@ kv::ICamera* SimGateway::getNetworkCamera(unsigned int index)
 {
     if (context_.trace.enabled())
         trace("getNetworkCamera", QByteArray::number(index));
-    return index < networkVisible_ ? network_[index] : nullptr;
+    return index < networkVisible_ && network_[index] ? network_[index]->face() : nullptr;
 }
 
 void SimGateway::setLogLevel(int scope, int level)

@@ -8,6 +8,7 @@
 #include "faults.h"
 #include "flash.h"
 #include "scenario.h"
+#include "sdkface.h"
 #include "simkv.h"
 #include "trace.h"
 
@@ -32,7 +33,10 @@ public:
     int getStatus() override;
     void release() override;
 
+    kv::IResult* face() { return face_.as<kv::IResult>(); }
+
 private:
+    sdkface::Face<kv::IResult> face_{*this};
     ResultPool& pool_;
     bool success_;
     QByteArray text_;
@@ -123,7 +127,7 @@ public:
     void getInfo(kv::SensorInfo* info) override;
     std::uint32_t getEGain(int unit, int selector) override;
     void getCalibration(kv::SensorCalibration* calibration) override;
-    kv::SensorSettings getSettings() override;
+    kv::SensorSettings* getSettings(kv::SensorSettings* record) override;
     std::int32_t getSetting(int id) override;
     void reserved6() override;
     void reserved7() override;
@@ -134,9 +138,12 @@ public:
     void reserved12() override;
     kv::IResult* setSetting(int id, int value) override;
 
+    kv::ISensor* face() { return face_.as<kv::ISensor>(); }
+
 private:
     static bool validId(int id) { return id >= 0 && id < kv::SensorSettingCount; }
 
+    sdkface::Face<kv::ISensor> face_{*this};
     SensorSpec spec_;
 };
 
@@ -150,8 +157,13 @@ public:
     void reserved3() override;
     int getModel() override;
 
+    virtual kv::IFW* face() { return face_.as<kv::IFW>(); }
+
 protected:
     WheelSpec spec_;
+
+private:
+    sdkface::Face<kv::IFW> face_{*this};
 };
 
 // A filter wheel that also reports the names of its wheels.
@@ -170,6 +182,11 @@ public:
     void reserved8() override;
     void reserved9() override;
     const char* getWheelName(unsigned int index) override;
+
+    kv::IFW* face() override { return face_.as<kv::IFW>(); }
+
+private:
+    sdkface::Face<kv::IFW, kv::IFWExtended> face_{*this};
 };
 
 class SimAdaptiveOptics final : public kv::IAdaptiveOptics, public Device {
@@ -184,8 +201,11 @@ public:
     void reserved5() override;
     int getModel() override;
 
+    kv::IAdaptiveOptics* face() { return face_.as<kv::IAdaptiveOptics>(); }
+
 private:
     UnitSpec spec_;
+    sdkface::Face<kv::IAdaptiveOptics> face_{*this};
 };
 
 // A camera: the ICamera interface and all state, including what the connection-manager and
@@ -207,6 +227,9 @@ public:
     // power cycle: the flash keeps its contents and its protection, everything else starts anew.
     bool answering();
     long long latencyUs() const { return spec_.latencyUs; }
+
+    // The camera as the program holds it: its face offers the interfaces of the scenario.
+    virtual kv::ICamera* face() = 0;
 
     void reserved0() override;
     bool isAvailable() override;
@@ -261,6 +284,7 @@ private:
 
 class ConnectionPart : public kv::V2::IConnectionManager {
 public:
+    using Interface = kv::V2::IConnectionManager;
     explicit ConnectionPart(SimCamera& camera) : camera_(camera) {}
     void reserved0() override { camera_.connectionReserved0(); }
     void setActive(bool active) override { camera_.setActive(active); }
@@ -274,6 +298,7 @@ private:
 
 class FactoryPart : public kv::Factory::IFactoryCamera {
 public:
+    using Interface = kv::Factory::IFactoryCamera;
     explicit FactoryPart(SimCamera& camera) : camera_(camera) {}
     void reserved0() override { camera_.factoryReserved(0); }
     void reserved1() override { camera_.factoryReserved(1); }
@@ -322,8 +347,8 @@ private:
     SimCamera& camera_;
 };
 
-// A camera object that offers exactly the interfaces the scenario gives it, so that a run-time
-// cast to an interface it lacks yields null as with the real library.
+// A camera object that offers exactly the interfaces the scenario gives it, so that the
+// program's search for an interface it lacks yields null as with the real library.
 template <class... Parts>
 class CameraWith final : public SimCamera, public Parts... {
 public:
@@ -331,6 +356,11 @@ public:
         : SimCamera(context, spec), Parts(static_cast<SimCamera&>(*this))...
     {
     }
+
+    kv::ICamera* face() override { return face_.template as<kv::ICamera>(); }
+
+private:
+    sdkface::Face<kv::ICamera, typename Parts::Interface...> face_{*this};
 };
 
 class SimGateway final : public kv::IGateway, public kv::IDebugControl {
@@ -359,7 +389,10 @@ public:
 
     void setLogLevel(int scope, int level) override;
 
+    kv::IGateway* face() { return face_.as<kv::IGateway>(); }
+
 private:
+    sdkface::Face<kv::IGateway, kv::IDebugControl> face_{*this};
     void trace(const char* operation, const QByteArray& arguments = QByteArray());
 
     GatewayContext context_;

@@ -1,13 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The SDK interfaces as this library sees them. The library is built with hidden visibility; the
-// interface types are given default visibility here so that their type information is shared
-// with the program, and run-time casts made in the program find the interfaces of our objects.
+// The SDK interfaces as this library sees them. The program meets this library's objects only
+// through their Microsoft-layout face (sdkface.h), never through this compiler's own type
+// information, so the interfaces keep the library's hidden visibility like everything else.
 
-#if defined(__GNUC__)
-#pragma GCC visibility push(default)
-#endif
 #include "kv.h"
-#if defined(__GNUC__)
-#pragma GCC visibility pop
-#endif

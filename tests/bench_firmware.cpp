@@ -176,7 +176,7 @@ public:
     {
         gateway->queryUsbCameras();
         auto* camera = gateway->getUsbCameraCount() > 0
-            ? dynamic_cast<kv::Factory::IFactoryCamera*>(gateway->getUsbCamera(0))
+            ? kv::interfaceCast<kv::Factory::IFactoryCamera>(gateway->getUsbCamera(0))
             : nullptr;
         if (!camera) {
             std::fprintf(stderr, "the simulator has no camera\n");

@@ -32,7 +32,7 @@ using namespace panelfixture;
 namespace {
 QByteArray readFlash(kv::ICamera* camera, quint32 address, int length)
 {
-    auto* factory = dynamic_cast<kv::Factory::IFactoryCamera*>(camera);
+    auto* factory = kv::interfaceCast<kv::Factory::IFactoryCamera>(camera);
     QByteArray bytes;
     while (factory && bytes.size() < length) {
         const int n = qMin(length - bytes.size(), kv::Factory::FlashMaxRead);

@@ -598,7 +598,7 @@ void TestCameraTwin::bootStateAfterEachWayAnUpdateEnds()
          QJsonArray{QJsonObject{{QStringLiteral("serial"), QStringLiteral("KV-7")},
                                 {QStringLiteral("model"), 0},
                                 {QStringLiteral("faults"), faults}}}}});
-    auto* camera = dynamic_cast<kv::Factory::IFactoryCamera*>(sim.usbCamera());
+    auto* camera = kv::interfaceCast<kv::Factory::IFactoryCamera>(sim.usbCamera());
     QVERIFY(camera);
     const UpdateHistory history(dir.filePath(QStringLiteral("history.jsonl")));
     for (const QString& run : qAsConst(runs)) {
@@ -720,7 +720,7 @@ void TestCameraTwin::regionTwinVerifiesAsTheCamera()
 
     SimSdk replay(SimSdk::ScenarioFile{path});
     QCOMPARE(replay.loadMessages(), QStringList());
-    auto* factory = dynamic_cast<kv::Factory::IFactoryCamera*>(replay.usbCamera());
+    auto* factory = kv::interfaceCast<kv::Factory::IFactoryCamera>(replay.usbCamera());
     QVERIFY(factory);
     QCOMPARE(regionStateName(readRegionState(factory, 4)), QStringLiteral("bootable"));
     QString detail;

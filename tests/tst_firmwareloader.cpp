@@ -152,7 +152,7 @@ void TestFirmwareLoader::load()
     QFETCH(QString, expected);
 
     SimSdk sim(scenarioWithModel(cameraModel));
-    auto* camera = dynamic_cast<kv::Factory::IFactoryCamera*>(sim.usbCamera());
+    auto* camera = kv::interfaceCast<kv::Factory::IFactoryCamera>(sim.usbCamera());
     QVERIFY(camera);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("firmware.bit"));
@@ -205,7 +205,7 @@ void TestFirmwareLoader::noCamera()
 void TestFirmwareLoader::missingFile()
 {
     SimSdk sim(scenarioWithModel(0));
-    auto* camera = dynamic_cast<kv::Factory::IFactoryCamera*>(sim.usbCamera());
+    auto* camera = kv::interfaceCast<kv::Factory::IFactoryCamera>(sim.usbCamera());
     QVERIFY(camera);
     QTemporaryDir dir;
     FirmwareController controller;
@@ -244,7 +244,7 @@ void TestFirmwareLoader::notOrdinaryFiles()
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
 #endif
     SimSdk sim(scenarioWithModel(0));
-    auto* camera = dynamic_cast<kv::Factory::IFactoryCamera*>(sim.usbCamera());
+    auto* camera = kv::interfaceCast<kv::Factory::IFactoryCamera>(sim.usbCamera());
     QVERIFY(camera);
     FirmwareController controller;
     controller.setCamera(camera);
@@ -281,7 +281,7 @@ void TestFirmwareLoader::resources()
     QFETCH(QString, expected);
 
     SimSdk sim(scenarioWithModel(cameraModel));
-    auto* camera = dynamic_cast<kv::Factory::IFactoryCamera*>(sim.usbCamera());
+    auto* camera = kv::interfaceCast<kv::Factory::IFactoryCamera>(sim.usbCamera());
     QVERIFY(camera);
     FirmwareController controller;
     controller.setCamera(camera);
@@ -307,7 +307,7 @@ void TestFirmwareLoader::bytesAfterTheFileAreZero()
     // A second load often gets memory that the first one used; none of the first file may show
     // through after the end of the second.
     SimSdk sim(scenarioWithModel(0));
-    auto* camera = dynamic_cast<kv::Factory::IFactoryCamera*>(sim.usbCamera());
+    auto* camera = kv::interfaceCast<kv::Factory::IFactoryCamera>(sim.usbCamera());
     QVERIFY(camera);
     QTemporaryDir dir;
     const QString large = dir.filePath(QStringLiteral("large.bit"));

@@ -10,6 +10,7 @@
 #include "dlgabout.h"
 #include "sensorinfoview.h"
 #include "simsdk.h"
+#include "sdkface.h"
 
 #include <QtTest>
 
@@ -166,6 +167,9 @@ class StatusWatchingGateway final : public kv::IGateway {
 public:
     explicit StatusWatchingGateway(kv::IGateway* sdk) : sdk_(sdk) {}
 
+    // The gateway as the window holds it, with the SDK objects' own face.
+    kv::IGateway* handle() { return face.as<kv::IGateway>(); }
+
     void reserved0() override { sdk_->reserved0(); }
     void reserved1() override { sdk_->reserved1(); }
     void reserved2() override { sdk_->reserved2(); }
@@ -199,6 +203,7 @@ private:
     }
 
     kv::IGateway* sdk_;
+    sdkface::Face<kv::IGateway> face{*this};
 };
 
 QStringList sizePolicyOf(const QWidget* widget)
@@ -567,7 +572,7 @@ void TestMainWindow::statusWhileQuerying()
 
     Fixture f(cameras);
     StatusWatchingGateway gateway(f.sdk.gateway());
-    f.window = std::make_unique<MainWindow>(&gateway, &f.settings);
+    f.window = std::make_unique<MainWindow>(gateway.handle(), &f.settings);
     gateway.status = f.find<QLabel>("statusLabel");
     QVERIFY(gateway.status);
     f.discover();

@@ -142,7 +142,7 @@ public:
         // The run's calls go through a pass-through that counts them.
         int calls = 0;
         const QString historyFile = historyPath();
-        firmwarerig::TimedCamera counted(dynamic_cast<kv::Factory::IFactoryCamera*>(simCamera),
+        firmwarerig::TimedCamera counted(kv::interfaceCast<kv::Factory::IFactoryCamera>(simCamera),
                                          simCamera, [&] {
                                              if (calls++ != historyAtCall || !history)
                                                  return;
@@ -162,7 +162,7 @@ public:
                          [&run](const QString& text) { run.messages << text; });
         if (trace)
             sim.clearTrace();
-        run.outcome = session.run(&counted, Serial, Connection, path.isEmpty() ? filePath : path);
+        run.outcome = session.run(counted.camera(), Serial, Connection, path.isEmpty() ? filePath : path);
         run.protectionOffAtStart = controller.lastProtectionOffAtStart();
         if (trace)
             *trace = sim.trace();

@@ -473,7 +473,9 @@ void TestSim::settingsRoundTrip()
             QCOMPARE(sensor->getSetting(other), 40 + other);
     }
 
-    const kv::SensorSettings record = sensor->getSettings();
+    kv::SensorSettings record;
+    std::memset(&record, 0xA5, sizeof record);
+    QCOMPARE(sensor->getSettings(&record), &record);
     unsigned char bytes[sizeof record];
     std::memcpy(bytes, &record, sizeof record);
     auto expectedAt = [&](int settingId) { return settingId == id ? value : 40 + settingId; };
@@ -601,7 +603,7 @@ void TestSim::plainFilterWheelAndAo()
     kv::IFW* wheel = camera->getFilterWheel();
     QVERIFY(wheel);
     QCOMPARE(wheel->getModel(), 18);
-    QCOMPARE(dynamic_cast<kv::IFWExtended*>(wheel), nullptr);
+    QCOMPARE(kv::interfaceCast<kv::IFWExtended>(wheel), nullptr);
     QCOMPARE(camera->getFilterWheel(), wheel);
     kv::IAdaptiveOptics* ao = camera->getAdaptiveOptics();
     QVERIFY(ao);
@@ -616,7 +618,7 @@ void TestSim::extendedFilterWheel()
     kv::IFW* wheel = sim.usbCamera()->getFilterWheel();
     QVERIFY(wheel);
     QCOMPARE(wheel->getModel(), 7);
-    auto* extended = dynamic_cast<kv::IFWExtended*>(wheel);
+    auto* extended = kv::interfaceCast<kv::IFWExtended>(wheel);
     QVERIFY(extended);
     QCOMPARE(extended->getWheelCount(), 3u);
     QCOMPARE(QByteArray(extended->getWheelName(0)), QByteArray("RK-60 (LRGB)"));
@@ -624,7 +626,7 @@ void TestSim::extendedFilterWheel()
     QCOMPARE(QByteArray(extended->getWheelName(2)), QByteArray("H\xce\xb1 wheel"));
     QCOMPARE(extended->getWheelName(3), nullptr);
     // Back from the extended interface to the same wheel.
-    QCOMPARE(dynamic_cast<kv::IFW*>(extended), wheel);
+    QCOMPARE(kv::interfaceCast<kv::IFW>(extended), wheel);
 }
 
 void TestSim::noPeripherals()
@@ -655,30 +657,30 @@ void TestSim::casts()
     SimSdk sim(oneCamera(camera));
     kv::ICamera* cam = sim.usbCamera();
     QVERIFY(cam);
-    auto* manager = dynamic_cast<kv::V2::IConnectionManager*>(cam);
-    auto* factoryCamera = dynamic_cast<kv::Factory::IFactoryCamera*>(cam);
+    auto* manager = kv::interfaceCast<kv::V2::IConnectionManager>(cam);
+    auto* factoryCamera = kv::interfaceCast<kv::Factory::IFactoryCamera>(cam);
     QCOMPARE(manager != nullptr, connectionManager);
     QCOMPARE(factoryCamera != nullptr, factory);
     // The interfaces reached by a cast act on the same camera.
     if (factoryCamera) {
         QCOMPARE(factoryCamera->getCameraModel(), 5);
-        QCOMPARE(dynamic_cast<kv::ICamera*>(factoryCamera), cam);
+        QCOMPARE(kv::interfaceCast<kv::ICamera>(factoryCamera), cam);
     }
     if (manager) {
         manager->setActive(true);
         QCOMPARE(sim.traceMatching("KV-1001 setActive(").join('|'), QString("KV-1001 setActive(1)"));
     }
-    QCOMPARE(dynamic_cast<kv::IGateway*>(cam), nullptr);
+    QCOMPARE(kv::interfaceCast<kv::IGateway>(cam), nullptr);
 }
 
 void TestSim::gatewayOffersDebugControl()
 {
     SimSdk sim(oneCamera(QJsonObject{}));
-    auto* debug = dynamic_cast<kv::IDebugControl*>(sim.gateway());
+    auto* debug = kv::interfaceCast<kv::IDebugControl>(sim.gateway());
     QVERIFY(debug);
     debug->setLogLevel(0, 5);
     QCOMPARE(sim.traceMatching("setLogLevel"), QStringList{"gateway setLogLevel(0,5)"});
-    QCOMPARE(dynamic_cast<kv::ICamera*>(sim.gateway()), nullptr);
+    QCOMPARE(kv::interfaceCast<kv::ICamera>(sim.gateway()), nullptr);
 }
 
 void TestSim::results()
@@ -706,11 +708,11 @@ void TestSim::trace()
                                      {"filterWheel", QJsonObject{{"wheels", QJsonArray{"A"}}}},
                                      {"adaptiveOptics", QJsonObject{{"model", 1}}}}));
     kv::IGateway* gateway = sim.gateway();
-    dynamic_cast<kv::IDebugControl*>(gateway)->setLogLevel(0, 5);
+    kv::interfaceCast<kv::IDebugControl>(gateway)->setLogLevel(0, 5);
     gateway->queryUsbCameras();
     const unsigned count = gateway->getUsbCameraCount();
     kv::ICamera* camera = gateway->getUsbCamera(count - 1);
-    dynamic_cast<kv::V2::IConnectionManager*>(camera)->setActive(true);
+    kv::interfaceCast<kv::V2::IConnectionManager>(camera)->setActive(true);
     char buffer[255] = {};
     int length = 255;
     camera->getSerialNumber(buffer, &length);
@@ -719,12 +721,12 @@ void TestSim::trace()
     sensor->setSetting(4, 200)->release();
     sensor->querySetting(16)->release();
     sensor->queryEGain(0, 1)->release();
-    auto* factory = dynamic_cast<kv::Factory::IFactoryCamera*>(camera);
+    auto* factory = kv::interfaceCast<kv::Factory::IFactoryCamera>(camera);
     const std::uint8_t data[56] = {};
     factory->writeFlash(1048584, data, 56)->release();
     factory->readFlash(104, 2097048)->release();
     factory->flashCommand(1, 0xF0)->release();
-    dynamic_cast<kv::IFWExtended*>(camera->getFilterWheel())->getWheelName(0);
+    kv::interfaceCast<kv::IFWExtended>(camera->getFilterWheel())->getWheelName(0);
     camera->getAdaptiveOptics()->getModel();
     sim.unload();
 

@@ -161,7 +161,7 @@ void TestSimFaults::flashCommandFaults()
     QFETCH(bool, sector0Erased);
 
     SimSdk sim(cameraWithFaults(QJsonArray{fault}));
-    auto* flash = dynamic_cast<kv::Factory::IFactoryCamera*>(sim.usbCamera());
+    auto* flash = kv::interfaceCast<kv::Factory::IFactoryCamera>(sim.usbCamera());
     auto waitWhileBusy = [&] {
         for (int i = 0; i < 10 && outcome(flash->readFlashStatus()) == 'o' && (flash->getFlashStatus() & 1); ++i) {
         }
@@ -198,7 +198,7 @@ void TestSimFaults::writeFaultsLeaveFlashAlone()
     QFETCH(char, expected);
     SimSdk sim(cameraWithFaults(QJsonArray{
         QJsonObject{{"op", "writeFlash"}, {"arg", double(MiB + 64)}, {"effect", effect}}}));
-    auto* flash = dynamic_cast<kv::Factory::IFactoryCamera*>(sim.usbCamera());
+    auto* flash = kv::interfaceCast<kv::Factory::IFactoryCamera>(sim.usbCamera());
     QCOMPARE(outcome(flash->flashCommand(1, 0xF0)), 'o');
     const std::uint8_t zeros[64] = {};
     QCOMPARE(outcome(flash->writeFlash(MiB, zeros, 64)), 'o');
@@ -213,7 +213,7 @@ void TestSimFaults::writeFaultsLeaveFlashAlone()
 void TestSimFaults::readFlashCorrupt()
 {
     SimSdk sim(cameraWithFaults(QJsonArray{QJsonObject{{"op", "readFlash"}, {"nth", 2}, {"effect", "corrupt"}}}));
-    auto* flash = dynamic_cast<kv::Factory::IFactoryCamera*>(sim.usbCamera());
+    auto* flash = kv::interfaceCast<kv::Factory::IFactoryCamera>(sim.usbCamera());
     std::uint8_t clean[104] = {};
     std::uint8_t corrupted[104] = {};
     std::uint8_t again[104] = {};
@@ -235,7 +235,7 @@ void TestSimFaults::readFlashCorrupt()
 void TestSimFaults::readFlashIgnore()
 {
     SimSdk sim(cameraWithFaults(QJsonArray{QJsonObject{{"op", "readFlash"}, {"nth", 2}, {"effect", "ignore"}}}));
-    auto* flash = dynamic_cast<kv::Factory::IFactoryCamera*>(sim.usbCamera());
+    auto* flash = kv::interfaceCast<kv::Factory::IFactoryCamera>(sim.usbCamera());
     std::uint8_t data[104] = {};
     QCOMPARE(outcome(flash->readFlash(8, 0)), 'o');
     QCOMPARE(outcome(flash->readFlash(8, MiB)), 'o');
@@ -260,7 +260,7 @@ void TestSimFaults::readDataFaults()
     QFETCH(QByteArray, expected);
     QFETCH(bool, written);
     SimSdk sim(cameraWithFaults(QJsonArray{QJsonObject{{"op", "getFlashReadData"}, {"effect", effect}}}));
-    auto* flash = dynamic_cast<kv::Factory::IFactoryCamera*>(sim.usbCamera());
+    auto* flash = kv::interfaceCast<kv::Factory::IFactoryCamera>(sim.usbCamera());
     QCOMPARE(outcome(flash->readFlash(104, 0)), 'o');
     QByteArray buffer(104, '\x5A');
     flash->getFlashReadData(reinterpret_cast<std::uint8_t*>(buffer.data()));
@@ -287,7 +287,7 @@ void TestSimFaults::statusFaults()
     QFETCH(char, readOutcome);
     QFETCH(int, status);
     SimSdk sim(cameraWithFaults(QJsonArray{fault}));
-    auto* flash = dynamic_cast<kv::Factory::IFactoryCamera*>(sim.usbCamera());
+    auto* flash = kv::interfaceCast<kv::Factory::IFactoryCamera>(sim.usbCamera());
     QCOMPARE(outcome(flash->readFlashStatus()), 'o');   // 0x1C
     QCOMPARE(outcome(flash->flashCommand(1, 0xF0)), 'o');
     QCOMPARE(outcome(flash->readFlashStatus()), readOutcome);
@@ -335,13 +335,13 @@ void TestSimFaults::gettersFail()
     kv::IFW* wheel = cam->getFilterWheel();
     QCOMPARE(wheel == nullptr, faulty && op == "getFilterWheel");
     QCOMPARE(cam->getAdaptiveOptics() == nullptr, faulty && op == "getAdaptiveOptics");
-    QCOMPARE(dynamic_cast<kv::Factory::IFactoryCamera*>(cam)->getCameraModel(),
+    QCOMPARE(kv::interfaceCast<kv::Factory::IFactoryCamera>(cam)->getCameraModel(),
              faulty && op == "getCameraModel" ? 0 : 5);
     if (sensor) {
         QCOMPARE(sensor->getSetting(10), faulty && op == "getSetting" ? 0 : 255);
         QCOMPARE(sensor->getEGain(0, 1), faulty && op == "getEGain" ? 0u : 0x3F000000u);
     }
-    if (auto* extended = dynamic_cast<kv::IFWExtended*>(wheel)) {
+    if (auto* extended = kv::interfaceCast<kv::IFWExtended>(wheel)) {
         QCOMPARE(extended->getWheelCount(), faulty && op == "getWheelCount" ? 0u : 1u);
         QCOMPARE(extended->getWheelName(0) == nullptr, faulty && op == "getWheelName");
     }
@@ -497,7 +497,7 @@ void TestSimFaults::networkConfigFaults()
 void TestSimFaults::setActiveFaultTraced()
 {
     SimSdk sim(cameraWithFaults(QJsonArray{QJsonObject{{"op", "setActive"}, {"arg", 0}, {"effect", "fail"}}}));
-    auto* manager = dynamic_cast<kv::V2::IConnectionManager*>(sim.usbCamera());
+    auto* manager = kv::interfaceCast<kv::V2::IConnectionManager>(sim.usbCamera());
     manager->setActive(false);
     manager->setActive(true);
     QCOMPARE(sim.traceMatching("setActive"), (QStringList{"KV-1001 setActive(0)", "KV-1001 setActive(1)"}));

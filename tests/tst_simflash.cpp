@@ -29,7 +29,7 @@ QByteArray oneCamera(QJsonObject camera)
 
 kv::Factory::IFactoryCamera* factoryOf(SimSdk& sim)
 {
-    return dynamic_cast<kv::Factory::IFactoryCamera*>(sim.usbCamera());
+    return kv::interfaceCast<kv::Factory::IFactoryCamera>(sim.usbCamera());
 }
 
 bool succeeded(kv::IResult* result)

@@ -219,7 +219,7 @@ void TestSimOutages::disconnect()
 
     SimSdk sim(oneCamera(faults));
     kv::ICamera* camera = sim.usbCamera();
-    auto* flash = dynamic_cast<kv::Factory::IFactoryCamera*>(camera);
+    auto* flash = kv::interfaceCast<kv::Factory::IFactoryCamera>(camera);
     kv::ISensor* sensor = camera->getSensor(0);
     kv::IFW* wheel = camera->getFilterWheel();
     QVERIFY(flash && sensor && wheel);
@@ -268,7 +268,7 @@ void TestSimOutages::reconnect()
                                                 {"effect", "disconnect"},
                                                 {"reconnectAfterMs", reconnectAfterMs}}}));
     kv::ICamera* camera = sim.usbCamera();
-    auto* flash = dynamic_cast<kv::Factory::IFactoryCamera*>(camera);
+    auto* flash = kv::interfaceCast<kv::Factory::IFactoryCamera>(camera);
     const QByteArray pattern(64, '\x5A');
     QCOMPARE(outcome(flash->flashCommand(1, 0xF0)), 'o');
     QCOMPARE(outcome(flash->writeFlash(MiB, reinterpret_cast<const std::uint8_t*>(pattern.constData()), 64)), 'o');

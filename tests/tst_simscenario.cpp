@@ -102,8 +102,8 @@ void TestSimScenario::defaults()
     kv::ICamera* camera = sim.usbCamera();
     QVERIFY(camera);
     QVERIFY(camera->isAvailable());
-    QVERIFY(dynamic_cast<kv::V2::IConnectionManager*>(camera));
-    auto* factory = dynamic_cast<kv::Factory::IFactoryCamera*>(camera);
+    QVERIFY(kv::interfaceCast<kv::V2::IConnectionManager>(camera));
+    auto* factory = kv::interfaceCast<kv::Factory::IFactoryCamera>(camera);
     QVERIFY(factory);
     QCOMPARE(factory->getCameraModel(), 0);
     kv::CameraInfo info;
@@ -282,7 +282,7 @@ void TestSimScenario::badScenario()
     QVERIFY2(line.contains(QStringLiteral(": %1: ").arg(key)), qPrintable(line));
     QVERIFY2(line.contains(problem), qPrintable(line));
     // The gateway is usable all the same.
-    QVERIFY(dynamic_cast<kv::IDebugControl*>(sim.gateway()));
+    QVERIFY(kv::interfaceCast<kv::IDebugControl>(sim.gateway()));
     QCOMPARE(sim.gateway()->getUsbCamera(0), nullptr);
 }
 
@@ -372,7 +372,7 @@ void TestSimScenario::demo()
     kv::ICamera* usb = gateway->getUsbCamera(0);
     QCOMPARE(textOf(&kv::ICamera::getSerialNumber, usb), QByteArray("QL-20417"));
     QVERIFY(!textOf(&kv::ICamera::getConnectionDetails, usb).isEmpty());
-    QCOMPARE(dynamic_cast<kv::Factory::IFactoryCamera*>(usb)->getCameraModel(), 0);
+    QCOMPARE(kv::interfaceCast<kv::Factory::IFactoryCamera>(usb)->getCameraModel(), 0);
     QVERIFY(usb->hasCapability(0));
     QVERIFY(!usb->hasCapability(7));
     kv::CameraInfo info{};
@@ -393,12 +393,12 @@ void TestSimScenario::demo()
     std::memcpy(&eGain, &bits, sizeof eGain);
     QVERIFY(eGain > 0 && eGain < 100);
     QCOMPARE(usb->getFilterWheel()->getModel(), 18);
-    QCOMPARE(dynamic_cast<kv::IFWExtended*>(usb->getFilterWheel()), nullptr);
+    QCOMPARE(kv::interfaceCast<kv::IFWExtended>(usb->getFilterWheel()), nullptr);
     QCOMPARE(usb->getAdaptiveOptics()->getModel(), 2);
 
     kv::ICamera* network = gateway->getNetworkCamera(0);
     QCOMPARE(textOf(&kv::ICamera::getSerialNumber, network), QByteArray("GX-30112"));
-    QCOMPARE(dynamic_cast<kv::Factory::IFactoryCamera*>(network)->getCameraModel(), 4);
+    QCOMPARE(kv::interfaceCast<kv::Factory::IFactoryCamera>(network)->getCameraModel(), 4);
     QVERIFY(network->hasCapability(7));
     network->getCameraInfo(&info);
     QCOMPARE(int(info.sensorCount), 1);
@@ -408,7 +408,7 @@ void TestSimScenario::demo()
     network->getNetworkConfig(&config);
     QCOMPARE(config.mode, 4);
     QVERIFY(config.ssidLength > 0);
-    auto* wheels = dynamic_cast<kv::IFWExtended*>(network->getFilterWheel());
+    auto* wheels = kv::interfaceCast<kv::IFWExtended>(network->getFilterWheel());
     QVERIFY(wheels);
     QCOMPARE(wheels->getWheelCount(), 2u);
     QVERIFY(std::strlen(wheels->getWheelName(0)) > 0);
@@ -423,12 +423,12 @@ void TestSimScenario::demo()
 void TestSimScenario::demoFlashPersists()
 {
     SimSdk sim{QByteArray()};
-    auto* flash = dynamic_cast<kv::Factory::IFactoryCamera*>(sim.networkCamera());
+    auto* flash = kv::interfaceCast<kv::Factory::IFactoryCamera>(sim.networkCamera());
     QVERIFY(succeeded(flash->flashCommand(1, 0xF0)));
     const std::uint8_t sync[4] = {0xAA, 0x99, 0x55, 0x66};
     QVERIFY(succeeded(flash->writeFlash(0x400004, sync, 4)));
     sim.reload();
-    flash = dynamic_cast<kv::Factory::IFactoryCamera*>(sim.networkCamera());
+    flash = kv::interfaceCast<kv::Factory::IFactoryCamera>(sim.networkCamera());
     QVERIFY(succeeded(flash->readFlash(8, 0x400000)));
     std::uint8_t data[104] = {};
     flash->getFlashReadData(data);
@@ -449,7 +449,7 @@ void TestSimScenario::demoWithoutDataFolder()
     QCOMPARE(cameraCount(sim), 2u);
     QCOMPARE(sim.loadMessages().size(), 1);
     QVERIFY2(sim.loadMessages().first().contains("in memory"), qPrintable(sim.loadMessages().first()));
-    auto* flash = dynamic_cast<kv::Factory::IFactoryCamera*>(sim.usbCamera());
+    auto* flash = kv::interfaceCast<kv::Factory::IFactoryCamera>(sim.usbCamera());
     QVERIFY(succeeded(flash->readFlash(104, 2 * 1024 * 1024 - 104)));
 }
 

@@ -501,7 +501,7 @@ const char* FirmwareController::stoppedAnsweringText()
     // The flash interface has no word for a camera that went away; the camera's own interface
     // (the same SDK object) has. Asked only after a failure, so a run that goes well makes no
     // extra call.
-    auto* const whole = dynamic_cast<kv::ICamera*>(camera);
+    auto* const whole = kv::interfaceCast<kv::ICamera>(camera);
     if (!whole || whole->isAvailable())
         return nullptr;
     // What the camera starts depends on how far the run had gone: nothing of the old image is

@@ -57,7 +57,7 @@ UpdateOutcome FirmwareSession::run(kv::ICamera* camera, const QString& serial,
 
     recorder_.beginRun(serial, connection, revision, filePath);
     clock_.begin();
-    controller_.setCamera(dynamic_cast<kv::Factory::IFactoryCamera*>(camera));
+    controller_.setCamera(kv::interfaceCast<kv::Factory::IFactoryCamera>(camera));
     controller_.setFileName(filePath.toUtf8().toStdString());
     controller_.run();
     // The computer may sleep again.

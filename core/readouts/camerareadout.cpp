@@ -171,7 +171,8 @@ void readSensorSettings(kv::ISensor* sensor, SensorReadout& readout, const QStri
     for (int id = 0; id < kv::SensorSettingCount; ++id)
         noteResult(sensor->querySetting(id),
                    sensorOperation(QStringLiteral("querySetting(%1)").arg(id), index), serial);
-    const kv::SensorSettings settings = sensor->getSettings();
+    kv::SensorSettings settings{};
+    sensor->getSettings(&settings);
     readout.overscan = settings.overscan != 0;
     readout.defog = settings.defog != 0;
     readout.rbiDurationMs = settings.rbiPreflashDuration;
@@ -246,7 +247,7 @@ CameraReadout readCamera(kv::ICamera* camera, CameraConnection connection)
     CameraReadout readout = readCameraFields(camera, connection);
     if (!camera)
         return readout;
-    if (auto* factory = dynamic_cast<kv::Factory::IFactoryCamera*>(camera))
+    if (auto* factory = kv::interfaceCast<kv::Factory::IFactoryCamera>(camera))
         readout.modelCode = factory->getCameraModel();
 
     for (unsigned index = 0; index < readout.sensorCount; ++index) {

@@ -163,7 +163,7 @@ CameraStatus cameraStatus(kv::ICamera* camera, const QString& serial,
     CameraStatus status;
     status.serial = serial;
     status.lastUpdate = lastUpdateOf(history, serial);
-    auto* factory = dynamic_cast<kv::Factory::IFactoryCamera*>(camera);
+    auto* factory = kv::interfaceCast<kv::Factory::IFactoryCamera>(camera);
     if (!factory)
         return status;
     status.flashStatusProblem = resultText(factory->readFlashStatus());

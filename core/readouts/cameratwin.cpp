@@ -186,8 +186,8 @@ CameraTwin captureCameraTwin(kv::ICamera* camera, CameraConnection connection,
                  }));
     entry.insert(QStringLiteral("available"), camera->isAvailable());
     entry.insert(QStringLiteral("connectionManager"),
-                 dynamic_cast<kv::V2::IConnectionManager*>(camera) != nullptr);
-    auto* factory = dynamic_cast<kv::Factory::IFactoryCamera*>(camera);
+                 kv::interfaceCast<kv::V2::IConnectionManager>(camera) != nullptr);
+    auto* factory = kv::interfaceCast<kv::Factory::IFactoryCamera>(camera);
     entry.insert(QStringLiteral("factory"), factory != nullptr);
     std::int32_t model = 0;
     if (factory) {
@@ -242,7 +242,7 @@ CameraTwin captureCameraTwin(kv::ICamera* camera, CameraConnection connection,
 
     if (kv::IFW* wheel = camera->getFilterWheel()) {
         QJsonObject wheelObject{{QStringLiteral("model"), wheel->getModel()}};
-        if (auto* extended = dynamic_cast<kv::IFWExtended*>(wheel)) {
+        if (auto* extended = kv::interfaceCast<kv::IFWExtended>(wheel)) {
             QJsonArray names;
             const unsigned count = extended->getWheelCount();
             for (unsigned index = 0; index < count; ++index) {

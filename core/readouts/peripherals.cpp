@@ -55,7 +55,7 @@ QVector<PeripheralRow> peripheralRows(kv::ICamera* camera)
 
     const QString wheelType = translated(QT_TRANSLATE_NOOP("Peripherals", "FW"));
     kv::IFW* wheel = camera->getFilterWheel();
-    if (auto* extended = dynamic_cast<kv::IFWExtended*>(wheel)) {
+    if (auto* extended = kv::interfaceCast<kv::IFWExtended>(wheel)) {
         // An extended interface names its wheels; their codes do not matter then.
         const unsigned int count = extended->getWheelCount();
         for (unsigned int index = 0; index < count; ++index) {

@@ -5,11 +5,25 @@
 // of virtual operations, so each operation below sits at that place; places the program does not
 // use are held by reservedN() operations so that every later one lines up. None of the interfaces
 // has a virtual destructor, which would take a place of its own: objects are handed out by the
-// SDK and released only by deleteGateway. Other interfaces of one SDK object are reached by
-// dynamic_cast; an object that does not offer the interface yields null.
+// SDK and released only by deleteGateway.
 //
-// The records are exchanged by address (or, for SensorSettings, returned by value); every field
-// sits at a fixed little-endian offset, checked at compile time at the end of this file.
+// The library is built with Microsoft's x64 C++ compiler, and the program meets its objects at
+// the level of bytes, so that a program built by any compiler speaks to it:
+// - Each object starts with the address of its table of operations; each operation is a plain
+//   function taking the object's address first and the arguments after it. GCC, Clang and
+//   Microsoft's compiler all call an interface like those below in exactly this way.
+// - A record returned by value is, in Microsoft's layout, filled in at an address passed after
+//   the object's, and that address is returned. ISensor::getSettings is declared as that very
+//   function, so that every compiler makes the same call (GCC on its own would pass the address
+//   first).
+// - Other interfaces of one object are found by interfaceCast below, which reads the Microsoft
+//   run-time type records the library puts before each table (typerecords.h), by the decorated
+//   name each interface carries. A compiler's own dynamic_cast reads its own compiler's records
+//   and must never be applied to an SDK object. An object that does not offer the interface
+//   yields null.
+//
+// The records are exchanged by address; every field sits at a fixed little-endian offset,
+// checked at compile time at the end of this file.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +32,8 @@ namespace kv {
 
 class IResult {
 public:
+    static constexpr const char* decoratedName = ".?AVIResult@kv@@";
+
     virtual const char* getErrorText() = 0;   // 0
     virtual void reserved1() = 0;             // 1
     virtual void reserved2() = 0;             // 2
@@ -115,11 +131,14 @@ enum NetworkMode : int {
 
 class ISensor {
 public:
+    static constexpr const char* decoratedName = ".?AVISensor@kv@@";
+
     virtual void reserved0() = 0;                                      // 0
     virtual void getInfo(SensorInfo* info) = 0;                        // 1
     virtual std::uint32_t getEGain(int unit, int selector) = 0;        // 2: IEEE-754 single bits
     virtual void getCalibration(SensorCalibration* calibration) = 0;  // 3
-    virtual SensorSettings getSettings() = 0;                          // 4
+    // 4: fills in the record and returns its address (the by-value operation, made explicit)
+    virtual SensorSettings* getSettings(SensorSettings* settings) = 0;
     virtual std::int32_t getSetting(int id) = 0;                       // 5
     virtual void reserved6() = 0;                                      // 6
     virtual void reserved7() = 0;                                      // 7
@@ -136,6 +155,8 @@ protected:
 
 class IFW {
 public:
+    static constexpr const char* decoratedName = ".?AVIFW@kv@@";
+
     virtual void reserved0() = 0;   // 0
     virtual void reserved1() = 0;   // 1
     virtual void reserved2() = 0;   // 2
@@ -148,6 +169,8 @@ protected:
 
 class IFWExtended {
 public:
+    static constexpr const char* decoratedName = ".?AVIFWExtended@kv@@";
+
     virtual void reserved0() = 0;                             // 0
     virtual void reserved1() = 0;                             // 1
     virtual void reserved2() = 0;                             // 2
@@ -166,6 +189,8 @@ protected:
 
 class IAdaptiveOptics {
 public:
+    static constexpr const char* decoratedName = ".?AVIAdaptiveOptics@kv@@";
+
     virtual void reserved0() = 0;   // 0
     virtual void reserved1() = 0;   // 1
     virtual void reserved2() = 0;   // 2
@@ -180,6 +205,8 @@ protected:
 
 class ICamera {
 public:
+    static constexpr const char* decoratedName = ".?AVICamera@kv@@";
+
     virtual void reserved0() = 0;                                        // 0
     virtual bool isAvailable() = 0;                                      // 1
     virtual IResult* queryInfo() = 0;                                    // 2
@@ -206,6 +233,8 @@ protected:
 
 class IGateway {
 public:
+    static constexpr const char* decoratedName = ".?AVIGateway@kv@@";
+
     virtual void reserved0() = 0;                           // 0
     virtual void reserved1() = 0;                           // 1
     virtual void reserved2() = 0;                           // 2
@@ -224,6 +253,8 @@ protected:
 
 class IDebugControl {
 public:
+    static constexpr const char* decoratedName = ".?AVIDebugControl@kv@@";
+
     virtual void setLogLevel(int scope, int level) = 0;   // 0
 
 protected:
@@ -233,6 +264,8 @@ protected:
 namespace V2 {
 class IConnectionManager {
 public:
+    static constexpr const char* decoratedName = ".?AVIConnectionManager@V2@kv@@";
+
     virtual void reserved0() = 0;               // 0
     virtual void setActive(bool active) = 0;    // 1
 
@@ -244,6 +277,8 @@ protected:
 namespace Factory {
 class IFactoryCamera {
 public:
+    static constexpr const char* decoratedName = ".?AVIFactoryCamera@Factory@kv@@";
+
     virtual void reserved0() = 0;                                    // 0
     virtual void reserved1() = 0;                                    // 1
     virtual void reserved2() = 0;                                    // 2
@@ -289,6 +324,19 @@ constexpr int FlashStatusBusy = 0x01;
 constexpr int FlashMaxWrite = 64;
 constexpr int FlashMaxRead = 104;
 } // namespace Factory
+
+namespace detail {
+// The interface of object's complete object whose type has this decorated name, or null.
+void* findInterface(void* object, const char* decoratedName);
+} // namespace detail
+
+// Another interface T of the SDK object behind object (any of its interfaces), or null when the
+// object does not offer T, or its type records are not what the library's compiler makes.
+template <class T, class Interface>
+T* interfaceCast(Interface* object)
+{
+    return static_cast<T*>(detail::findInterface(object, T::decoratedName));
+}
 
 // The two exports, plain C functions.
 using GetGatewayFunction = IGateway* (*)();

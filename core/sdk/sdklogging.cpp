@@ -15,6 +15,6 @@ bool sdkLoggingEnabled(const QSettings& settings)
 
 void applySdkLogging(kv::IGateway* gateway, bool enabled)
 {
-    if (auto* debug = dynamic_cast<kv::IDebugControl*>(gateway))
+    if (auto* debug = kv::interfaceCast<kv::IDebugControl>(gateway))
         debug->setLogLevel(0, enabled ? 5 : 0);
 }

@@ -63,7 +63,7 @@ kv::ICamera* cameraOfItem(const QListWidgetItem* item)
 
 void setActive(kv::ICamera* camera, bool active)
 {
-    if (auto* connection = dynamic_cast<kv::V2::IConnectionManager*>(camera))
+    if (auto* connection = kv::interfaceCast<kv::V2::IConnectionManager>(camera))
         connection->setActive(active);
 }
 
@@ -345,7 +345,7 @@ void MainWindow::on_actionSave_Support_Report_triggered()
         input.history = UpdateHistory().lastRecords(SupportReportHistoryRecords);
         // What the camera shown boots: one read of its update region's head, and its last
         // update in the history.
-        if (auto* factory = dynamic_cast<kv::Factory::IFactoryCamera*>(currentCamera)) {
+        if (auto* factory = kv::interfaceCast<kv::Factory::IFactoryCamera>(currentCamera)) {
             input.cameraShown = ui->widgetDeviceDetails->serialNumber();
             input.cameraShownRegion = regionStateName(
                 readBootState(factory, input.cameraShown, UpdateHistory().read()));

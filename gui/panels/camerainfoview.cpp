@@ -212,7 +212,7 @@ void CameraInfoView::onFpgaDlDone(bool)
 
 std::optional<firmware::RegionState> CameraInfoView::checkBootImage()
 {
-    auto* factory = dynamic_cast<kv::Factory::IFactoryCamera*>(camera);
+    auto* factory = kv::interfaceCast<kv::Factory::IFactoryCamera>(camera);
     if (!factory) {
         ui->lblBootImage->clear();
         return std::nullopt;
@@ -390,7 +390,7 @@ void CameraInfoView::on_btnSelectFileUpdateFPGA_clicked()
         emit statusNotification(problem);
         return;
     }
-    if (!dynamic_cast<kv::Factory::IFactoryCamera*>(camera)) {
+    if (!kv::interfaceCast<kv::Factory::IFactoryCamera>(camera)) {
         emit statusNotification(tr("Program is not capable of updating firmware. Contact support."));
         return;
     }

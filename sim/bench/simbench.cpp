@@ -40,7 +40,7 @@ bool ok(kv::IResult* result)
 kv::Factory::IFactoryCamera* firstCamera(kv::IGateway* gateway)
 {
     gateway->queryUsbCameras();
-    return dynamic_cast<kv::Factory::IFactoryCamera*>(gateway->getUsbCamera(0));
+    return kv::interfaceCast<kv::Factory::IFactoryCamera>(gateway->getUsbCamera(0));
 }
 
 // Writes the scenario into dir and points the simulator at it for the next gateway.
@@ -152,7 +152,7 @@ void load(const Sdk& sdk, const QTemporaryDir& dir, const char* label, const QBy
         kv::ICamera* camera = i < gateway->getUsbCameraCount()
             ? gateway->getUsbCamera(i)
             : gateway->getNetworkCamera(i - gateway->getUsbCameraCount());
-        if (auto* flash = dynamic_cast<kv::Factory::IFactoryCamera*>(camera))
+        if (auto* flash = kv::interfaceCast<kv::Factory::IFactoryCamera>(camera))
             ok(flash->readFlash(1, 0));
     }
     const double ms = double(timer.nsecsElapsed()) / 1e6;

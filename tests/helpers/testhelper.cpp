@@ -107,7 +107,7 @@ int simCalls(const QStringList& calls)
     if (!gateway || !deleteGateway)
         return 3;
     gateway->queryUsbCameras();
-    auto* flash = dynamic_cast<kv::Factory::IFactoryCamera*>(gateway->getUsbCamera(0));
+    auto* flash = kv::interfaceCast<kv::Factory::IFactoryCamera>(gateway->getUsbCamera(0));
     if (!flash)
         return 3;
 

@@ -101,9 +101,9 @@ Rig::Rig(int model, const QJsonArray& faults, int busyReads)
 Rig::Rig(const CameraSetup& setup)
     : imagePath(preparedImage(dir, setup.flashImage))
     , sim(QJsonObject{{"usb", QJsonArray{cameraJson(setup, imagePath)}}})
-    , simCamera(dynamic_cast<kv::Factory::IFactoryCamera*>(sim.usbCamera()))
+    , simCamera(kv::interfaceCast<kv::Factory::IFactoryCamera>(sim.usbCamera()))
     , timedCamera(simCamera, sim.usbCamera(), [this] { now += callCost; })
-    , camera(simCamera ? &timedCamera : nullptr)
+    , camera(simCamera ? timedCamera.factory() : nullptr)
 {
     flashBefore = flash();
     // The controller as the window sets it up: its question and the cursor around it.

@@ -10,6 +10,7 @@
 // being served without waiting for anything.
 
 #include "firmwarecontroller.h"
+#include "sdkface.h"
 #include "simsdk.h"
 
 #include <QByteArray>
@@ -152,7 +153,12 @@ public:
     }
     kv::IFW* getFilterWheel() override { return chargeCall(), innerCamera->getFilterWheel(); }
 
+    // The pass-through as the controller holds it: with the SDK objects' own face.
+    kv::Factory::IFactoryCamera* factory() { return face.as<kv::Factory::IFactoryCamera>(); }
+    kv::ICamera* camera() { return face.as<kv::ICamera>(); }
+
 private:
+    sdkface::Face<kv::Factory::IFactoryCamera, kv::ICamera> face{*this};
     kv::Factory::IFactoryCamera* inner;
     kv::ICamera* innerCamera;
     std::function<void()> chargeCall;
