@@ -21,8 +21,18 @@
 #include <cstdio>
 #include <functional>
 
+#ifndef Q_OS_WIN
+#include <csignal>
+#endif
+
 class FirmwareSession;
 struct UpdateProgress;
+
+// The width of the terminal `stream` writes to, in columns; 80 when it cannot be told.
+int terminalColumns(std::FILE* stream);
+// `text` cut so that it fits a line of `columns` with the program's name before it, the last
+// column left free.
+QString fitColumns(const QString& text, int columns);
 
 class ProgressLine {
 public:
@@ -54,6 +64,11 @@ private:
     bool lineShown = false;
     QString shownText;
     std::int64_t lastDraw = -1;
+    int columns = 80;   // Redraw: the terminal's width, measured again when it changes
+#ifndef Q_OS_WIN
+    bool watchingResize = false;
+    struct sigaction previousResize = {};
+#endif
     QString loggedPhase;
     int loggedTenth = -1;
 };

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 
 bool isTerminal(std::FILE* stream);
@@ -17,14 +18,23 @@ bool isTerminal(std::FILE* stream);
 // and is not "dumb".
 bool takesEscapes(std::FILE* stream);
 
-// Writes text as it is (UTF-8) and flushes, so that lines reach a pipe in the order written.
+// What every line on standard error starts with.
+inline const QString ProgramPrefix = QStringLiteral("vozavi-cli: ");
+
+// Writes text as it is (UTF-8) and flushes, so that lines reach a pipe in the order written. On
+// standard error every line starts with ProgramPrefix, so that a script or a journal tells the
+// program's lines from those of the programs around it.
 void writeText(std::FILE* stream, const QString& text);
 inline void writeLine(std::FILE* stream, const QString& text)
 {
     writeText(stream, text + QLatin1Char('\n'));
 }
-// One error line on standard error: "vozavi-cli: " and the text.
+// One error line on standard error: "vozavi-cli: " and the text; errorHook hears it first.
 void writeError(const QString& text);
+// Told every error line (for the JSON result and the log); empty for none.
+extern std::function<void(const QString&)> errorHook;
+// Qt's own messages (warnings of its plugins and paths) go through writeText to standard error.
+void installMessageHandler();
 
 // A text from a camera (serial number, SSID) as it may be printed: every control character
 // (below U+0020, U+007F, U+0080 to U+009F) and the backslash written as an escape ("\x1b",
