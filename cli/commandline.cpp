@@ -387,7 +387,13 @@ int runCommandLine(const QStringList& arguments)
     QString command;
     if (asksForJson(arguments, command))
         beginJsonOutput(command);
-    const int exitCode = finishJsonOutput(runArguments(arguments));
+    int exitCode = ExitFailed;
+    {
+        // From the start: a signal while the SDK starts or the cameras are found stops the
+        // command there, with its JSON document, instead of killing it.
+        const InterruptGuard interrupts;
+        exitCode = finishJsonOutput(runArguments(arguments));
+    }
     closeRunLog();
     // A signal that stopped the command before it changed anything ends the program as that
     // signal would have, now that it has stopped safely: the calling shell or script sees the

@@ -463,6 +463,8 @@ int listCameras(const CommandOptions& options)
             row.append(QStringLiteral("unavailable"));
         rows.append(row);
     }
+    if (InterruptGuard::requested())
+        return InterruptGuard::exitCode();
     const QStringList lines = alignedColumns(rows);
 
     if (options.json) {

@@ -3,7 +3,8 @@
 // Progress on standard error, sized for where it goes.
 //
 // ProgressLine: a phase and its percentage. On a terminal that takes escape sequences, one line
-// rewritten in place at most ten times a second and only when its text changes; anywhere else
+// rewritten in place at most ten times a second and only when its text changes, cut to the
+// terminal's width (measured again on SIGWINCH) so that it never wraps; anywhere else
 // (a file, a pipe, a journal, a terminal with TERM=dumb) one line when a phase begins and one per
 // tenth of it, so that a whole update stays within a hundred lines; quiet, nothing.
 //

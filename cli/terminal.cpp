@@ -248,8 +248,14 @@ std::optional<bool> askOnTerminal(const QString& question)
 }
 #endif
 
+namespace {
+int guardDepth = 0;   // guards alive: only the outermost installs and restores the handlers
+}
+
 InterruptGuard::InterruptGuard()
 {
+    if (guardDepth++ > 0)
+        return;   // a signal noted under the outer guard still counts
     interruptSignal = 0;
 #ifndef Q_OS_WIN
     if (wakePipe[0] < 0 && ::pipe(wakePipe) == 0) {
@@ -281,6 +287,8 @@ InterruptGuard::InterruptGuard()
 
 InterruptGuard::~InterruptGuard()
 {
+    if (--guardDepth > 0)
+        return;
 #ifndef Q_OS_WIN
     sigaction(SIGINT, &previousInt, nullptr);
     sigaction(SIGTERM, &previousTerm, nullptr);

@@ -60,7 +60,8 @@ std::optional<bool> askOnTerminal(const QString& question);
 // are noted, and the command asks requested() at the points where it can stop safely. A wait for
 // an answer on the terminal ends at once when one arrives. SIGPIPE is ignored: output to a
 // closed pipe fails instead of ending the process. The handlers in force before are restored
-// when it goes.
+// when it goes. Guards nest: an inner one changes nothing, so that a signal noted before it
+// still asks the command to stop.
 class InterruptGuard {
 public:
     InterruptGuard();

@@ -325,6 +325,8 @@ private slots:
     void signalAfterInvalidationExits6();
     void signalBeforeAnyChangeIsPassedOn_data();
     void signalBeforeAnyChangeIsPassedOn();
+    void signalWhileCamerasAreFound_data();
+    void signalWhileCamerasAreFound();
     void statusAfterRestoreAndFromElsewhere();
     void jsonOnFailure_data();
     void jsonOnFailure();
@@ -432,6 +434,41 @@ void TestCliScripts::signalBeforeAnyChangeIsPassedOn()
         QCOMPARE(result.out, QByteArray());
     }
     QCOMPARE(result.flashChanges(), QStringList());
+}
+
+void TestCliScripts::signalWhileCamerasAreFound_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("list") << QStringList{"list"};
+    QTest::newRow("info") << QStringList{"info", "QL-1"};
+    QTest::newRow("status") << QStringList{"status", "--camera", "QL-1"};
+    QTest::newRow("check") << QStringList{"check", "F", "--camera", "QL-1"};
+}
+
+void TestCliScripts::signalWhileCamerasAreFound()
+{
+    // A slow camera (real pauses, no nosleep): the signal comes while the cameras are found.
+    // The command stops there with its document, and dies of the signal.
+    QFETCH(QStringList, arguments);
+    Sandbox box;
+    box.unset << "LD_PRELOAD";
+    box.setScenario({Sandbox::camera("QL-1", 0, {{"latencyUs", 150000}})});
+    arguments.replaceInStrings(QRegularExpression("^F$"), box.writeFile("f.bit", firmwareFile(0, 3000)));
+    ChildProcess process;
+    QByteArray err;
+    QVERIFY2(box.startUntil(process, arguments + QStringList{"--json", "--verbose"},
+                            "Querying USB and network cameras\n", &err),
+             err.constData());
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    const Result result = box.finish(process, err);
+    keepDocument(QStringLiteral("%1 stopped by a signal").arg(arguments.first()), result);
+    QVERIFY2(result.signal == SIGTERM, qPrintable(result.all()));
+    const QJsonObject document = result.json();
+    QCOMPARE(document.value("command").toString(), arguments.first());
+    QCOMPARE(document.value("exitCode").toInt(), 128 + SIGTERM);
+    QCOMPARE(document.value("error").toObject().value("message").toString(),
+             QStringLiteral("Stopped by SIGTERM."));
+    QCOMPARE(result.unprefixed(), QStringList());
 }
 
 void TestCliScripts::statusAfterRestoreAndFromElsewhere()
