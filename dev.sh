@@ -19,8 +19,9 @@ test_packages=(# the package and desktop-file checks
                g++-mingw-w64-x86-64-win32
                # a private bus for the keep-awake test's stand-in login manager
                dbus-daemon
-               # the terminal program's man page rendered, its zsh completion parsed
-               man-db zsh)
+               # the terminal program's man page rendered, its zsh completion parsed, its JSON
+               # checked against its schema
+               man-db zsh python3-jsonschema)
 
 install_missing() { # install_missing <package>...
     local missing=()

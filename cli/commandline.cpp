@@ -3,20 +3,26 @@
 
 #include "commands.h"
 #include "exitcode.h"
+#include "jsonoutput.h"
+#include "runlog.h"
 #include "terminal.h"
 
 #include <QCoreApplication>
 #include <QMap>
 
 #include <algorithm>
+#include <csignal>
 #include <vector>
 
 namespace {
 
 enum Option {
     Json, Camera, Usb, Network, Yes, Output, Quiet, Force, Image, Count, Region, Flash, Help,
-    Version
+    Version, Verbose, Log
 };
+
+// Options every command but help takes.
+const QList<Option> Everywhere{Verbose, Log};
 
 struct OptionSpec {
     Option option;
@@ -36,7 +42,7 @@ const std::vector<OptionSpec>& optionSpecs()
         {Usb, QStringLiteral("usb"), {}, {}, QStringLiteral("only a camera on USB")},
         {Network, QStringLiteral("network"), {}, {},
          QStringLiteral("only a camera on the network")},
-        {Yes, QStringLiteral("yes"), {}, {},
+        {Yes, QStringLiteral("yes"), QStringLiteral("-y"), {},
          QStringLiteral("do not ask before writing to the flash; needed without a terminal")},
         {Output, QStringLiteral("output"), {}, QStringLiteral("FILE"),
          QStringLiteral("the file to write; - for standard output")},
@@ -56,6 +62,11 @@ const std::vector<OptionSpec>& optionSpecs()
          QStringLiteral("show the help and do nothing else")},
         {Version, QStringLiteral("version"), {}, {},
          QStringLiteral("show the program's version and do nothing else")},
+        {Verbose, QStringLiteral("verbose"), {}, {},
+         QStringLiteral("also print each step of the program on standard error")},
+        {Log, QStringLiteral("log"), {}, QStringLiteral("FILE"),
+         QStringLiteral("append a timestamped log of the steps and SDK calls to FILE, with the "
+                        "SDK's own logging on")},
     };
     return all;
 }
@@ -88,8 +99,10 @@ const std::vector<Command>& commands()
     static const std::vector<Command> all{
         {QStringLiteral("list"), {}, {Json}, {}, QStringLiteral("[--json]"),
          QStringLiteral("cameras found on USB, then on the network"),
-         QStringLiteral("One line per camera: connection, index, serial number, model code,\n"
-                        "firmware revision, and 'unavailable' for a camera that says so."),
+         QStringLiteral("One line per camera in aligned columns: connection, index, serial number,\n"
+                        "model code, firmware revision, and 'unavailable' for a camera that says\n"
+                        "so. Spaces in a serial number are shown as \\x20. --json is the stable\n"
+                        "interface for scripts."),
          {QStringLiteral("vozavi-cli list"), QStringLiteral("vozavi-cli list --json")}},
         {QStringLiteral("info"), {}, Choose + QList<Option>{Region, Json}, {},
          QStringLiteral("--camera SERIAL [--usb|--network] [--region] [--json]"),
@@ -103,8 +116,10 @@ const std::vector<Command>& commands()
          {Camera}, QStringLiteral("FILE --camera SERIAL [--json]"),
          QStringLiteral("every check of FILE the update makes; writes nothing"),
          QStringLiteral("Makes every check of FILE that an update makes before it touches the\n"
-                        "flash, for that camera's model. Writes nothing."),
-         {QStringLiteral("vozavi-cli check quorl-model0.bit --camera QL-20417")}},
+                        "flash, for that camera's model. FILE may also be a backup: it is then\n"
+                        "checked as restore checks it. Writes nothing."),
+         {QStringLiteral("vozavi-cli check quorl-model0.bit --camera QL-20417"),
+          QStringLiteral("vozavi-cli check ql-20417.vzb --camera QL-20417")}},
         {QStringLiteral("flash"), {QStringLiteral("FILE")},
          Choose + QList<Option>{Yes, Quiet, Json}, {Camera},
          QStringLiteral("FILE --camera SERIAL [--yes] [--quiet] [--json]"),
@@ -141,22 +156,27 @@ const std::vector<Command>& commands()
                         "data does not match its SHA-256, one cut short and one of another model\n"
                         "are refused before the question."),
          {QStringLiteral("vozavi-cli restore ql-20417.vzb --camera QL-20417")}},
-        {QStringLiteral("twin"), {}, Choose + QList<Option>{Output, Flash, Force}, {Camera, Output},
-         QStringLiteral("--camera SERIAL --output FILE [--flash none|region|all] [--force]"),
+        {QStringLiteral("twin"), {}, Choose + QList<Option>{Output, Flash, Force, Json},
+         {Camera, Output},
+         QStringLiteral("--camera SERIAL --output FILE [--flash none|region|all] [--force] "
+                        "[--json]"),
          QStringLiteral("saves the camera as a simulator scenario (a camera twin)"),
          QStringLiteral("Saves the camera as a simulator scenario that KVSIM_SCENARIO replays;\n"
                         "--flash also saves the update region or the whole flash beside it.\n"
                         "Existing files are kept unless --force is given."),
          {QStringLiteral("vozavi-cli twin --camera QL-20417 --output ql-20417.json"),
           QStringLiteral("vozavi-cli twin --camera QL-20417 --output ql.json --flash region")}},
-        {QStringLiteral("status"), {}, Choose, {Camera},
-         QStringLiteral("--camera SERIAL [--usb|--network]"),
+        {QStringLiteral("status"), {}, Choose + QList<Option>{Json}, {Camera},
+         QStringLiteral("--camera SERIAL [--usb|--network] [--json]"),
          QStringLiteral("the flash protection, what the camera boots and its last update"),
          QStringLiteral("Whether the flash protection is on (off means that an earlier update did\n"
                         "not finish), what the camera boots, its last update and whether that\n"
-                        "update's file still matches the camera."),
-         {QStringLiteral("vozavi-cli status --camera QL-20417")}},
-        {QStringLiteral("report"), {}, {Output}, {}, QStringLiteral("[--output FILE]"),
+                        "update's file (or the image a restored backup held) still matches the\n"
+                        "camera. Exits 0 when the protection is on and the camera boots an\n"
+                        "image or its factory firmware as shipped, 7 when it needs attention."),
+         {QStringLiteral("vozavi-cli status --camera QL-20417"),
+          QStringLiteral("vozavi-cli status --camera QL-20417 --json")}},
+        {QStringLiteral("report"), {}, {Output, Json}, {}, QStringLiteral("[--output FILE] [--json]"),
          QStringLiteral("the support report of the window's Help menu"),
          QStringLiteral("The support report, on standard output or into FILE. Written also when\n"
                         "the camera SDK does not start (exit code 4)."),
@@ -196,15 +216,19 @@ const QString ExitCodes = QStringLiteral(
     "  0  success (verify: the camera holds the file)\n"
     "  1  the operation failed or was refused before the old image was invalidated (a refused\n"
     "     file, a declined question, a verify difference, a camera error)\n"
-    "  2  usage error (unknown command or option, missing argument, ambiguous camera, an\n"
-    "     update with neither a terminal to ask on nor --yes)\n"
+    "  2  usage error (unknown command or option, missing argument, an option that takes a\n"
+    "     value given twice, ambiguous camera, an update with neither a terminal to ask on\n"
+    "     nor --yes)\n"
     "  3  no camera with that serial number\n"
     "  4  the camera SDK could not be started\n"
     "  5  the update ended with the flash protection warning (the flash is left unprotected)\n"
-    "  6  the update failed or was cancelled after the old image was invalidated: the camera\n"
-    "     boots its factory firmware until an update succeeds\n"
-    "  128+N  ended by signal N (130 Ctrl+C, 143 SIGTERM, 129 SIGHUP), after the same safe\n"
-    "     stop as the window's Cancel\n");
+    "  6  the update failed, was cancelled or was stopped by a signal after the old image was\n"
+    "     invalidated: the camera boots its factory firmware until an update succeeds\n"
+    "  7  status: the camera needs attention (its flash protection is off, or what it boots\n"
+    "     is invalidated or unknown)\n"
+    "  128+N  a signal N stopped the command before it changed anything: after the same safe\n"
+    "     stop as the window's Cancel the program dies of the signal (130 Ctrl+C, 143\n"
+    "     SIGTERM, 129 SIGHUP)\n");
 
 QString globalHelp()
 {
@@ -222,6 +246,9 @@ QString globalHelp()
         "Options:\n"
         "  -h, --help     show the help; with a command, that command's help\n"
         "  --version      show the program's version\n"
+        "  --verbose      also print each step on standard error (every command)\n"
+        "  --log FILE     append a timestamped log of the steps and SDK calls to FILE, with\n"
+        "                 the SDK's own logging on (every command)\n"
         "\n"
         "Run 'vozavi-cli help COMMAND' for a command's options and examples.\n"
         "--camera matches the serial number exactly. When the same serial number is found on USB\n"
@@ -259,6 +286,25 @@ int usageError(const QString& text)
     writeLine(stderr, QStringLiteral("Try 'vozavi-cli --help' for the commands and options."));
     return ExitUsage;
 }
+
+// Whether the arguments ask for JSON, and the command they name, before they are checked: a
+// script that asked for JSON gets its document also for a command line that is refused.
+bool asksForJson(const QStringList& arguments, QString& command)
+{
+    bool json = false;
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (argument == QLatin1String("--"))
+            break;
+        if (argument == QLatin1String("--json"))
+            json = true;
+        else if (command.isEmpty() && findCommand(argument))
+            command = argument;
+    }
+    return json;
+}
+
+int runArguments(const QStringList& arguments);
 
 QString unknownOption(const QString& typed)
 {
@@ -333,6 +379,36 @@ QString nearest(const QString& typed, const QStringList& candidates)
 
 int runCommandLine(const QStringList& arguments)
 {
+    installMessageHandler();
+    errorHook = [](const QString& text) {
+        noteErrorLine(text);
+        logMessage(text);
+    };
+    QString command;
+    if (asksForJson(arguments, command))
+        beginJsonOutput(command);
+    int exitCode = ExitFailed;
+    {
+        // From the start: a signal while the SDK starts or the cameras are found stops the
+        // command there, with its JSON document, instead of killing it.
+        const InterruptGuard interrupts;
+        exitCode = finishJsonOutput(runArguments(arguments));
+    }
+    closeRunLog();
+    // A signal that stopped the command before it changed anything ends the program as that
+    // signal would have, now that it has stopped safely: the calling shell or script sees the
+    // death by the signal (and stops too, as it would for Ctrl+C).
+    if (exitCode > 128 && InterruptGuard::signalNumber() == exitCode - 128) {
+        std::signal(exitCode - 128, SIG_DFL);
+        std::raise(exitCode - 128);
+    }
+    return exitCode;
+}
+
+namespace {
+
+int runArguments(const QStringList& arguments)
+{
     QStringList positional;
     QMap<Option, QString> given;   // the options given, with their values
     bool optionsEnd = false;
@@ -363,6 +439,10 @@ int runCommandLine(const QStringList& arguments)
         }
         if (!found)
             return usageError(unknownOption(argument));
+        // A value given twice is a mistake whichever one was meant: the command would quietly
+        // act on the last (another camera, another file).
+        if (!found->value.isEmpty() && given.contains(found->option))
+            return usageError(QStringLiteral("%1 is given twice.").arg(longName(found->option)));
         if (found->value.isEmpty()) {
             if (inlineValue)
                 return usageError(QStringLiteral("%1 takes no value.").arg(longName(found->option)));
@@ -375,6 +455,8 @@ int runCommandLine(const QStringList& arguments)
         given.insert(found->option, value);
     }
 
+    if (given.contains(Help) || (given.contains(Version) && given.size() == 1 && positional.isEmpty()))
+        endJsonOutput();   // help and the version are text, whatever else was asked
     if (given.contains(Version)) {
         if (!positional.isEmpty() || given.size() > 1)
             return usageError(QStringLiteral("--version takes no command and no other option."));
@@ -403,6 +485,7 @@ int runCommandLine(const QStringList& arguments)
         return ExitSuccess;
     }
     if (name == QLatin1String("help")) {
+        endJsonOutput();
         if (positional.isEmpty()) {
             writeText(stdout, globalHelp());
             return ExitSuccess;
@@ -436,7 +519,7 @@ int runCommandLine(const QStringList& arguments)
         return usageError(QStringLiteral("%1 takes no argument '%2'.")
                               .arg(name, printable(positional.at(command->arguments.size()))));
     for (auto it = given.cbegin(); it != given.cend(); ++it) {
-        if (!command->allowed.contains(it.key()))
+        if (!command->allowed.contains(it.key()) && !Everywhere.contains(it.key()))
             return usageError(QStringLiteral("%1 does not apply to %2.")
                                   .arg(longName(it.key()), name));
     }
@@ -477,6 +560,20 @@ int runCommandLine(const QStringList& arguments)
     options.quiet = given.contains(Quiet);
     options.force = given.contains(Force);
 
+    setVerboseSteps(given.contains(Verbose));
+    if (given.contains(Log)) {
+        if (given.value(Log).isEmpty())
+            return usageError(QStringLiteral("--log needs a file name."));
+        QString problem;
+        if (!openRunLog(given.value(Log), &problem)) {
+            writeError(problem);
+            return ExitFailed;
+        }
+    }
+    logStep(QStringLiteral("vozavi-cli %1: %2")
+                .arg(QCoreApplication::applicationVersion(),
+                     arguments.mid(1).join(QLatin1Char(' '))));
+
     // A run that a program left unfinished becomes "interrupted" before anything else reads or
     // writes the history; an update is told, as the camera it is about to touch may be that one.
     const bool writes = name == QLatin1String("flash") || name == QLatin1String("restore");
@@ -509,6 +606,8 @@ int runCommandLine(const QStringList& arguments)
     if (name == QLatin1String("status"))
         return showStatus(options);
     if (name == QLatin1String("report"))
-        return writeSupportReport(options.output);
+        return writeSupportReport(options);
     return showHistory(options);
 }
+
+} // namespace

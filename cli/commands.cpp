@@ -7,6 +7,7 @@
 #include "camerareadout.h"
 #include "camerastatus.h"
 #include "cameratwin.h"
+#include "clitext.h"
 #include "exitcode.h"
 #include "fileversion.h"
 #include "firmwarecontroller.h"
@@ -14,6 +15,8 @@
 #include "firmwaresession.h"
 #include "flashbackup.h"
 #include "flashprogress.h"
+#include "jsonoutput.h"
+#include "runlog.h"
 #include "sdk.h"
 #include "sdksession.h"
 #include "statusfiles.h"
@@ -72,14 +75,18 @@ CommandResult* current = nullptr;
 void say(const QString& text)
 {
     writeLine(stderr, text);
+    logMessage(text);
     if (current)
         current->messages.append(text);
 }
 
-// An error of the command itself: one line starting with the program's name.
+// An error of the command itself: one line starting with the program's name (as every line on
+// standard error does), and the error of the JSON document when it is the first.
 void report(const QString& text)
 {
-    say(QStringLiteral("vozavi-cli: ") + text);
+    writeError(text);
+    if (current)
+        current->messages.append(text);
 }
 
 // A line for standard output, which carries the JSON document alone with --json.
@@ -96,8 +103,15 @@ int finishResult(const CommandOptions& options, CommandResult& result, int exitC
 {
     result.exitCode = exitCode;
     result.outcome = outcome;
+    // After the old image was invalidated, or with the protection left off, the run's last line
+    // says what the camera boots and what to do: that is the error a script gets.
+    if ((exitCode == ExitInvalidated || exitCode == ExitProtectionWarning)
+        && !result.messages.isEmpty())
+        setErrorMessage(result.messages.last());
+    else if (exitCode != ExitSuccess && !result.messages.isEmpty())
+        noteErrorLine(result.messages.last());
     if (options.json)
-        writeText(stdout, QString::fromUtf8(QJsonDocument(result.json()).toJson()));
+        writeJsonDocument(result.json(), exitCode);
     current = nullptr;
     return exitCode;
 }
@@ -167,13 +181,29 @@ std::unique_ptr<SdkSession> startSdk()
     return session;
 }
 
+// The cameras as the window finds them, with the steps logged.
+QVector<FoundCamera> discover(kv::IGateway* gateway)
+{
+    logStep(QStringLiteral("Querying USB and network cameras"));
+    const QVector<FoundCamera> found = discoverCameras(gateway);
+    for (const FoundCamera& camera : found)
+        logSdkCall(QStringLiteral("gateway get%1Camera(%2) -> %3%4")
+                       .arg(camera.connection == CameraConnection::Usb ? QStringLiteral("Usb")
+                                                                       : QStringLiteral("Network"))
+                       .arg(camera.index)
+                       .arg(camera.serial,
+                            camera.available ? QString() : QStringLiteral(" (unavailable)")));
+    logStep(QStringLiteral("%1 cameras found").arg(found.size()));
+    return found;
+}
+
 // The camera a command works with, found as the window finds cameras and chosen by serial
 // number; on failure `exitCode` says why (the reason is on standard error).
 bool findCamera(kv::IGateway* gateway, const CameraRequest& request, FoundCamera& camera,
                 int& exitCode)
 {
     const CameraChoice choice =
-        chooseCamera(discoverCameras(gateway), request.serial, {request.usb, request.network});
+        chooseCamera(discover(gateway), request.serial, {request.usb, request.network});
     if (choice.result != CameraChoice::Chosen) {
         report(printable(choice.problem));
         exitCode = choice.result == CameraChoice::NotFound ? ExitNoCamera : ExitUsage;
@@ -186,6 +216,8 @@ bool findCamera(kv::IGateway* gateway, const CameraRequest& request, FoundCamera
         return false;
     }
     camera = choice.camera;
+    logStep(QStringLiteral("Working with camera %1 on %2")
+                .arg(camera.serial, connectionName(camera.connection)));
     return true;
 }
 
@@ -198,6 +230,10 @@ bool readFlash(kv::Factory::IFactoryCamera* camera, std::uint32_t address, std::
                const std::function<QString(std::uint32_t, const QString&)>& readFailed)
 {
     std::uint8_t buffer[kv::Factory::FlashMaxRead] = {};
+    logSdkCall(QStringLiteral("camera readFlash from 0x%1, %2 bytes in pieces of %3")
+                   .arg(QString::number(address, 16).toUpper())
+                   .arg(length)
+                   .arg(kv::Factory::FlashMaxRead));
     while (length > 0) {
         if (InterruptGuard::requested()) {
             report(QStringLiteral("Interrupted."));
@@ -261,8 +297,14 @@ int withCamera(const CameraRequest& request, const std::function<int(const Found
         return exitCode;
     if (InterruptGuard::requested())
         return InterruptGuard::exitCode();
+    const bool told = dynamic_cast<kv::V2::IConnectionManager*>(camera.camera) != nullptr;
+    if (told)
+        logSdkCall(printable(camera.serial) + QStringLiteral(" setActive(1)"));
     const ActiveCamera active(camera.camera);
-    return work(camera);
+    const int code = work(camera);
+    if (told)
+        logSdkCall(printable(camera.serial) + QStringLiteral(" setActive(0)"));
+    return code;
 }
 
 kv::Factory::IFactoryCamera* flashAccess(const FoundCamera& camera)
@@ -330,6 +372,43 @@ bool lockCamera(CameraLock& lock)
     return false;
 }
 
+// The image a backup gives back to the camera `camera` of model `model`, with every check a
+// restore makes against the camera; an empty image with the refusal otherwise.
+FirmwareImage backupImage(const firmware::Backup& backup, const QString& path,
+                          const FoundCamera& camera, std::int32_t model, QString& refusal)
+{
+    const firmware::BackupHeader& header = backup.header;
+    const firmware::RegionLayout layout =
+        firmware::regionLayout(firmware::flashGeometryForModel(model));
+    if (header.model != model) {
+        refusal = QStringLiteral("%1 is a backup of a model %2 camera (%3); camera "
+                                 "%4 is model %5.")
+                      .arg(path)
+                      .arg(header.model)
+                      .arg(printable(header.serial), printable(camera.serial))
+                      .arg(model);
+        return FirmwareImage();
+    }
+    if (header.regionStart != layout.regionStart
+        || header.regionLength != static_cast<std::uint32_t>(layout.regionSize)) {
+        refusal = QStringLiteral("%1 saved another part of the flash than this "
+                                 "camera's update region.")
+                      .arg(path);
+        return FirmwareImage();
+    }
+    QString problem;
+    const std::optional<QByteArray> bytes = firmware::restorableImage(backup, &problem);
+    if (!bytes) {
+        refusal = path + QLatin1Char(' ') + problem + QLatin1Char('.');
+        return FirmwareImage();
+    }
+    FirmwareImage image;
+    image.data.reset(new std::uint8_t[static_cast<std::size_t>(layout.regionSize)]());
+    std::copy(bytes->cbegin(), bytes->cend(), image.data.get());
+    image.length = bytes->size();
+    return image;
+}
+
 } // namespace
 
 std::int64_t expectedUpdateMs(firmware::FlashGeometry geometry, std::int64_t dataBytes)
@@ -353,8 +432,8 @@ int listCameras(const CommandOptions& options)
         return ExitSdkUnavailable;
 
     QJsonArray entries;
-    QStringList lines;
-    for (const FoundCamera& found : discoverCameras(session->gateway())) {
+    QVector<QStringList> rows;
+    for (const FoundCamera& found : discover(session->gateway())) {
         QJsonObject entry{{QStringLiteral("connection"), connectionName(found.connection)},
                           {QStringLiteral("index"), static_cast<int>(found.index)},
                           {QStringLiteral("serial"), found.serial},
@@ -376,16 +455,20 @@ int listCameras(const CommandOptions& options)
             firmware = QString::number(revision);
         }
         entries.append(entry);
-        lines.append(QStringLiteral("%1  %2  %3  model %4  firmware %5%6")
-                         .arg(connectionName(found.connection), -7)
-                         .arg(found.index)
-                         .arg(printable(found.serial), model, firmware,
-                              found.available ? QString() : QStringLiteral("  unavailable")));
+        // A space in a serial number is escaped too, so that every column is one word.
+        QStringList row{connectionName(found.connection), QString::number(found.index),
+                        printable(found.serial).replace(QLatin1Char(' '), QStringLiteral("\\x20")),
+                        QStringLiteral("model ") + model, QStringLiteral("firmware ") + firmware};
+        if (!found.available)
+            row.append(QStringLiteral("unavailable"));
+        rows.append(row);
     }
+    if (InterruptGuard::requested())
+        return InterruptGuard::exitCode();
+    const QStringList lines = alignedColumns(rows);
 
     if (options.json) {
-        const QJsonObject document{{QStringLiteral("cameras"), entries}};
-        writeText(stdout, QString::fromUtf8(QJsonDocument(document).toJson()));
+        writeJsonDocument(QJsonObject{{QStringLiteral("cameras"), entries}}, ExitSuccess);
     } else if (lines.isEmpty()) {
         writeLine(stderr, QStringLiteral("No cameras found"));
     } else {
@@ -404,18 +487,45 @@ int checkFirmwareFile(const QString& file, const CommandOptions& options)
     if (!readGivenFile(file, bytes))
         return finishResult(options, result, ExitFailed, updateOutcomeName(UpdateOutcome::Refused));
     result.file = fileJson(file, bytes);
+    // A backup is checked as restore checks it: against itself before any camera is asked, then
+    // against the camera's model and region.
+    std::optional<firmware::Backup> backup;
+    if (bytes.startsWith(firmware::BackupMagic)) {
+        QString problem;
+        backup = firmware::parseBackup(bytes, &problem);
+        if (!backup) {
+            report(file + QLatin1Char(' ') + problem + QLatin1Char('.'));
+            return finishResult(options, result, ExitFailed,
+                                updateOutcomeName(UpdateOutcome::Refused));
+        }
+    }
     bool refused = false;
     const int code = withCamera(options.camera, [&](const FoundCamera& camera) -> int {
         auto* factory = kv::interfaceCast<kv::Factory::IFactoryCamera>(camera.camera);
         std::optional<std::int32_t> model;
-        const FirmwareImage image = loadFile(factory, file, nullptr, &model);
+        FirmwareImage image;
+        if (backup) {
+            if (factory)
+                model = FirmwareController::readCameraModel(factory);
+            QString refusal;
+            if (!model)
+                refusal = QStringLiteral("The camera's model could not be read reliably.");
+            else
+                image = backupImage(*backup, file, camera, *model, refusal);
+            if (image.length == 0)
+                report(refusal);
+        } else {
+            image = loadFile(factory, file, nullptr, &model);
+        }
         result.camera = cameraJson(camera, model, firmwareRevision(camera.camera));
         if (image.length == 0) {
             refused = true;
             return ExitFailed;
         }
-        tell(options, QStringLiteral("%1 passes every check for camera %2.")
-                          .arg(file, printable(camera.serial)));
+        tell(options, backup ? QStringLiteral("%1 passes every check for a restore to camera %2.")
+                                   .arg(file, printable(camera.serial))
+                             : QStringLiteral("%1 passes every check for camera %2.")
+                                   .arg(file, printable(camera.serial)));
         return ExitSuccess;
     });
     return finishResult(options, result, code,
@@ -428,7 +538,9 @@ namespace {
 
 int updateExitCode(UpdateOutcome outcome, RegionChange change)
 {
-    if (InterruptGuard::requested()
+    // A signal is passed on as the caller's death by it only while the camera is as it was; once
+    // the old image is invalidated the exit code says what the camera boots, as for any failure.
+    if (InterruptGuard::requested() && change != RegionChange::Invalidated
         && (outcome == UpdateOutcome::Cancelled || outcome == UpdateOutcome::Aborted))
         return InterruptGuard::exitCode();
     switch (outcome) {
@@ -486,36 +598,7 @@ int runUpdate(const QString& path, const CommandOptions& options,
             // The backup's own checks came before the camera was asked anything; these need the
             // camera's model, read as the update reads it.
             controller.loadImage = [&](std::int32_t model, QString& refusal) {
-                const firmware::BackupHeader& header = backup->header;
-                const firmware::RegionLayout layout =
-                    firmware::regionLayout(firmware::flashGeometryForModel(model));
-                if (header.model != model) {
-                    refusal = QStringLiteral("%1 is a backup of a model %2 camera (%3); camera "
-                                             "%4 is model %5.")
-                                  .arg(path)
-                                  .arg(header.model)
-                                  .arg(printable(header.serial), printable(camera.serial))
-                                  .arg(model);
-                    return FirmwareImage();
-                }
-                if (header.regionStart != layout.regionStart
-                    || header.regionLength != static_cast<std::uint32_t>(layout.regionSize)) {
-                    refusal = QStringLiteral("%1 saved another part of the flash than this "
-                                             "camera's update region.")
-                                  .arg(path);
-                    return FirmwareImage();
-                }
-                QString problem;
-                const std::optional<QByteArray> bytes = firmware::restorableImage(*backup, &problem);
-                if (!bytes) {
-                    refusal = path + QLatin1Char(' ') + problem + QLatin1Char('.');
-                    return FirmwareImage();
-                }
-                FirmwareImage image;
-                image.data.reset(new std::uint8_t[static_cast<std::size_t>(layout.regionSize)]());
-                std::copy(bytes->cbegin(), bytes->cend(), image.data.get());
-                image.length = bytes->size();
-                return image;
+                return backupImage(*backup, path, camera, model, refusal);
             };
         }
         // The controller asks once the file has passed every check and the flash status could be
@@ -541,8 +624,12 @@ int runUpdate(const QString& path, const CommandOptions& options,
         });
         interruptWatch.start();
 
-        const UpdateOutcome outcome =
-            session.run(camera.camera, camera.serial, connectionName(camera.connection), path);
+        // The history keeps the file's absolute path, so that status finds it from any folder.
+        const UpdateOutcome outcome = session.run(camera.camera, camera.serial,
+                                                  connectionName(camera.connection),
+                                                  QFileInfo(path).absoluteFilePath());
+        logStep(QStringLiteral("Update ended: %1, the update region %2")
+                    .arg(updateOutcomeName(outcome), regionChangeName(controller.lastRegionChange())));
         progress.finish(outcome == UpdateOutcome::Succeeded);
         result.messages.append(progress.messages());
         const RegionChange change = controller.lastRegionChange();
@@ -850,7 +937,7 @@ int showCameraInfo(const CommandOptions& options)
             QJsonObject object = cameraReadoutJson(readout);
             object.insert(QStringLiteral("updateRegion"),
                           state ? QJsonValue(regionStateName(*state)) : QJsonValue());
-            writeText(stdout, QString::fromUtf8(QJsonDocument(object).toJson()));
+            writeJsonDocument(object, ExitSuccess);
         } else {
             writeText(stdout, printableLines(cameraReadoutText(readout)));
             if (state)
@@ -921,6 +1008,18 @@ int saveTwin(const CommandOptions& options)
             report(problem);
             return ExitFailed;
         }
+        if (options.json) {
+            writeJsonDocument(
+                QJsonObject{{QStringLiteral("camera"), cameraJson(camera, std::nullopt,
+                                                                  std::nullopt)},
+                            {QStringLiteral("scenario"), QFileInfo(output).absoluteFilePath()},
+                            {QStringLiteral("flashImage"),
+                             twin.flashImage.isEmpty()
+                                 ? QJsonValue()
+                                 : QJsonValue(QFileInfo(twinImagePath(output)).absoluteFilePath())}},
+                ExitSuccess);
+            return ExitSuccess;
+        }
         writeLine(stdout, twin.flashImage.isEmpty()
                               ? QStringLiteral("Saved the twin of camera %1 to %2.")
                                     .arg(printable(camera.serial), output)
@@ -929,6 +1028,66 @@ int saveTwin(const CommandOptions& options)
         return ExitSuccess;
     });
 }
+
+namespace {
+
+bool protectionOn(const CameraStatus& status)
+{
+    return status.flashStatus && (*status.flashStatus & kv::Factory::FlashStatusProtected) != 0;
+}
+
+// 0 when the protection is on and the camera boots an image (or, never updated, its factory
+// firmware as shipped); 7 when it needs attention; 1 when the flash status could not be read.
+int statusExitCode(const CameraStatus& status)
+{
+    if (!status.flashStatus)
+        return ExitFailed;
+    const bool boots = status.region == firmware::RegionState::Bootable
+        || status.region == firmware::RegionState::Empty;
+    return protectionOn(status) && boots ? ExitSuccess : ExitNeedsAttention;
+}
+
+QString statusAttentionText(const CameraStatus& status)
+{
+    if (!protectionOn(status))
+        return QStringLiteral("The flash protection of camera %1 is off: an earlier update did not "
+                              "finish. Run the update again.")
+            .arg(printable(status.serial));
+    return QStringLiteral("Camera %1: %2")
+        .arg(printable(status.serial), regionStateSentence(status.region));
+}
+
+QJsonObject cameraStatusJson(const FoundCamera& camera, const CameraStatus& status)
+{
+    QJsonValue lastUpdate;
+    if (status.lastUpdate) {
+        const UpdateRecord& record = *status.lastUpdate;
+        lastUpdate = QJsonObject{
+            {QStringLiteral("start"), record.start.toUTC().toString(Qt::ISODate)},
+            {QStringLiteral("end"), record.end.isValid()
+                                        ? QJsonValue(record.end.toUTC().toString(Qt::ISODate))
+                                        : QJsonValue()},
+            {QStringLiteral("outcome"), record.outcome},
+            {QStringLiteral("file"), record.filePath},
+            {QStringLiteral("sha256"), record.sha256}};
+    }
+    return QJsonObject{
+        {QStringLiteral("camera"), cameraJson(camera, status.model, std::nullopt)},
+        {QStringLiteral("protection"),
+         !status.flashStatus ? QStringLiteral("unknown")
+                             : protectionOn(status) ? QStringLiteral("on") : QStringLiteral("off")},
+        {QStringLiteral("flashStatus"), status.flashStatus ? QJsonValue(*status.flashStatus)
+                                                           : QJsonValue()},
+        {QStringLiteral("updateRegion"), regionStateName(status.region)},
+        {QStringLiteral("lastUpdate"), lastUpdate},
+        {QStringLiteral("fileCheck"),
+         QJsonObject{{QStringLiteral("result"), regionMatchName(status.match)},
+                     {QStringLiteral("detail"), status.matchDetail.isEmpty()
+                                                    ? QJsonValue()
+                                                    : QJsonValue(status.matchDetail)}}}};
+}
+
+} // namespace
 
 int showStatus(const CommandOptions& options)
 {
@@ -941,13 +1100,18 @@ int showStatus(const CommandOptions& options)
             return ExitFailed;
         const CameraStatus status =
             cameraStatus(camera.camera, camera.serial, UpdateHistory().read());
-        writeText(stdout, printableLines(cameraStatusText(status)));
+        if (!options.json)
+            writeText(stdout, printableLines(cameraStatusText(status)));
+        int code = statusExitCode(status);
         if (!status.flashStatus) {
             report(QStringLiteral("Could not read the flash status of camera %1: %2")
                        .arg(printable(camera.serial), status.flashStatusProblem));
-            return ExitFailed;
+        } else if (code == ExitNeedsAttention) {
+            setErrorMessage(statusAttentionText(status));
         }
-        return ExitSuccess;
+        if (options.json)
+            writeJsonDocument(cameraStatusJson(camera, status), code);
+        return code;
     });
 }
 
@@ -963,8 +1127,9 @@ void closeInterruptedRuns(bool tell)
         writeLine(stderr, printable(interruptedRunText(record)));
 }
 
-int writeSupportReport(const QString& output)
+int writeSupportReport(const CommandOptions& options)
 {
+    const QString& output = options.output;
     SupportReportInput input;
     input.created = QDateTime::currentDateTime();
     input.programVersion = QCoreApplication::applicationVersion();
@@ -981,7 +1146,7 @@ int writeSupportReport(const QString& output)
         input.sdkLibraryVersion =
             QString::fromStdString(fileVersionString(input.sdkLibraryPath.toStdString()));
         // The cameras as the window lists them: those that say they are available.
-        for (const FoundCamera& found : discoverCameras(session->gateway())) {
+        for (const FoundCamera& found : discover(session->gateway())) {
             if (found.available)
                 input.cameras.append(readCamera(found.camera, found.connection));
         }
@@ -994,7 +1159,12 @@ int writeSupportReport(const QString& output)
     input.homeFolder = QDir::homePath();
     const QString text = supportReportText(input);
 
+    const int code = session ? ExitSuccess : ExitSdkUnavailable;
     if (output.isEmpty()) {
+        if (options.json)
+            return writeJsonDocument(QJsonObject{{QStringLiteral("output"), QJsonValue()},
+                                                 {QStringLiteral("report"), text}},
+                                     code);
         writeText(stdout, text);
     } else {
         QSaveFile file(output);
@@ -1005,9 +1175,14 @@ int writeSupportReport(const QString& output)
                        .arg(output, file.errorString()));
             return ExitFailed;
         }
+        if (options.json)
+            return writeJsonDocument(
+                QJsonObject{{QStringLiteral("output"), QFileInfo(output).absoluteFilePath()},
+                            {QStringLiteral("report"), QJsonValue()}},
+                code);
         writeLine(stdout, QStringLiteral("Support report saved to %1.").arg(output));
     }
-    return session ? ExitSuccess : ExitSdkUnavailable;
+    return code;
 }
 
 int showHistory(const CommandOptions& options)
@@ -1023,15 +1198,16 @@ int showHistory(const CommandOptions& options)
         QJsonArray updates;
         for (const UpdateRecord& record : qAsConst(records))
             updates.append(updateRecordJson(record));
-        const QJsonObject document{{QStringLiteral("updates"), updates}};
-        writeText(stdout, QString::fromUtf8(QJsonDocument(document).toJson()));
-        return ExitSuccess;
+        return writeJsonDocument(QJsonObject{{QStringLiteral("updates"), updates}}, ExitSuccess);
     }
     if (records.isEmpty())
         writeLine(stderr, QStringLiteral("No firmware updates recorded."));
     QStringList texts;
-    for (const UpdateRecord& record : qAsConst(records))
+    for (UpdateRecord record : qAsConst(records)) {
+        // One line per phase for people; --json keeps every percentage.
+        record.messages = collapsePercentages(record.messages);
         texts.append(printableLines(updateRecordText(record)));
+    }
     writeText(stdout, texts.join(QLatin1Char('\n')));
     return ExitSuccess;
 }

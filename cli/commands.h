@@ -49,8 +49,8 @@ int showStatus(const CommandOptions& options);
 // Closes the runs of the update history that a program which ended mid-update left open, and
 // with `tell` says so on standard error. Called at every start of the program.
 void closeInterruptedRuns(bool tell);
-// `output` empty: standard output.
-int writeSupportReport(const QString& output);
+// options.output empty: standard output.
+int writeSupportReport(const CommandOptions& options);
 int showHistory(const CommandOptions& options);
 
 // About how long an update of `dataBytes` of configuration data takes on a camera of

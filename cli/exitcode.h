@@ -11,7 +11,11 @@ enum ExitCode : int {
     ExitNoCamera = 3,           // no camera with that serial number
     ExitSdkUnavailable = 4,     // the camera SDK could not be started
     ExitProtectionWarning = 5,  // the update ended with the flash left unprotected
-    ExitInvalidated = 6,        // the update failed or was cancelled after the old image was
-                                // invalidated: the camera boots its factory firmware
+    ExitInvalidated = 6,        // the update failed, was cancelled or was stopped by a signal
+                                // after the old image was invalidated: the camera boots its
+                                // factory firmware
+    ExitNeedsAttention = 7,     // status: the flash protection is off, or the camera does not
+                                // boot an image (its region is invalidated, empty or unknown)
 };
-// A command that a signal ended exits with 128 and the signal's number (InterruptGuard).
+// A command that a signal stopped before it changed anything dies of that signal once it has
+// stopped safely (the shell reports 128 and the signal's number); runCommandLine raises it again.

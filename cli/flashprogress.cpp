@@ -2,18 +2,54 @@
 #include "flashprogress.h"
 
 #include "firmwaresession.h"
+#include "runlog.h"
 #include "terminal.h"
 
 #include <QElapsedTimer>
 
+#include <algorithm>
+#include <csignal>
 #include <memory>
+
+#ifndef Q_OS_WIN
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
 // Back to the start of the line and clear it.
 const QString ClearLine = QStringLiteral("\r\x1b[K");
 
+#ifndef Q_OS_WIN
+volatile std::sig_atomic_t resized = 0;
+
+extern "C" void onResize(int)
+{
+    resized = 1;
+}
+#endif
+
 } // namespace
+
+int terminalColumns(std::FILE* stream)
+{
+#ifndef Q_OS_WIN
+    winsize size = {};
+    if (::ioctl(fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+#else
+    Q_UNUSED(stream)
+#endif
+    return 80;
+}
+
+QString fitColumns(const QString& text, int columns)
+{
+    // The last column is left free: some terminals move to the next line once it is written.
+    const int room = std::max(1, columns - 1 - static_cast<int>(ProgramPrefix.size()));
+    return text.size() <= room ? text : text.left(room);
+}
 
 ProgressLine::Mode ProgressLine::modeFor(std::FILE* stream, bool quiet)
 {
@@ -27,11 +63,26 @@ ProgressLine::ProgressLine(std::FILE* stream, Mode mode) : stream(stream), mode_
     auto timer = std::make_shared<QElapsedTimer>();
     timer->start();
     clockMs = [timer] { return timer->elapsed(); };
+    if (mode_ == Mode::Redraw) {
+        columns = terminalColumns(stream);
+#ifndef Q_OS_WIN
+        // A resized terminal is measured again before the next drawing.
+        struct sigaction action = {};
+        action.sa_handler = onResize;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        watchingResize = sigaction(SIGWINCH, &action, &previousResize) == 0;
+#endif
+    }
 }
 
 ProgressLine::~ProgressLine()
 {
     finish();
+#ifndef Q_OS_WIN
+    if (watchingResize)
+        sigaction(SIGWINCH, &previousResize, nullptr);
+#endif
 }
 
 void ProgressLine::show(const QString& phase, int percent, const QString& detail)
@@ -51,11 +102,22 @@ void ProgressLine::show(const QString& phase, int percent, const QString& detail
         writeLine(stream, QStringLiteral("%1 %2%").arg(phase).arg(percent));
         return;
     }
-    const QString text = QStringLiteral("%1 %2%").arg(phase).arg(percent) + detail;
-    if (text == shownText && lineShown)
+    bool remeasured = false;
+#ifndef Q_OS_WIN
+    if (resized) {
+        resized = 0;
+        columns = terminalColumns(stream);
+        remeasured = true;
+    }
+#endif
+    // Never wider than the terminal: a line that wraps is no longer rewritten in place, and each
+    // drawing would leave a line behind.
+    const QString text =
+        fitColumns(QStringLiteral("%1 %2%").arg(phase).arg(percent) + detail, columns);
+    if (text == shownText && lineShown && !remeasured)
         return;
     const std::int64_t now = clockMs();
-    if (lastDraw >= 0 && now - lastDraw < RedrawIntervalMs)
+    if (lastDraw >= 0 && now - lastDraw < RedrawIntervalMs && !remeasured)
         return;
     lastDraw = now;
     shownText = text;
@@ -102,6 +164,7 @@ void FlashProgress::finish(bool succeeded)
 void FlashProgress::onProgress(const UpdateProgress& progress)
 {
     if (!progress.percent) {
+        logStep(QStringLiteral("Phase: ") + updatePhaseName(progress.phase));
         // A phase begins: the message that follows announces it. Restoring the protection has
         // no announcement of its own: what follows it is the run's end or its warning.
         announcement = progress.phase != UpdatePhase::Relocking;
@@ -124,6 +187,7 @@ void FlashProgress::onMessage(const QString& text, bool percentage)
     // A percentage's text: the line drawn from its figure shows it.
     if (percentage)
         return;
+    logMessage(text);
     all.append(text);
     const bool announces = announcement;
     announcement = false;

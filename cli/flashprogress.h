@@ -3,7 +3,8 @@
 // Progress on standard error, sized for where it goes.
 //
 // ProgressLine: a phase and its percentage. On a terminal that takes escape sequences, one line
-// rewritten in place at most ten times a second and only when its text changes; anywhere else
+// rewritten in place at most ten times a second and only when its text changes, cut to the
+// terminal's width (measured again on SIGWINCH) so that it never wraps; anywhere else
 // (a file, a pipe, a journal, a terminal with TERM=dumb) one line when a phase begins and one per
 // tenth of it, so that a whole update stays within a hundred lines; quiet, nothing.
 //
@@ -21,8 +22,18 @@
 #include <cstdio>
 #include <functional>
 
+#ifndef Q_OS_WIN
+#include <csignal>
+#endif
+
 class FirmwareSession;
 struct UpdateProgress;
+
+// The width of the terminal `stream` writes to, in columns; 80 when it cannot be told.
+int terminalColumns(std::FILE* stream);
+// `text` cut so that it fits a line of `columns` with the program's name before it, the last
+// column left free.
+QString fitColumns(const QString& text, int columns);
 
 class ProgressLine {
 public:
@@ -54,6 +65,11 @@ private:
     bool lineShown = false;
     QString shownText;
     std::int64_t lastDraw = -1;
+    int columns = 80;   // Redraw: the terminal's width, measured again when it changes
+#ifndef Q_OS_WIN
+    bool watchingResize = false;
+    struct sigaction previousResize = {};
+#endif
     QString loggedPhase;
     int loggedTenth = -1;
 };

@@ -19,6 +19,10 @@ public:
     // failed (library, export or gateway).
     static std::unique_ptr<SdkSession> start(QString& failure);
 
+    ~SdkSession();
+    SdkSession(const SdkSession&) = delete;
+    SdkSession& operator=(const SdkSession&) = delete;
+
     kv::IGateway* gateway() const { return startup.gateway(); }
     // The SDK library file loaded.
     QString libraryPath() const { return startup.libraryPath(); }

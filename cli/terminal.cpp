@@ -75,16 +75,72 @@ bool takesEscapes(std::FILE* stream)
 #endif
 }
 
+namespace {
+
+// Whether the next character written to standard error starts a line, which then gets the
+// program's name first.
+bool errorLineStart = true;
+
+// `text` with the program's name at the start of every line it starts on standard error. A
+// carriage return and the escape sequences that clear a line keep the line at its start, so that
+// a rewritten progress line shows the name too.
+QString prefixLines(const QString& text)
+{
+    QString out;
+    out.reserve(text.size() + 16);
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\r')) {
+            // Back to the line's start: what follows rewrites it, with the name again.
+            out += c;
+            errorLineStart = true;
+            continue;
+        }
+        if (errorLineStart) {
+            if (c == QLatin1Char('\x1b') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('[')) {
+                int end = i + 2;
+                while (end < text.size() && (text.at(end).unicode() < 0x40 || text.at(end).unicode() > 0x7E))
+                    ++end;
+                out += text.mid(i, end - i + 1);
+                i = end;
+                continue;
+            }
+            out += ProgramPrefix;
+            errorLineStart = false;
+        }
+        out += c;
+        if (c == QLatin1Char('\n'))
+            errorLineStart = true;
+    }
+    return out;
+}
+
+} // namespace
+
 void writeText(std::FILE* stream, const QString& text)
 {
-    const QByteArray bytes = text.toUtf8();
+    const QByteArray bytes = (stream == stderr ? prefixLines(text) : text).toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
     std::fflush(stream);
 }
 
 void writeError(const QString& text)
 {
-    writeLine(stderr, QStringLiteral("vozavi-cli: ") + text);
+    if (errorHook)
+        errorHook(text);
+    writeLine(stderr, text);
+}
+
+std::function<void(const QString&)> errorHook;
+
+void installMessageHandler()
+{
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        // Qt's own warnings (a missing runtime folder under cron or sudo) as the program's lines.
+        if (!errorLineStart)
+            writeText(stderr, QStringLiteral("\n"));
+        writeLine(stderr, text);
+    });
 }
 
 QString printable(const QString& text)
@@ -192,8 +248,14 @@ std::optional<bool> askOnTerminal(const QString& question)
 }
 #endif
 
+namespace {
+int guardDepth = 0;   // guards alive: only the outermost installs and restores the handlers
+}
+
 InterruptGuard::InterruptGuard()
 {
+    if (guardDepth++ > 0)
+        return;   // a signal noted under the outer guard still counts
     interruptSignal = 0;
 #ifndef Q_OS_WIN
     if (wakePipe[0] < 0 && ::pipe(wakePipe) == 0) {
@@ -225,6 +287,8 @@ InterruptGuard::InterruptGuard()
 
 InterruptGuard::~InterruptGuard()
 {
+    if (--guardDepth > 0)
+        return;
 #ifndef Q_OS_WIN
     sigaction(SIGINT, &previousInt, nullptr);
     sigaction(SIGTERM, &previousTerm, nullptr);

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 
 bool isTerminal(std::FILE* stream);
@@ -17,14 +18,23 @@ bool isTerminal(std::FILE* stream);
 // and is not "dumb".
 bool takesEscapes(std::FILE* stream);
 
-// Writes text as it is (UTF-8) and flushes, so that lines reach a pipe in the order written.
+// What every line on standard error starts with.
+inline const QString ProgramPrefix = QStringLiteral("vozavi-cli: ");
+
+// Writes text as it is (UTF-8) and flushes, so that lines reach a pipe in the order written. On
+// standard error every line starts with ProgramPrefix, so that a script or a journal tells the
+// program's lines from those of the programs around it.
 void writeText(std::FILE* stream, const QString& text);
 inline void writeLine(std::FILE* stream, const QString& text)
 {
     writeText(stream, text + QLatin1Char('\n'));
 }
-// One error line on standard error: "vozavi-cli: " and the text.
+// One error line on standard error: "vozavi-cli: " and the text; errorHook hears it first.
 void writeError(const QString& text);
+// Told every error line (for the JSON result and the log); empty for none.
+extern std::function<void(const QString&)> errorHook;
+// Qt's own messages (warnings of its plugins and paths) go through writeText to standard error.
+void installMessageHandler();
 
 // A text from a camera (serial number, SSID) as it may be printed: every control character
 // (below U+0020, U+007F, U+0080 to U+009F) and the backslash written as an escape ("\x1b",
@@ -50,7 +60,8 @@ std::optional<bool> askOnTerminal(const QString& question);
 // are noted, and the command asks requested() at the points where it can stop safely. A wait for
 // an answer on the terminal ends at once when one arrives. SIGPIPE is ignored: output to a
 // closed pipe fails instead of ending the process. The handlers in force before are restored
-// when it goes.
+// when it goes. Guards nest: an inner one changes nothing, so that a signal noted before it
+// still asks the command to stop.
 class InterruptGuard {
 public:
     InterruptGuard();

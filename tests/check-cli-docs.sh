@@ -22,8 +22,21 @@ commands=$("$program" --help | sed -n '/^Commands:/,/^$/p' | awk 'NF > 1 && $1 !
 if command -v man >/dev/null; then
     MANWIDTH=80 man -l "$page" >"$work/page.txt" 2>"$work/man-warnings.txt" || fail "man could not render $page"
     [ ! -s "$work/man-warnings.txt" ] || { cat "$work/man-warnings.txt" >&2; fail "man warned about $page"; }
-    for section in NAME SYNOPSIS COMMANDS OPTIONS "EXIT STATUS"; do
+    for section in NAME SYNOPSIS COMMANDS OPTIONS "EXIT STATUS" ENVIRONMENT FILES "SEE ALSO"; do
         grep -q "^$section" "$work/page.txt" || fail "the page has no section $section"
+    done
+    # The page's version is the program's own.
+    version=$("$program" --version | awk '{ print $2 }')
+    grep -q "^\.TH .*\"VA Vozavi $version\"" "$page" || fail "the page does not say version $version"
+    # Every option of every command's help is on the page.
+    for command in $commands; do
+        for option in $("$program" help "$command" | sed -n '/^Options:/,/^$/p' | grep -o -- '--[a-z-]*' | sort -u); do
+            grep -q -- "$option\b" "$work/page.txt" || fail "the page does not describe $option"
+        done
+    done
+    for exit_code in 0 1 2 3 4 5 6 7; do
+        "$program" --help | grep -q "^  $exit_code  " || fail "the help does not list exit code $exit_code"
+        grep -q "^       $exit_code\b" "$work/page.txt" || fail "the page does not list exit code $exit_code"
     done
     for command in $commands; do
         grep -q "^       $command\b" "$work/page.txt" || fail "the page does not describe $command"

@@ -200,6 +200,13 @@ public:
             process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
         result.out = process.readAllStandardOutput();
         result.err = process.readAllStandardError();
+        // Every line on standard error carries the program's name, Qt's own warnings too.
+        for (const QByteArray& line : QByteArray(result.err).replace("\r\x1b[K", "").split('\n')) {
+            if (!line.isEmpty() && !line.startsWith("vozavi-cli: "))
+                QTest::qFail(("a line on standard error without the program's name: " + line)
+                                 .constData(),
+                             __FILE__, __LINE__);
+        }
         QFile trace(path(QStringLiteral("trace.txt")));
         if (trace.open(QIODevice::ReadOnly))
             result.trace = QString::fromUtf8(trace.readAll()).split(QLatin1Char('\n'),
@@ -288,7 +295,9 @@ public:
     }
 
     // The lines as the terminal shows them at the end: a line rewritten in place (carriage
-    // return, clear to the end of the line) shows only what was written last.
+    // return, clear to the end of the line) shows only what was written last. The program's
+    // name that starts each of its lines on standard error is left out, so that they read as
+    // the question's lines, which go to the terminal itself.
     QStringList shownLines() const
     {
         QString text = QString::fromUtf8(received);
@@ -296,7 +305,10 @@ public:
         QStringList shown;
         for (const QString& line : text.split(QLatin1Char('\n'))) {
             const int rewritten = line.lastIndexOf(QStringLiteral("\r\x1b[K"));
-            shown.append(rewritten < 0 ? line : line.mid(rewritten + 4));
+            QString text = rewritten < 0 ? line : line.mid(rewritten + 4);
+            if (text.startsWith(QStringLiteral("vozavi-cli: ")))
+                text.remove(0, 12);
+            shown.append(text);
         }
         while (!shown.isEmpty() && shown.last().isEmpty())
             shown.removeLast();
@@ -432,7 +444,11 @@ void TestCli::usageError()
     const Result result = box.run(arguments);
     QVERIFY2(result.exitCode == 2, qPrintable(result.all()));
     QVERIFY2(QString::fromUtf8(result.err).contains(complaint), qPrintable(result.all()));
-    QCOMPARE(result.out, QByteArray());
+    if (arguments.contains("--json"))
+        QCOMPARE(QJsonDocument::fromJson(result.out).object().value("error").toObject()
+                     .value("code").toString(), QStringLiteral("usage"));
+    else
+        QCOMPARE(result.out, QByteArray());
     // Caught before the SDK is started: nothing reached a camera.
     QCOMPARE(result.trace, QStringList());
 }
@@ -502,7 +518,11 @@ void TestCli::sdkUnavailable()
         QVERIFY2(QString::fromUtf8(result.err).startsWith(
                      QString(line).replace("PROGRAM", box.path("program"))),
                  qPrintable(result.all()));
-        QCOMPARE(result.out, QByteArray());
+        // With --json the failure is a document too.
+        if (command == "list")
+            QCOMPARE(QJsonDocument::fromJson(result.out).object().value("exitCode").toInt(), 4);
+        else
+            QCOMPARE(result.out, QByteArray());
     }
 }
 
@@ -554,7 +574,7 @@ void TestCli::list()
         printed.append(line.simplified());
     QCOMPARE(printed, lines);
     if (lines.isEmpty())
-        QCOMPARE(text.err, QByteArray("No cameras found\n"));
+        QCOMPARE(text.err, QByteArray("vozavi-cli: No cameras found\n"));
     // Listing tells no camera that it is active or inactive.
     QCOMPARE(text.setActiveCalls(), QStringList());
     QCOMPARE(text.trace.filter("deleteGateway()").size(), 1);
@@ -938,8 +958,8 @@ void TestCli::flashAsksOnTerminal()
     asExpected[2] = question.at(2);
     QCOMPARE(asExpected, question);
     if (errorsToFile) {
-        QVERIFY2(result.err.startsWith("Loading file: " + path.toUtf8()
-                                       + "\nChecking status of Camera's Flash I/O...\n"),
+        QVERIFY2(result.err.startsWith("vozavi-cli: Loading file: " + path.toUtf8()
+                                       + "\nvozavi-cli: Checking status of Camera's Flash I/O...\n"),
                  qPrintable(result.all()));
         QCOMPARE(shown.size(), question.size());
     } else {
@@ -976,7 +996,7 @@ void TestCli::flashAsksOnTerminal()
                           "Done! Please cycle power to complete the update."}));
     // The line rewritten in place: phase, percentage, time since the unlock and the estimate.
     const QRegularExpression progressLine(
-        "\r\x1b\\[K(Erasing|Uploading|Validating) \\d+% - \\d:\\d\\d elapsed, (about|at least) "
+        "\r\x1b\\[Kvozavi-cli: (Erasing|Uploading|Validating) \\d+% - \\d:\\d\\d elapsed, (about|at least) "
         "\\d:\\d\\d left");
     QVERIFY2(progressLine.match(QString::fromUtf8(result.err)).hasMatch(), qPrintable(result.all()));
 }
@@ -1018,7 +1038,9 @@ void TestCli::flashInterrupted()
     Result result = box.finish(process);
     result.err.prepend(err);
 
-    QVERIFY2(result.exitCode == 128 + signal, qPrintable(result.all()));
+    // The old image was invalidated: the exit code says that the camera boots its factory
+    // firmware, whatever stopped the update.
+    QVERIFY2(result.exitCode == 6, qPrintable(result.all()));
     QVERIFY2(result.err.contains("Update cancelled - the camera keeps its factory firmware until a "
                                  "new update succeeds.\n"),
              qPrintable(result.all()));
@@ -1133,8 +1155,9 @@ void TestCli::deadUpdateLeavesNoLockAndAnInterruptedRun()
 
     // The dead run left the protection off and the update region without an image, and the
     // camera says so: the region's head (erased or cleared) with the history's interrupted run.
+    // It needs attention: exit code 7.
     const Result status = box.run({"status", "--camera", "KV-1"});
-    QVERIFY2(status.exitCode == 0, qPrintable(status.all()));
+    QVERIFY2(status.exitCode == 7, qPrintable(status.all()));
     const QList<QByteArray> lines = status.out.split('\n');
     QCOMPARE(lines.size(), 5);
     QCOMPARE(lines.at(0), QByteArray("Flash protection: off - an earlier update did not finish "
@@ -1674,9 +1697,11 @@ void TestCli::flashLogStaysShort()
     QVERIFY2(lines.size() - 1 <= 100, log.constData());
     QVERIFY2(!log.contains('\r') && !log.contains('\x1b'), log.constData());
     QVERIFY2(log.endsWith("Verification succeeded. Please disconnect from the camera and power it "
-                          "down briefly.\nDone! Please cycle power to complete the update.\n"),
+                          "down briefly.\nvozavi-cli: Done! Please cycle power to complete the "
+                          "update.\n"),
              log.constData());
-    QVERIFY2(log.contains("\nUploading 50%\n") && log.contains("\nErasing 100%\n"),
+    QVERIFY2(log.contains("\nvozavi-cli: Uploading 50%\n")
+                 && log.contains("\nvozavi-cli: Erasing 100%\n"),
              log.constData());
     // The JSON document has the outcome, whatever went to standard error.
     const QJsonObject json = QJsonDocument::fromJson(result.out).object();
@@ -1692,13 +1717,14 @@ void TestCli::flashQuiet()
     const QString good = box.writeFile("good.bit", firmwareFile(0, 3000));
     const Result done = box.run({"flash", good, "--camera", "KV-1", "--yes", "--quiet"});
     QVERIFY2(done.exitCode == 0, qPrintable(done.all()));
-    QCOMPARE(done.err, QByteArray("Done! Please cycle power to complete the update.\n"));
+    QCOMPARE(done.err, QByteArray("vozavi-cli: Done! Please cycle power to complete the update.\n"));
 
     const QString other = box.writeFile("other.bit", firmwareFile(4, 3000));
     const Result refused = box.run({"flash", other, "--camera", "KV-1", "--yes", "--quiet"});
     QVERIFY2(refused.exitCode == 1, qPrintable(refused.all()));
     // The refusal alone: no step, no "Loading file".
-    QVERIFY2(refused.err.startsWith("This firmware file is for Glimmerix branded cameras only.")
+    QVERIFY2(refused.err.startsWith(
+                 "vozavi-cli: This firmware file is for Glimmerix branded cameras only.")
                  && refused.err.count('\n') == 1,
              qPrintable(refused.all()));
 }
@@ -1762,7 +1788,8 @@ void TestCli::progressOnTerminal()
              qPrintable(QStringLiteral("%1 redraws in %2 ms").arg(drawn.size()).arg(elapsedMs)));
     for (int i = 1; i < drawn.size(); ++i)
         QVERIFY2(drawn.at(i) != drawn.at(i - 1), qPrintable(drawn.at(i)));
-    QVERIFY2(QRegularExpression("^(Erasing|Uploading|Validating) \\d+% - \\d:\\d\\d elapsed")
+    QVERIFY2(QRegularExpression("^vozavi-cli: (Erasing|Uploading|Validating) \\d+% - "
+                                "\\d:\\d\\d elapsed")
                  .match(drawn.last()).hasMatch(),
              qPrintable(drawn.last()));
 }
@@ -1800,7 +1827,10 @@ void TestCli::signalDuringQuestion()
         // Ends at once, without an answer.
         QVERIFY2(process.waitForFinished(10000), "the question outlived the signal");
         const Result result = box.finish(process);
-        QVERIFY2(result.exitCode == 128 + signal, qPrintable(result.all()));
+        // Nothing changed: the program stops safely and then dies of the signal, as the shell
+        // expects of a program it passes Ctrl+C to.
+        QVERIFY2(process.exitStatus() == QProcess::CrashExit && process.exitCode() == signal,
+                 qPrintable(result.all()));
         QCOMPARE(result.flashChanges(), QStringList());
     }
     QCOMPARE(box.flashImage("KV-1"), before);

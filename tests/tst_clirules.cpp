@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The terminal program's rules that need no process: the suggestion for a mistyped name, camera
-// texts made safe to print, the progress line's pace and size, and the backup's own checks.
+// texts made safe to print, the progress line's pace, size and width, the backup's own checks,
+// the history's collapsed percentages and aligned columns.
 
+#include "clitext.h"
 #include "commandline.h"
 #include "commands.h"
 #include "flashbackup.h"
@@ -52,6 +54,11 @@ private slots:
     void backupChecks();
     void restorableImage();
     void expectedDuration();
+    void percentagesCollapsed_data();
+    void percentagesCollapsed();
+    void columnsAligned();
+    void progressFitsColumns_data();
+    void progressFitsColumns();
 };
 
 void TestCliRules::suggestion_data()
@@ -249,6 +256,68 @@ void TestCliRules::expectedDuration()
     const std::int64_t small = expectedUpdateMs(firmware::flashGeometryForModel(0), 3000);
     QVERIFY2(small > 4'800 && small < 6'000, qPrintable(QString::number(small)));
     QVERIFY(expectedUpdateMs(firmware::flashGeometryForModel(0), 600'000) > small);
+}
+
+
+void TestCliRules::percentagesCollapsed_data()
+{
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("a phase's percentages: the last one")
+        << QStringList{"Bulk erasing...", "Erasing Flash Sectors: 0%", "Erasing Flash Sectors: 6%",
+                       "Erasing Flash Sectors: 93%", "Flash Sectors Erased."}
+        << QStringList{"Bulk erasing...", "Erasing Flash Sectors: 93%", "Flash Sectors Erased."};
+    QTest::newRow("two phases back to back")
+        << QStringList{"Uploading Flash Sectors: 50%", "Uploading Flash Sectors: 100%",
+                       "Validate Upload: 10%", "Validate Upload: 100%"}
+        << QStringList{"Uploading Flash Sectors: 100%", "Validate Upload: 100%"};
+    QTest::newRow("the same phase again after a message stays apart")
+        << QStringList{"Validate Upload: 10%", "Retrying...", "Validate Upload: 20%"}
+        << QStringList{"Validate Upload: 10%", "Retrying...", "Validate Upload: 20%"};
+    QTest::newRow("a message that only ends in a number is kept")
+        << QStringList{"Invalid firmware file - 12 bytes follow: 5%x", "Done 5%", "Done 6%"}
+        << QStringList{"Invalid firmware file - 12 bytes follow: 5%x", "Done 5%", "Done 6%"};
+    QTest::newRow("nothing") << QStringList() << QStringList();
+}
+
+void TestCliRules::percentagesCollapsed()
+{
+    QFETCH(QStringList, messages);
+    QFETCH(QStringList, shown);
+    QCOMPARE(collapsePercentages(messages), shown);
+}
+
+void TestCliRules::columnsAligned()
+{
+    const QStringList lines = alignedColumns(
+        {{"usb", "9", "QL-9", "model 0"}, {"usb", "10", "QL-10", "model 0", "unavailable"},
+         {"network", "0", "GX-1", "model 4"}});
+    QCOMPARE(lines, (QStringList{"usb      9   QL-9   model 0",
+                                 "usb      10  QL-10  model 0  unavailable",
+                                 "network  0   GX-1   model 4"}));
+    QCOMPARE(alignedColumns({}), QStringList());
+}
+
+void TestCliRules::progressFitsColumns_data()
+{
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("fitted");
+    const QString text = QStringLiteral("Uploading 45% - 0:03 elapsed, about 0:04 left");
+    // The program's name (12 columns) comes first, the last column stays free.
+    QTest::newRow("wide") << 80 << text << text;
+    QTest::newRow("exactly") << 12 + text.size() + 1 << text << text;
+    QTest::newRow("one short") << 12 + text.size() << text << text.left(text.size() - 1);
+    QTest::newRow("40 columns") << 40 << text << text.left(27);
+    QTest::newRow("narrower than the name") << 5 << text << text.left(1);
+}
+
+void TestCliRules::progressFitsColumns()
+{
+    QFETCH(int, columns);
+    QFETCH(QString, text);
+    QFETCH(QString, fitted);
+    QCOMPARE(fitColumns(text, columns), fitted);
 }
 
 QTEST_GUILESS_MAIN(TestCliRules)

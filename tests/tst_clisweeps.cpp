@@ -375,8 +375,12 @@ void TestCliSweeps::sweep()
 
         if (effect == QLatin1String("disconnect") && faulted.exitCode != 0) {
             // The one line that tells the owner, true of the flash.
+            // (Without the program's name that starts every line on standard error.)
             const QStringList lines = faulted.err.split(QLatin1Char('\n'))
-                                          .filter(QStringLiteral("The camera stopped answering"));
+                                          .filter(QStringLiteral("The camera stopped answering"))
+                                          .replaceInStrings(QRegularExpression(
+                                                                QStringLiteral("^vozavi-cli: ")),
+                                                            QString());
             // A camera that stays gone is named on every run it made fail: the relock fails too,
             // so such a run ends with the protection warning (exit 5), and a run refused before
             // the flash (exit 1 or 3) names it not. One that comes back before the run notices may

@@ -2,6 +2,7 @@
 #include "camerastatus.h"
 
 #include "firmwarecontroller.h"
+#include "flashbackup.h"
 #include "sdk.h"
 
 #include <QCryptographicHash>
@@ -132,6 +133,16 @@ RegionMatch compareRegionWithFile(kv::Factory::IFactoryCamera* camera, std::int3
 
     const auto regionStart =
         static_cast<std::uint32_t>(firmware::flashGeometryForModel(model).imageSize);
+    return compareRegionWithBytes(camera, regionStart, expected, detail);
+}
+
+RegionMatch compareRegionWithBytes(kv::Factory::IFactoryCamera* camera, std::uint32_t regionStart,
+                                   const QByteArray& expected, QString* detail)
+{
+    const auto say = [detail](const QString& text) {
+        if (detail)
+            *detail = text;
+    };
     std::uint8_t buffer[kv::Factory::FlashMaxRead] = {};
     for (int done = 0; done < expected.size();) {
         const int count = std::min(kv::Factory::FlashMaxRead, expected.size() - done);
@@ -184,6 +195,24 @@ CameraStatus cameraStatus(kv::ICamera* camera, const QString& serial,
     QFile data(file);
     if (!QFileInfo(file).isFile() || !data.open(QIODevice::ReadOnly)) {
         status.match = RegionMatch::FileMissing;
+        return status;
+    }
+    // A restored backup: the history holds the SHA-256 of the image it gave back, which is what
+    // the region is compared with.
+    if (data.peek(static_cast<qint64>(sizeof firmware::BackupMagic) - 1)
+        == QByteArray(firmware::BackupMagic)) {
+        const std::optional<firmware::Backup> backup = firmware::parseBackup(data.readAll());
+        const std::optional<QByteArray> image =
+            backup ? firmware::restorableImage(*backup) : std::nullopt;
+        if (!image
+            || QString::fromLatin1(QCryptographicHash::hash(*image, QCryptographicHash::Sha256)
+                                       .toHex())
+                != status.lastUpdate->sha256.toLower()) {
+            status.match = RegionMatch::FileChanged;
+            return status;
+        }
+        status.match = compareRegionWithBytes(factory, backup->header.regionStart, *image,
+                                              &status.matchDetail);
         return status;
     }
     QCryptographicHash hash(QCryptographicHash::Sha256);

@@ -68,6 +68,10 @@ QString regionMatchName(RegionMatch match);
 RegionMatch compareRegionWithFile(kv::Factory::IFactoryCamera* camera, std::int32_t model,
                                   const QString& file, QString* detail = nullptr);
 
+// Compares the flash from `regionStart` with `expected` (a restored backup's image).
+RegionMatch compareRegionWithBytes(kv::Factory::IFactoryCamera* camera, std::uint32_t regionStart,
+                                   const QByteArray& expected, QString* detail = nullptr);
+
 struct CameraStatus {
     QString serial;
     // The flash's status register as readFlashStatus left it; no value when it could not be
