@@ -411,20 +411,6 @@ FirmwareImage backupImage(const firmware::Backup& backup, const QString& path,
 
 } // namespace
 
-std::int64_t expectedUpdateMs(firmware::FlashGeometry geometry, std::int64_t dataBytes)
-{
-    // Each sector of the region: its erase, a 300 ms pause, the busy polls and two checking
-    // reads; then a 100 ms pause. A call to a camera on USB takes about 0.2 ms; a write carries
-    // 64 bytes, a read-back 104 bytes in two calls.
-    constexpr double CallMs = 0.2;
-    const std::int64_t sectors = geometry.sectorCount / 2;
-    const double erase = static_cast<double>(sectors) * (300.0 + 8 * CallMs) + 100.0;
-    const double transfer =
-        (static_cast<double>(dataBytes) / 64.0 + static_cast<double>(dataBytes) / 104.0 * 2.0)
-        * CallMs;
-    return static_cast<std::int64_t>(erase + transfer);
-}
-
 int listCameras(const CommandOptions& options)
 {
     const std::unique_ptr<SdkSession> session = startSdk();
@@ -570,7 +556,8 @@ QString updateQuestion(const FoundCamera& camera, const FirmwareController& cont
                     QFileInfo(path).fileName(), QString::number(size),
                     controller.lastImageSha256().left(16),
                     UpdateProgressClock::formatDuration(
-                        expectedUpdateMs(controller.flashGeometry(), size)))
+                        expectedUpdateMs(controller.flashGeometry(), size,
+                                         camera.connection == CameraConnection::Network)))
         + (restore ? QStringLiteral("Write the backup back into camera %1? [y/N]")
                    : QStringLiteral("Update camera %1 with this file? [y/N]"))
               .arg(printable(camera.serial));

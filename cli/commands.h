@@ -6,6 +6,7 @@
 // JSON document and nothing else.
 
 #include "firmwarefile.h"
+#include "updateprogress.h"
 
 #include <QString>
 
@@ -53,7 +54,3 @@ void closeInterruptedRuns(bool tell);
 int writeSupportReport(const CommandOptions& options);
 int showHistory(const CommandOptions& options);
 
-// About how long an update of `dataBytes` of configuration data takes on a camera of
-// `geometry`: the erase of the update region with its pauses, then the writes and the
-// read-back at the pace of a camera on USB. For the question before an update.
-std::int64_t expectedUpdateMs(firmware::FlashGeometry geometry, std::int64_t dataBytes);

@@ -47,6 +47,8 @@ bool installTranslations(const QLocale& locale, const QStringList& folders)
         }
     }
     installed().clear();
+    // Numbers shown in the window are written the way of the same language ("3,76" in German).
+    QLocale::setDefault(locale);
 
     // Qt's own texts come from Qt's installation first; a Windows installation carries them
     // beside the program.

@@ -3,7 +3,8 @@
 // The window's language: the program's own translation (vavozavi_<language>.qm) and Qt's
 // (qtbase_<language>.qm, for the buttons of message boxes and file dialogs), installed on the
 // application for one locale. main() calls it once with the system's locale; tests call it with
-// the locale they want and with an English locale to go back. The terminal program never does:
+// the locale they want and with an English locale to go back. The locale also becomes the default
+// one, so that numbers are written the way of the same language. The terminal program never does:
 // what it prints is read by scripts.
 
 #include <QLocale>

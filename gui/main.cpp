@@ -5,35 +5,69 @@
 // pointers) goes before the gateway, the gateway before the library, the application before the
 // settings store.
 //
-// Start-up failures end the process with an exit code and no window: 1 when the SDK library cannot
-// be loaded, 2 when it lacks either export, 3 when it hands out no gateway. Each also writes one
-// line to standard error saying what failed, for an owner who started the program from a menu
-// and saw nothing happen.
+// Start-up failures end the process with an exit code and no main window: 1 when the SDK library
+// cannot be loaded, 2 when it lacks either export, 3 when it hands out no gateway. Each writes
+// one line to standard error saying what failed, and shows a message box saying the same in the
+// program's language, for an owner who started the program from a menu.
 
 #include "activitylog.h"
 #include "buildconfig.h"
 #include "cameralock.h"
 #include "kv.h"
 #include "language.h"
+#include "libraryloader.h"
 #include "mainwindow.h"
 #include "nightvision.h"
 #include "programidentity.h"
 #include "sdklogging.h"
 #include "sdkstartup.h"
+#include "startupfailure.h"
 #include "systemsleep.h"
 #include "updatehistory.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLocale>
+#include <QMessageBox>
 #include <QSettings>
 
 #include <cstdio>
 
 namespace {
 
-int startupFailed(const SdkStartup& sdk)
+// The one line on standard error and the exit code, as scripts know them; before that a message
+// box for an owner who started the program from a menu. A test, which cannot answer a box in
+// another process, names a file in VAVOZAVI_STARTUP_BOX_RECORD: the box's texts go there and the
+// box is not run.
+int startupFailed(const SdkStartup& sdk, int& argc, char** argv)
 {
     std::fprintf(stderr, "VAVozavi: %s\n", qUtf8Printable(sdk.failure()));
+    std::fflush(stderr);
+    if (canShowStartupFailure()) {
+        QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+        QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+        QApplication application(argc, argv);
+        installTranslations(QLocale());
+        StartupFailure failure;
+        failure.exitCode = sdk.exitCode();
+        failure.libraryName = QString::fromLatin1(sdkLibraryName());
+        failure.libraryPath = sdk.libraryPath();
+        for (const std::string& folder : sdkLibraryFolders())
+            failure.folders << QString::fromLocal8Bit(folder.c_str());
+        failure.detail = sdk.failure();
+        QMessageBox box;
+        setUpStartupFailureBox(box, failure);
+        const QString record = qEnvironmentVariable("VAVOZAVI_STARTUP_BOX_RECORD");
+        if (record.isEmpty()) {
+            box.exec();
+        } else {
+            QFile file(record);
+            if (file.open(QIODevice::WriteOnly))
+                file.write(QStringList{box.windowTitle(), box.text(), box.informativeText()}
+                               .join(QLatin1Char('\n'))
+                               .toUtf8());
+        }
+    }
     return sdk.exitCode();
 }
 
@@ -43,7 +77,7 @@ int main(int argc, char** argv)
 {
     SdkStartup sdk;
     if (!sdk.loadLibrary())
-        return startupFailed(sdk);
+        return startupFailed(sdk, argc, argv);
 
     // Opened before the application object, closed after it: the window uses it for the whole run.
     QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Korvane"),
@@ -52,7 +86,7 @@ int main(int argc, char** argv)
 
     // Both exports are looked up before the gateway is asked for.
     if (!sdk.bindExports() || !sdk.createGateway())
-        return startupFailed(sdk);
+        return startupFailed(sdk, argc, argv);
     kv::IGateway* const gateway = sdk.gateway();
 
     applySdkLogging(gateway, enableLog);

@@ -43,7 +43,7 @@ private slots:
     void longTextsShowTheirStart_data();
     void longTextsShowTheirStart();
     void refreshLeavesFanAndFirmwareButtons();
-    void nullCameraKeepsPreviousData();
+    void nullCameraLeavesNoValues();
     void resetClearsNetworkFields();
 
     void fanSpeed_data();
@@ -369,7 +369,7 @@ void TestCameraInfoView::refreshLeavesFanAndFirmwareButtons()
     QVERIFY(!child(view, "btnSelectFileUpdateFPGA")->isEnabled());
 }
 
-void TestCameraInfoView::nullCameraKeepsPreviousData()
+void TestCameraInfoView::nullCameraLeavesNoValues()
 {
     QJsonObject camera = cameraObject("KV-77", {0, 7});
     camera["firmwareRevision"] = 512;
@@ -390,14 +390,12 @@ void TestCameraInfoView::nullCameraKeepsPreviousData()
 
     QVERIFY(!view.isEnabled());
     QCOMPARE(sim.trace(), QStringList());
-    QCOMPARE(child<QLineEdit>(view, "txtSerialNumber")->text(), QStringLiteral("KV-77"));
-    QCOMPARE(child<QLineEdit>(view, "txtFirmwareRev")->text(), QStringLiteral("512"));
-    QCOMPARE(child<QLineEdit>(view, "txtWiFiRev")->text(), QStringLiteral("9"));
-    QCOMPARE(child<QLineEdit>(view, "txtConnectionDetails")->text(), QStringLiteral("Wi-Fi"));
-    auto* table = child<QTableWidget>(view, "tableFWAO");
-    QCOMPARE(table->rowCount(), 1);
-    QVERIFY(table->item(0, 1));
-    QCOMPARE(table->item(0, 1)->text(), QStringLiteral("NJ-Z"));
+    // No value of the camera shown before stays as if it were still there.
+    for (const char* name : {"txtSerialNumber", "txtFirmwareRev", "txtWiFiRev",
+                             "txtConnectionDetails"})
+        QCOMPARE(child<QLineEdit>(view, name)->text(), QString());
+    QCOMPARE(view.serialNumber(), QString());
+    QCOMPARE(child<QTableWidget>(view, "tableFWAO")->rowCount(), 0);
     // The editable network fields and the progress bar are cleared all the same.
     QCOMPARE(child<QLineEdit>(view, "txtSsid")->text(), QString());
     QCOMPARE(child<QLineEdit>(view, "txtPassphrase")->text(), QString());

@@ -161,7 +161,8 @@ void TestCameraInfoViewFirmware::firmwareUpdate()
     QCOMPARE(busy.count(), 2);
     QCOMPARE(busy.at(0).at(0).toBool(), true);
     QCOMPARE(busy.at(1).at(0).toBool(), false);
-    QCOMPARE(child<QProgressBar>(view, "fwProgressBar")->value(), 0);
+    // The bar rests where the run ended: whole after a success, never back at 0 for it.
+    QCOMPARE(child<QProgressBar>(view, "fwProgressBar")->value() == 100, programmed);
 
     const QStringList trace = sim.trace();
     QCOMPARE(!trace.filter(QStringLiteral("flashCommand(")).isEmpty(), flashTouched);
@@ -270,27 +271,32 @@ struct PanelRig {
 
 void TestCameraInfoViewFirmware::progressReachesTheBar()
 {
-    // The bar shows every value the controller reports, at the moment it reports it.
+    // The bar follows every value the controller reports, as the whole run's share: it never
+    // goes back, its text names the phase, and a run that succeeded ends whole, not at 0.
     PanelRig rig(bitFile(0, 1000));
     auto* bar = child<QProgressBar>(rig.view, "fwProgressBar");
     QVector<int> reported;
     QVector<int> shown;
+    QStringList texts;
     QObject::connect(&rig.view.firmwareController(), &FirmwareController::progress, bar,
                      [&](int value) {
                          reported << value;
                          shown << bar->value();
+                         texts << bar->text();
                      });
     QTest::mouseClick(child(rig.view, "btnSelectFileUpdateFPGA"), Qt::LeftButton);
 
     QCOMPARE(rig.view.firmwareController().lastOutcome(), UpdateOutcome::Succeeded);
-    QCOMPARE(shown, reported);
-    // The erase's own share of sectors from 6% to 100%, the upload and the read-back up to
-    // 100%, and 0 at the end.
     QCOMPARE(reported.mid(0, 16),
              QVector<int>({6, 12, 18, 25, 31, 37, 43, 50, 56, 62, 68, 75, 81, 87, 93, 100}));
     QVERIFY(reported.size() > 16 + 2);
-    QCOMPARE(reported.last(), 0);
-    QCOMPARE(bar->value(), 0);
+    for (int i = 1; i < shown.size(); ++i)
+        QVERIFY2(shown.at(i) >= shown.at(i - 1), qPrintable(texts.join(QLatin1String(" | "))));
+    // The erase's sectors fill the first part of the bar, named as the erase.
+    QCOMPARE(texts.at(15), QStringLiteral("Erasing: %1%").arg(shown.at(15)));
+    QVERIFY(shown.at(0) > 0 && shown.at(15) <= 40);
+    QCOMPARE(bar->value(), 100);
+    QCOMPARE(bar->text(), QStringLiteral("Done: 100%"));
 }
 
 void TestCameraInfoViewFirmware::cancelFromThePanel_data()

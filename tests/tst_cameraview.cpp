@@ -151,7 +151,7 @@ void TestCameraView::form()
     QCOMPARE(view.findChild<QLabel*>(QStringLiteral("label_2"))->text(),
              QStringLiteral("Camera Info"));
     QCOMPARE(view.findChild<QPushButton*>(QStringLiteral("pushButton"))->text(),
-             QStringLiteral("R&efresh"));
+             QStringLiteral("R&efresh Camera"));
     for (const char* name : {"line", "line_2"}) {
         auto* line = view.findChild<QFrame*>(QLatin1String(name));
         QVERIFY(line);

@@ -3,6 +3,7 @@
 // double-click, Enable Logging, the menu actions and the status bar. The cameras are the
 // simulator's, configured per test; what the window told them is read from the call trace.
 
+#include "cameraview.h"
 #include "mainwindow.h"
 
 #include "buildconfig.h"
@@ -302,10 +303,10 @@ void TestMainWindow::form_data()
     row("tabsDevices", "QTabWidget", "currentIndex", 1);
     row("tabUsb", "QWidget", "", QVariant());
     row("listUsbDevices", "QListWidget", "", QVariant());
-    row("btnRefreshUsb", "QPushButton", "text", QStringLiteral("&Refresh"));
+    row("btnRefreshUsb", "QPushButton", "text", QStringLiteral("Refresh Camera &List"));
     row("tabNet", "QWidget", "", QVariant());
     row("listWifiDevices", "QListWidget", "", QVariant());
-    row("btnRefreshWiFi", "QPushButton", "text", QStringLiteral("&Refresh"));
+    row("btnRefreshWiFi", "QPushButton", "text", QStringLiteral("Refresh Camera &List"));
     row("widgetDeviceDetails", "CameraView", "enabled", false);
     // The camera view scrolls, so that the window fits small screens.
     row("scrollDeviceDetails", "QScrollArea", "widgetResizable", true);
@@ -663,7 +664,10 @@ void TestMainWindow::discovery()
     QCOMPARE(f.status(), status);
     QCOMPARE(f.tabs()->currentIndex(), tab);
     const bool selected = !usbItems.isEmpty() || !wifiItems.isEmpty();
-    QCOMPARE(f.view()->isEnabled(), selected);
+    // Without a camera the view shows what to check instead of panels: readable, not greyed.
+    QVERIFY(f.view()->isEnabled());
+    QCOMPARE(qobject_cast<CameraView*>(f.view())->messageText(),
+             selected ? QString() : CameraView::noCameraHelp());
     QCOMPARE(f.shownSerial(), shown);
     QCOMPARE(f.activeCalls(), activeCalls);
 
@@ -695,9 +699,10 @@ void TestMainWindow::refreshButtons_data()
     const QJsonObject usb = camera("KV-1001");
     const QJsonObject net = camera("KV-2001");
     // Found by the first query only, or only from the second query on.
+    // Asked by the discovery, then by the view that shows it; gone from the next discovery on.
     auto availableOnce = [](const QString& serial) {
         return camera(serial, {{"faults", QJsonArray{QJsonObject{
-                                   {"op", "isAvailable"}, {"nth", 2}, {"effect", "fail"}}}}});
+                                   {"op", "isAvailable"}, {"nth", 3}, {"effect", "fail"}}}}});
     };
     auto availableLater = [](const QString& serial) {
         return camera(serial, {{"faults", QJsonArray{QJsonObject{
@@ -720,14 +725,14 @@ void TestMainWindow::refreshButtons_data()
     QTest::newRow("wifi refresh without network cameras keeps the usb camera")
         << scenario({usb}, {}) << QStringList{refreshWiFi} << QStringList() << 0 << "KV-1001"
         << QStringList{"KV-1001"};
-    QTest::newRow("vanished camera stays shown")
-        << scenario({availableOnce("KV-1001")}, {}) << QStringList{refreshUsb} << QStringList()
-        << 0 << "KV-1001" << QStringList();
-    // Only the next selection tells the vanished camera that it is no longer active.
-    QTest::newRow("vanished camera told when another is selected")
+    // A camera the list no longer finds leaves the view at once and is told so.
+    QTest::newRow("vanished camera leaves the view")
+        << scenario({availableOnce("KV-1001")}, {}) << QStringList{refreshUsb}
+        << QStringList{"KV-1001 setActive(0)"} << 0 << "" << QStringList();
+    QTest::newRow("vanished camera, then another is found")
         << scenario({availableOnce("KV-1001")}, {availableLater("KV-2001")})
         << QStringList{refreshUsb, refreshWiFi}
-        << QStringList{"KV-2001 setActive(0)", "KV-1001 setActive(0)", "KV-2001 setActive(1)"}
+        << QStringList{"KV-1001 setActive(0)", "KV-2001 setActive(0)", "KV-2001 setActive(1)"}
         << 1 << "KV-2001" << QStringList();
 }
 
@@ -749,6 +754,7 @@ void TestMainWindow::refreshButtons()
     for (const QString& button : buttons)
         QTest::mouseClick(f.window->findChild<QPushButton*>(button), Qt::LeftButton);
 
+    QCOMPARE(f.activeCalls(), activeCalls);
     QCOMPARE(f.activeCalls(), activeCalls);
     QCOMPARE(f.tabs()->currentIndex(), tab);
     QCOMPARE(f.shownSerial(), shown);

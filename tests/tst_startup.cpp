@@ -33,6 +33,7 @@ struct Sandbox {
     QString configFolder() const { return path(QStringLiteral("config")); }
     QString logPath() const { return path(QStringLiteral("fakesdk.log")); }
     QString tracePath() const { return path(QStringLiteral("trace.txt")); }
+    QString boxPath() const { return path(QStringLiteral("startup-box.txt")); }
     QString settingsPath() const
     {
         return configFolder() + QStringLiteral("/Korvane/VAVozavi.conf");
@@ -43,10 +44,14 @@ struct Sandbox {
         if (!root.isValid())
             return false;
         QDir dir(root.path());
-        for (const char* folder : {"program", "search", "work", "config", "home", "data"}) {
+        for (const char* folder :
+             {"program", "search", "work", "config", "home", "data", "runtime"}) {
             if (!dir.mkpath(QLatin1String(folder)))
                 return false;
         }
+        // Qt takes a runtime folder only when it is its user's alone.
+        QFile::setPermissions(path(QStringLiteral("runtime")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         return QFile::copy(QStringLiteral(VOZAVI_PROGRAM_PATH),
                            programFolder() + QStringLiteral("/VAVozavi"));
     }
@@ -65,11 +70,14 @@ struct Sandbox {
         env.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), configFolder());
         env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
         // The search path a test row does not set otherwise: one existing folder.
         env.insert(QStringLiteral("LD_LIBRARY_PATH"), searchFolder());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("FAKESDK_LOG"), logPath());
         env.insert(QStringLiteral("KVSIM_TRACE"), tracePath());
+        // The start-up failure's message box is written here instead of waiting for an answer.
+        env.insert(QStringLiteral("VAVOZAVI_STARTUP_BOX_RECORD"), boxPath());
         return env;
     }
 
@@ -245,8 +253,23 @@ void TestStartup::failedStart()
     QVERIFY(outcome.finished);
     QCOMPARE(outcome.status, QProcess::NormalExit);
     QCOMPARE(outcome.exitCode, exitCode);
-    // No application object, hence no window, ever came to life; the SDK saw only these events.
-    QCOMPARE(Sandbox::lines(box.logPath()), sdkEvents);
+    // The SDK saw only these events; the application object came to life after the last of
+    // them, only for the message box.
+    QStringList events = sdkEvents;
+    if (!events.isEmpty())
+        events << QStringLiteral("applicationCreated");
+    QCOMPARE(Sandbox::lines(box.logPath()), events);
+    // The owner who started the program from a menu is told in a message box: the program's
+    // name, the library looked for, and what to install.
+    const QStringList boxLines = Sandbox::lines(box.boxPath());
+    QVERIFY2(boxLines.size() >= 3, qPrintable(boxLines.join(QLatin1Char('|'))));
+    QCOMPARE(boxLines.at(0), QStringLiteral("VA Vozavi"));
+    QVERIFY2(boxLines.at(1).contains(QStringLiteral("libkvapi.so")), qPrintable(boxLines.at(1)));
+    QVERIFY2(boxLines.join(QLatin1Char(' ')).contains(QStringLiteral("Install the camera driver")),
+             qPrintable(boxLines.join(QLatin1Char('|'))));
+    if (exitCode == 1 && !message.contains(QStringLiteral("could not be loaded")))
+        QVERIFY2(boxLines.join(QLatin1Char(' ')).contains(box.programFolder()),
+                 qPrintable(boxLines.join(QLatin1Char('|'))));
     // Nothing on standard output, one line on standard error naming what failed.
     QCOMPARE(outcome.output, QByteArray());
     const QString errors = QString::fromUtf8(outcome.errors);
@@ -335,6 +358,7 @@ void TestStartup::normalRun()
     QVERIFY2(outcome.finished, outcome.output.constData());
     QCOMPARE(outcome.status, QProcess::NormalExit);
     QCOMPARE(outcome.exitCode, 0);
+    QVERIFY(!QFile::exists(box.boxPath()));
 
     const QStringList trace = Sandbox::lines(box.tracePath());
     const int created = lineStarting(trace, QStringLiteral("gateway getGateway()"));

@@ -341,9 +341,21 @@ void TestTranslations::qtButtonsInGerman()
 {
     QVERIFY(installTranslations(QLocale(QLocale::German, QLocale::Germany), QmFolders));
     QMessageBox box;
-    setUpFirmwareQuestion(box);
-    QCOMPARE(box.text(), QStringLiteral("Information"));
-    QVERIFY(box.informativeText().endsWith(QStringLiteral("Fortfahren?")));
+    FirmwareQuestionFacts facts;
+    facts.serial = QStringLiteral("QL-55501");
+    facts.connection = CameraConnection::Network;
+    facts.fileName = QStringLiteral("update.bit");
+    facts.fileSize = 2100000;
+    facts.expectedMs = 75000;
+    setUpFirmwareQuestion(box, facts);
+    QCOMPARE(box.windowTitle(), QStringLiteral("VA Vozavi"));
+    QCOMPARE(box.text(), QStringLiteral("Kamera QL-55501 mit dieser Datei aktualisieren?"));
+    // The size in the German way of writing numbers, the connection in German.
+    QVERIFY2(box.informativeText().contains(QStringLiteral("update.bit, 2.100.000 Bytes")),
+             qPrintable(box.informativeText()));
+    QVERIFY2(box.informativeText().contains(QStringLiteral("über WLAN")),
+             qPrintable(box.informativeText()));
+    QVERIFY(box.informativeText().contains(QStringLiteral("Dauer: etwa 1:15")));
     // Qt's own translation names the buttons.
     QCOMPARE(box.button(QMessageBox::Yes)->text(), QStringLiteral("&Ja"));
     QCOMPARE(box.button(QMessageBox::No)->text(), QStringLiteral("&Nein"));

@@ -272,3 +272,18 @@ bool ProgressRepeats::messageRepeats()
     repeated = false;
     return answer;
 }
+
+std::int64_t expectedUpdateMs(firmware::FlashGeometry geometry, std::int64_t dataBytes,
+                              bool network)
+{
+    // Each sector of the region: its erase, a 300 ms pause, the busy polls and two checking
+    // reads; then a 100 ms pause. A call to a camera on USB takes about 0.2 ms, on the network
+    // about four times as long; a write carries 64 bytes, a read-back 104 bytes in two calls.
+    const double CallMs = network ? 0.8 : 0.2;
+    const std::int64_t sectors = geometry.sectorCount / 2;
+    const double erase = static_cast<double>(sectors) * (300.0 + 8 * CallMs) + 100.0;
+    const double transfer =
+        (static_cast<double>(dataBytes) / 64.0 + static_cast<double>(dataBytes) / 104.0 * 2.0)
+        * CallMs;
+    return static_cast<std::int64_t>(erase + transfer);
+}

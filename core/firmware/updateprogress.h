@@ -12,6 +12,7 @@
 // first transfer percentage the time the transfer will take is not known yet: the estimate then
 // covers the erase only and says so (remainingIsLowerBound).
 
+#include "firmwarefile.h"
 #include "updatestep.h"
 
 #include <QString>
@@ -103,3 +104,10 @@ private:
     UpdateStep last{UpdatePhase::Checking, UpdateStep::NoPercent};
     bool repeated = false;
 };
+
+// About how long an update of `dataBytes` of configuration data takes on a camera of `geometry`:
+// the erase of the update region with its pauses, then the writes and the read-back at the pace
+// of a camera on USB, or of one on the network (each call about four times as long). For the
+// question before an update.
+std::int64_t expectedUpdateMs(firmware::FlashGeometry geometry, std::int64_t dataBytes,
+                              bool network = false);

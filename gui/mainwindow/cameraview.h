@@ -46,9 +46,20 @@ public:
     // The serial number of the camera shown, as its information panel last read it.
     QString serialNumber() const;
 
+    // Forgets the camera and shows, in place of the panels, the help for a start with no camera
+    // (noCamera true) or the hint to choose one from the lists.
+    void clearCamera(bool noCamera);
+    // True while the panels are replaced by "Camera … is not responding".
+    bool showsNotResponding() const { return notResponding; }
+    // The text shown in place of the panels; empty while they are shown.
+    QString messageText() const;
+    // What to check when no camera is found, in the window's language.
+    static QString noCameraHelp();
+
 signals:
     void statusNotification(QString msg);
     void firmwareBusyChanged(bool busy);
+    void updateEnded(const UpdateEnd& end);
 
 public slots:
     void refresh();
@@ -60,9 +71,17 @@ private slots:
 
 private:
     void setFirmwareBusy(bool busy);
+    // Shows the panels, or in their place a message with everything that talks to a camera off.
+    void showPanels();
+    void showMessage(const QString& text);
+    // A camera that stopped answering is shown as such; true when it did.
+    bool checkResponding();
+    void onPanelNotification(const QString& msg);
+    void onUpdateEnded(const UpdateEnd& end);
 
     Ui::CameraView* ui = nullptr;
     kv::ICamera* camera = nullptr;
+    bool notResponding = false;
 
 public:
     // Written by the main window before each setCamera; handed on to the information panel.

@@ -137,6 +137,7 @@ MainWindow::MainWindow(kv::IGateway* gateway, QSettings* settings, QWidget* pare
     }
     connect(ui->widgetDeviceDetails, &CameraView::firmwareBusyChanged, this,
             &MainWindow::setFirmwareBusy);
+    connect(ui->widgetDeviceDetails, &CameraView::updateEnded, this, &MainWindow::onUpdateEnded);
     connect(qApp, &QGuiApplication::commitDataRequest, this, &MainWindow::onCommitDataRequest);
 
     statusBar()->addPermanentWidget(&statusLabel, 0);
@@ -188,9 +189,10 @@ void MainWindow::on_appReady()
     showStatus(tr("Querying Network Cameras..."));
     refreshNetworkCameras();
 
-    if (usbCameras.size() + networkCameras.size() < 1)
+    if (usbCameras.size() + networkCameras.size() < 1) {
+        ui->widgetDeviceDetails->clearCamera(true);
         showStatus(tr("No cameras found"));
-    else
+    } else
         showStatus(tr("Ready"));
     growToShowCamera();
 }
@@ -216,6 +218,20 @@ void MainWindow::growToShowCamera()
 void MainWindow::on_statusNotification(QString msg)
 {
     showStatus(msg);
+}
+
+void MainWindow::onUpdateEnded(const UpdateEnd& end)
+{
+    // The status bar ends on the outcome, not on a warning that followed it.
+    if (!end.what.isEmpty())
+        showStatus(end.what);
+    // The owner said No: nothing more to tell.
+    if (end.outcome == UpdateOutcome::Aborted || end.outcome == UpdateOutcome::None)
+        return;
+    // Spoken at once, whatever has the focus.
+    QAccessibleEvent alert(&statusLabel, QAccessible::Alert);
+    updateAccessibility(&alert);
+    showUpdateOutcome(this, end);
 }
 
 void MainWindow::showStatus(const QString& text)
@@ -434,10 +450,15 @@ void MainWindow::refreshCameras(CameraConnection connection, QList<kv::ICamera*>
         item->setData(CameraRole, QVariant::fromValue(reinterpret_cast<quintptr>(entry.camera)));
     }
 
-    // An empty list leaves the selection, the camera view and the current tab as they were: a
-    // camera that vanished stays selected until the user picks another.
-    if (list->count() < 1)
+    // An empty list leaves the other list's camera shown; a camera of this list that is no
+    // longer found goes from the view.
+    if (list->count() < 1) {
+        if (currentCamera && currentConnection == connection) {
+            selectCamera(false, nullptr, nullptr, connection);
+            ui->widgetDeviceDetails->clearCamera(usbCameras.isEmpty() && networkCameras.isEmpty());
+        }
         return;
+    }
     QListWidgetItem* first = list->item(0);
     showSelection(first);
     kv::ICamera* camera = cameraOfItem(first);

@@ -13,6 +13,7 @@
 
 #include "camerainfoview.h"
 #include "kv.h"
+#include "updateoutcome.h"
 
 #include <QAccessible>
 #include <QLabel>
@@ -89,6 +90,11 @@ public:
         QAccessible::updateAccessibility(event);
     };
 
+    // Tells the owner how a firmware update ended (a message box that does not block); tests
+    // replace it.
+    std::function<void(QWidget* parent, const UpdateEnd&)> showUpdateOutcome =
+        [](QWidget* parent, const UpdateEnd& end) { showOutcomeBox(parent, end); };
+
     // The camera SDK library the program loaded, named in the support report.
     void setSdkLibraryPath(const QString& path) { sdkLibraryPath = path; }
     // The non-modal activity log window, once View > Activity Log has opened it.
@@ -112,6 +118,7 @@ protected:
 private slots:
     void on_appReady();
     void on_statusNotification(QString msg);
+    void onUpdateEnded(const UpdateEnd& end);
     void on_btnRefreshUsb_clicked();
     void on_btnRefreshWiFi_clicked();
     void on_listUsbDevices_itemClicked(QListWidgetItem* item);

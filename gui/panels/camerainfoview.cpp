@@ -54,6 +54,24 @@ void showFromStart(QLineEdit* edit, const QString& text)
     edit->setCursorPosition(0);
 }
 
+// The share of a whole run done, from its phase and the phase's own share: the erase takes
+// about the first 40 %, the upload and the read-back about 30 % each.
+int wholeRunPercent(UpdatePhase phase, std::optional<int> percent)
+{
+    const int share = qBound(0, percent.value_or(0), 100);
+    switch (phase) {
+    case UpdatePhase::Checking:
+    case UpdatePhase::Unlocking: return 0;
+    case UpdatePhase::Invalidating: return 1;
+    case UpdatePhase::Erasing: return 1 + share * 39 / 100;
+    case UpdatePhase::Uploading: return 40 + share * 30 / 100;
+    case UpdatePhase::Verifying: return 70 + share * 29 / 100;
+    case UpdatePhase::Finalizing:
+    case UpdatePhase::Relocking: return 99;
+    }
+    return 0;
+}
+
 } // namespace
 
 CameraInfoView::CameraInfoView(QWidget* parent)
@@ -76,21 +94,27 @@ CameraInfoView::CameraInfoView(QWidget* parent)
 {
     ui->setupUi(this);
 
-    useWindowQuestion(session.controller());
+    useWindowQuestion(session.controller(), this, [this] { return questionFacts(); });
     connect(&session, &FirmwareSession::message, this, &CameraInfoView::onFpgaDlUpdate);
     connect(&session, &FirmwareSession::notice, this, &CameraInfoView::statusNotification);
     connect(&session.controller(), &FirmwareController::done, this, &CameraInfoView::onFpgaDlDone);
     connect(&session, &FirmwareSession::progressed, this, [this](const UpdateProgress& progress) {
-        // The bar shows the share of the phase done, and rests at 0 while the protection is
-        // restored and after the run.
-        if (progress.percent)
-            ui->fwProgressBar->setValue(*progress.percent);
-        else if (progress.phase == UpdatePhase::Relocking)
-            ui->fwProgressBar->setValue(0);
+        // The bar shows the whole run's share done, and its text (what a screen reader reads as
+        // its value) names the phase.
+        showRunProgress(progress.phase, wholeRunPercent(progress.phase, progress.percent));
+        // From the invalidation on, the line said before the run no longer holds.
+        if (progress.phase == UpdatePhase::Invalidating && !progress.percent)
+            ui->lblBootImage->setText(tr("The camera's update image is being replaced: until the "
+                                         "update ends, the camera boots its factory firmware."));
         showUpdateTime();
     });
-    connect(&session, &FirmwareSession::finished, ui->fwProgressBar,
-            [this] { ui->fwProgressBar->setValue(0); });
+    connect(&session, &FirmwareSession::finished, this, [this](UpdateOutcome outcome) {
+        // The bar keeps where the run stopped; a run that succeeded is whole.
+        if (outcome == UpdateOutcome::Succeeded) {
+            ui->fwProgressBar->setFormat(tr("Done: %p%"));
+            ui->fwProgressBar->setValue(100);
+        }
+    });
     updateTimeTimer.setInterval(500);
     connect(&updateTimeTimer, &QTimer::timeout, this, &CameraInfoView::showUpdateTime);
 
@@ -145,16 +169,25 @@ void CameraInfoView::refresh()
     if (updating)
         return;
     clearNetworkFields();
-    ui->fwProgressBar->setValue(0);
+    resetRunProgress();
     setEnabled(false);
-    if (!camera)
+    if (!camera) {
+        // No camera's values stay behind, and no zeros stand in for them.
+        shownSerial.clear();
+        shownRevision = 0;
+        for (QLineEdit* edit : {ui->txtSerialNumber, ui->txtFirmwareRev, ui->txtWiFiRev,
+                                ui->txtConnectionDetails})
+            edit->clear();
+        ui->tableFWAO->setRowCount(0);
         return;
+    }
     setEnabled(true);
 
     // Read as the terminal program and the support report read it; a refused refresh request is
     // only noted in the log. The passphrase the camera reports is kept to be sent back unchanged.
     const CameraReadout shown = readCameraFields(camera, connection, &reportedPassphrase);
     shownSerial = shown.serial;
+    shownRevision = shown.firmwareRevision;
     showFromStart(ui->txtSerialNumber, shownSerial);
     ui->txtFirmwareRev->setText(QString::number(shown.firmwareRevision));
     ui->txtWiFiRev->setEnabled(shown.networking);
@@ -170,8 +203,23 @@ void CameraInfoView::reset()
     if (updating)
         return;
     clearNetworkFields();
-    ui->fwProgressBar->setValue(0);
+    resetRunProgress();
     setEnabled(false);
+}
+
+void CameraInfoView::resetRunProgress()
+{
+    ui->fwProgressBar->setFormat(QStringLiteral("%p%"));
+    ui->fwProgressBar->setValue(0);
+}
+
+void CameraInfoView::showRunProgress(UpdatePhase phase, int percent)
+{
+    const QString name = QCoreApplication::translate(
+        "UpdateProgressClock", updatePhaseName(phase).toLatin1().constData());
+    // The phase's name is a value: a percent sign in a translation stays as it is.
+    ui->fwProgressBar->setFormat(tr("%1: %2").arg(name, QStringLiteral("%p%")));
+    ui->fwProgressBar->setValue(percent);
 }
 
 void CameraInfoView::updateFirmwareUi(bool busy)
@@ -247,8 +295,12 @@ void CameraInfoView::on_btnCheckBootImage_clicked()
         checkBootImage();
 }
 
-void CameraInfoView::onFpgaDlUpdate(const QString&, bool, const QString& translated)
+void CameraInfoView::onFpgaDlUpdate(const QString&, bool percentage, const QString& translated)
 {
+    if (!percentage) {
+        lineBefore = lastLine;
+        lastLine = translated;
+    }
     // Cancel is offered from the unlock after the question until the synchronisation word is
     // written; each step of the run begins with a message.
     ui->btnCancelUpdate->setEnabled(updating && session.controller().canCancel());
@@ -400,7 +452,11 @@ void CameraInfoView::on_btnSelectFileUpdateFPGA_clicked()
     setFirmwareBusy(true);
     updateFirmwareUi(true);
 
+    resetRunProgress();
     updateTimeTimer.start();
+    lastLine.clear();
+    lineBefore.clear();
+    runFile = path;
     session.run(camera, shownSerial, connectionName(connection), path);
     updateTimeTimer.stop();
 
@@ -415,9 +471,51 @@ void CameraInfoView::on_btnSelectFileUpdateFPGA_clicked()
         showCameraBusy(this, session.lockProblem());
         return;
     }
+    reportUpdateEnd();
+}
+
+void CameraInfoView::reportUpdateEnd()
+{
     // Whatever the run's messages said, the region's head and the run just recorded say what the
-    // camera boots now.
-    checkBootImage();
+    // camera boots now. A camera that stopped answering cannot be asked: what the run did to its
+    // update region tells instead.
+    // Asked only after a run that did not succeed: one that did talked to a camera that answered.
+    const UpdateOutcome outcome = session.lastOutcome();
+    const bool gone = outcome != UpdateOutcome::Succeeded && outcome != UpdateOutcome::Aborted
+                      && camera && !camera->isAvailable();
+    std::optional<firmware::RegionState> state = gone ? std::nullopt : checkBootImage();
+    if (!state || *state == firmware::RegionState::Unknown) {
+        switch (session.controller().lastRegionChange()) {
+        case RegionChange::Invalidated: state = firmware::RegionState::Invalidated; break;
+        case RegionChange::Programmed: state = firmware::RegionState::Bootable; break;
+        case RegionChange::Untouched: break;
+        }
+        ui->lblBootImage->setText(state ? bootImageSentence(*state)
+                                        : tr("The camera boots the firmware it booted before "
+                                             "this update."));
+    }
+
+    UpdateEnd end;
+    end.outcome = outcome;
+    end.cameraGone = gone;
+    // The protection warning is the run's last line; the outcome is the line before it.
+    const bool warned = end.outcome == UpdateOutcome::ProtectionWarning;
+    end.what = warned ? lineBefore : lastLine;
+    end.warning = warned ? lastLine : QString();
+    end.boots = ui->lblBootImage->text();
+    end.advice = updateAdvice(end.outcome, gone, warned);
+    emit updateEnded(end);
+}
+
+FirmwareQuestionFacts CameraInfoView::questionFacts() const
+{
+    return firmwareQuestionFacts(session.controller(), shownSerial, connection, shownRevision,
+                                 runFile);
+}
+
+QString CameraInfoView::notRespondingText(const QString& serial)
+{
+    return tr("Camera %1 is not responding").arg(serial);
 }
 
 void CameraInfoView::on_btnGetFPGAFromWeb_clicked()

@@ -11,8 +11,10 @@
 
 #include "camerareadout.h"
 #include "firmwarefile.h"
+#include "firmwarequestion.h"
 #include "firmwaresession.h"
 #include "kv.h"
+#include "updateoutcome.h"
 #include "updateprogress.h"
 
 #include <QByteArray>
@@ -74,12 +76,22 @@ public:
     // The line for what the camera boots, in the window's language.
     static QString bootImageSentence(firmware::RegionState state);
 
+    // What the update question names about the run being asked about: the camera as last read,
+    // the file being run and what the controller found in it.
+    FirmwareQuestionFacts questionFacts() const;
+
+    // The line for a camera that stopped answering, in the window's language.
+    static QString notRespondingText(const QString& serial);
+
     // What the passphrase field shows for a camera's passphrase, which is never read into it.
     static QString passphrasePlaceholder();
 
 signals:
     void statusNotification(QString msg);
     void firmwareBusyChanged(bool busy);
+    // A run that got as far as the camera has ended (not for a run the camera's lock refused):
+    // what happened, what the camera boots now and what to do.
+    void updateEnded(const UpdateEnd& end);
 
 public slots:
     void refresh();
@@ -114,6 +126,10 @@ private:
     QString firmwareFileProblem(const QString& path) const;
     QVector<QWidget*> cameraControls() const;
     void showFanSpeedOf(kv::ICamera* shown);
+    void resetRunProgress();
+    void showRunProgress(UpdatePhase phase, int percent);
+    // Tells what the run just ended did (updateEnded) and shows what the camera boots now.
+    void reportUpdateEnd();
 
     Ui::CameraInfoView* ui = nullptr;
     kv::ICamera* camera = nullptr;
@@ -128,6 +144,9 @@ private:
     QHash<kv::ICamera*, int> fanValues;
     CameraConnection connection = CameraConnection::Usb;
     QString shownSerial;
+    std::uint32_t shownRevision = 0;
+    // The file of the running update.
+    QString runFile;
 
     // The passphrase the camera last reported. It is sent back while the passphrase field holds
     // the untouched placeholder, so that changing the mode or the SSID keeps the camera's
@@ -135,6 +154,11 @@ private:
     // changes, the panel resets or the camera is read again.
     QByteArray reportedPassphrase;
     bool placeholderShown = false;
+
+    // The run's last two messages (not percentages): the outcome, or the outcome and the
+    // protection warning that followed it.
+    QString lastLine;
+    QString lineBefore;
 
     bool updating = false;
     bool firmwareCursorPushed = false;

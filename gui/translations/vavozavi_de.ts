@@ -223,16 +223,6 @@
         <translation>Das Programm kann die Firmware nicht aktualisieren. Bitte wenden Sie sich an den Support.</translation>
     </message>
     <message>
-        <source>Information</source>
-        <translation>Information</translation>
-    </message>
-    <message>
-        <source>Erase, upload and verification will take 1 minute (4 minutes via Wi-Fi).<byte value="xd"/>
-Proceed?</source>
-        <translation>Löschen, Hochladen und Prüfen dauern 1 Minute (4 Minuten über WLAN).<byte value="xd"/>
-Fortfahren?</translation>
-    </message>
-    <message>
         <source>%1 takes %2 bytes in UTF-8, %3 more than the %4 allowed</source>
         <translation>%1 belegt %2 Bytes in UTF-8, %3 mehr als die erlaubten %4</translation>
     </message>
@@ -304,6 +294,34 @@ Fortfahren?</translation>
         <source>Which firmware the camera boots could not be read.</source>
         <translation>Welche Firmware die Kamera startet, konnte nicht gelesen werden.</translation>
     </message>
+    <message>
+        <source>The camera&apos;s update image is being replaced: until the update ends, the camera boots its factory firmware.</source>
+        <translation>Das Update-Abbild der Kamera wird ersetzt: Bis das Update endet, startet die Kamera ihre Werks-Firmware.</translation>
+    </message>
+    <message>
+        <source>Done: %p%</source>
+        <translation>Fertig: %p%</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>The camera boots the firmware it booted before this update.</source>
+        <translation>Die Kamera startet die Firmware, die sie vor diesem Update gestartet hat.</translation>
+    </message>
+    <message>
+        <source>Camera %1 is not responding</source>
+        <translation>Kamera %1 antwortet nicht</translation>
+    </message>
+    <message>
+        <source>Passphrase is hexadecimal</source>
+        <translation>Passphrase ist hexadezimal</translation>
+    </message>
+    <message>
+        <source>Check which firmware the camera boots</source>
+        <translation>Prüfen, welche Firmware die Kamera startet</translation>
+    </message>
 </context>
 <context>
     <name>CameraLock</name>
@@ -343,10 +361,6 @@ Fortfahren?</translation>
         <translation>Sensor 2</translation>
     </message>
     <message>
-        <source>R&amp;efresh</source>
-        <translation>N&amp;eu einlesen</translation>
-    </message>
-    <message>
         <source>Camera %1 (%2)</source>
         <translation>Kamera %1 (%2)</translation>
     </message>
@@ -361,6 +375,30 @@ Fortfahren?</translation>
     <message>
         <source>Sensor %1</source>
         <translation>Sensor %1</translation>
+    </message>
+    <message>
+        <source>Choose a camera from the list on the left.</source>
+        <translation>Wählen Sie links eine Kamera aus der Liste.</translation>
+    </message>
+    <message>
+        <source>No camera was found. Please check:
+
+• The camera is connected by its cable and its power supply is switched on.
+• On Linux, your user account may use the camera&apos;s USB device: a udev rule has to give it access. Unplug the camera and plug it in again after adding one.
+• A network camera is on the same network as this computer, and no firewall blocks it.
+
+Then choose Refresh Camera List.</source>
+        <translation>Es wurde keine Kamera gefunden. Bitte prüfen Sie:
+
+• Die Kamera ist mit ihrem Kabel angeschlossen und ihre Stromversorgung ist eingeschaltet.
+• Unter Linux darf Ihr Benutzerkonto das USB-Gerät der Kamera verwenden: Eine udev-Regel muss den Zugriff erlauben. Ziehen Sie die Kamera nach dem Anlegen einer Regel ab und stecken Sie sie wieder an.
+• Eine Netzwerkkamera ist im selben Netzwerk wie dieser Computer, und keine Firewall blockiert sie.
+
+Wählen Sie dann „Kameraliste aktualisieren“.</translation>
+    </message>
+    <message>
+        <source>R&amp;efresh Camera</source>
+        <translation>Kamera n&amp;eu einlesen</translation>
     </message>
 </context>
 <context>
@@ -728,6 +766,33 @@ Fortfahren?</translation>
     </message>
 </context>
 <context>
+    <name>FirmwareQuestion</name>
+    <message>
+        <source>Wi-Fi</source>
+        <translation>WLAN</translation>
+    </message>
+    <message>
+        <source>USB</source>
+        <translation>USB</translation>
+    </message>
+    <message>
+        <source>Camera: %1 on %2, model %3, firmware revision %4
+File: %5, %6 bytes, SHA-256 %7...
+Duration: about %8
+
+Do not unplug the camera or let the computer sleep until the update ends.</source>
+        <translation>Kamera: %1 über %2, Modell %3, Firmware-Revision %4
+Datei: %5, %6 Bytes, SHA-256 %7...
+Dauer: etwa %8
+
+Ziehen Sie die Kamera nicht ab und lassen Sie den Computer nicht in den Ruhezustand gehen, bis das Update endet.</translation>
+    </message>
+    <message>
+        <source>Update camera %1 with this file?</source>
+        <translation>Kamera %1 mit dieser Datei aktualisieren?</translation>
+    </message>
+</context>
+<context>
     <name>MainWindow</name>
     <message>
         <source>VA Vozavi :: Camera Detection/Configuration</source>
@@ -752,10 +817,6 @@ Fortfahren?</translation>
     <message>
         <source>USB cameras</source>
         <translation>USB-Kameras</translation>
-    </message>
-    <message>
-        <source>&amp;Refresh</source>
-        <translation>Aktualisie&amp;ren</translation>
     </message>
     <message>
         <source>WiFi</source>
@@ -900,6 +961,10 @@ Fortfahren?</translation>
     <message>
         <source>Camera twin of %1 saved to %2.</source>
         <translation>Kamera-Zwilling von %1 in %2 gespeichert.</translation>
+    </message>
+    <message>
+        <source>Refresh Camera &amp;List</source>
+        <translation>Kamera&amp;liste aktualisieren</translation>
     </message>
 </context>
 <context>
@@ -1177,6 +1242,52 @@ Fortfahren?</translation>
     <message>
         <source>The computer is not kept awake during this update: the system refused (error %1).</source>
         <translation>Der Computer wird während dieses Updates nicht wach gehalten: Das System hat abgelehnt (Fehler %1).</translation>
+    </message>
+</context>
+<context>
+    <name>StartupFailure</name>
+    <message>
+        <source>VA Vozavi cannot start: the camera SDK library %1 is missing or cannot be used.</source>
+        <translation>VA Vozavi kann nicht starten: Die Kamera-SDK-Bibliothek %1 fehlt oder ist nicht verwendbar.</translation>
+    </message>
+    <message>
+        <source>The program looked for it in these folders: %1.</source>
+        <translation>Das Programm hat sie in diesen Ordnern gesucht: %1.</translation>
+    </message>
+    <message>
+        <source>The program found %1, but it is not a camera SDK library it can use.</source>
+        <translation>Das Programm hat %1 gefunden, aber das ist keine Kamera-SDK-Bibliothek, die es verwenden kann.</translation>
+    </message>
+    <message>
+        <source>Install the camera driver package, which provides %1, or install VA Vozavi again; then start the program again.</source>
+        <translation>Installieren Sie das Kameratreiber-Paket, das %1 mitbringt, oder installieren Sie VA Vozavi neu; starten Sie das Programm dann erneut.</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateOutcome</name>
+    <message>
+        <source>Reconnect the camera (cable and power), choose Refresh Camera List and run the update again.</source>
+        <translation>Schließen Sie die Kamera wieder an (Kabel und Strom), wählen Sie „Kameraliste aktualisieren“ und starten Sie das Update erneut.</translation>
+    </message>
+    <message>
+        <source>Switch the camera off and on again: it then starts the new firmware.</source>
+        <translation>Schalten Sie die Kamera aus und wieder ein: Dann startet sie die neue Firmware.</translation>
+    </message>
+    <message>
+        <source>Run the update again when you are ready. Until an update succeeds the camera starts its factory firmware.</source>
+        <translation>Starten Sie das Update erneut, wenn Sie bereit sind. Bis ein Update gelingt, startet die Kamera ihre Werks-Firmware.</translation>
+    </message>
+    <message>
+        <source>Nothing was written to the camera. Choose a firmware file made for this camera (Get From Web) and run the update again.</source>
+        <translation>Es wurde nichts in die Kamera geschrieben. Wählen Sie eine Firmware-Datei für diese Kamera (Web-Archiv) und starten Sie das Update erneut.</translation>
+    </message>
+    <message>
+        <source>Keep the camera connected and run the update again. If it fails again, save a support report (Help menu) and send it to support.</source>
+        <translation>Lassen Sie die Kamera angeschlossen und starten Sie das Update erneut. Schlägt es wieder fehl, speichern Sie einen Support-Bericht (Menü Hilfe) und senden Sie ihn an den Support.</translation>
+    </message>
+    <message>
+        <source>An update that ends well restores the flash protection.</source>
+        <translation>Ein Update, das gut endet, stellt den Flash-Schutz wieder her.</translation>
     </message>
 </context>
 <context>
