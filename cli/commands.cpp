@@ -297,7 +297,7 @@ int withCamera(const CameraRequest& request, const std::function<int(const Found
         return exitCode;
     if (InterruptGuard::requested())
         return InterruptGuard::exitCode();
-    const bool told = dynamic_cast<kv::V2::IConnectionManager*>(camera.camera) != nullptr;
+    const bool told = kv::interfaceCast<kv::V2::IConnectionManager>(camera.camera) != nullptr;
     if (told)
         logSdkCall(printable(camera.serial) + QStringLiteral(" setActive(1)"));
     const ActiveCamera active(camera.camera);

@@ -31,7 +31,7 @@ std::unique_ptr<SdkSession> SdkSession::start(QString& failure)
     }
     logSdkCall(QStringLiteral("gateway getGateway() -> ok"));
     applySdkLogging(sdk.gateway(), enableLog);
-    if (dynamic_cast<kv::IDebugControl*>(sdk.gateway()))
+    if (kv::interfaceCast<kv::IDebugControl>(sdk.gateway()))
         logSdkCall(QStringLiteral("gateway setLogLevel(0,%1)").arg(enableLog ? 5 : 0));
     return session;
 }
