@@ -23,9 +23,11 @@ KVSIM_DATA_DIR=$scratch/sim wine "$bin/vozavi-cli.exe" flash "$bin/firmware-samp
 history=$home/AppData/Roaming/Korvane/VAVozavi/update-history.jsonl
 [ -f "$history" ] || fail "no history at $history: $(find "$home" -path '*Korvane*')"
 grep -q '"serial":"QL-20417"' "$history" || grep -q 'QL-20417' "$history" || fail "the history has no record"
-# The history's own lock and the camera's lock folder were made in the user's folders.
-locks=$home/AppData/Local/Temp/VAVozavi
-[ -d "$locks" ] || fail "no lock folder at $locks: $(find "$home" -iname '*vozavi*')"
+# The camera's lock folder was made in the user's temporary folder
+# (the user's temporary folder: %USERPROFILE%\Temp under Wine, AppData\Local\Temp on Windows).
+locks=$home/Temp/VAVozavi
+[ -d "$locks" ] || locks=$home/AppData/Local/Temp/VAVozavi
+[ -d "$locks" ] || fail "no lock folder in the user's temporary folder: $(find "$home" -iname '*vozavi*')"
 # The program reads back what it wrote, through the same paths.
 KVSIM_DATA_DIR=$scratch/sim wine "$bin/vozavi-cli.exe" history >"$scratch/history.log" 2>&1 ||
     fail "vozavi-cli.exe history failed: $(cat "$scratch/history.log")"
