@@ -50,7 +50,7 @@ echo "installed files: $(find "$root" -type f | wc -l); Start-menu entry: ${menu
 
 # The installed programs start from there.
 cd "$scratch"
-out=$(run "$root/bin/vozavi-cli.exe" --version)
+out=$(run "$root/bin/vozavi-cli.exe" --version | tr -d "\r")
 [ "$out" = "vozavi-cli $version" ] || fail "installed vozavi-cli.exe --version said: $out"
 # No SDK is installed: the program says which library it could not load.
 set +e
@@ -58,21 +58,42 @@ err=$(run "$root/bin/vozavi-cli.exe" list 2>&1 >/dev/null); code=$?
 set -e
 [ "$code" -eq 4 ] && [[ $err == *kvapi.dll* ]] || fail "installed vozavi-cli.exe list: exit $code, $err"
 
-# The window, with Qt's windows platform plugin as installed: it must start and keep running
-# until closed.
+# The window, with Qt's windows platform plugin as installed. Without an SDK it says which library
+# it could not load and ends; with the simulator put beside it for the moment it starts and keeps
+# running until closed (a picture of the screen is kept when xwd is at hand).
+set +e
+err=$(run "$root/bin/VAVozavi.exe" 2>&1); code=$?
+set -e
+[ "$code" -ne 0 ] && [[ $err == *kvapi.dll* ]] || fail "installed VAVozavi.exe without an SDK: exit $code, $err"
+cp "$build/bin/kvapi.dll" "$root/bin/kvapi.dll"
 window_log=$scratch/window.log
+cat >"$scratch/window.sh" <<SH
+#!/bin/sh
+cd "$scratch"
+KVSIM_DATA_DIR="$scratch/sim" wine "$root/bin/VAVozavi.exe" >"$window_log" 2>&1 &
+pid=\$!
+sleep 20
+if kill -0 \$pid 2>/dev/null; then echo running >"$scratch/window.state"; fi
+if command -v xwd >/dev/null && [ -n "\${DISPLAY:-}" ]; then
+    xwd -root -silent >"$scratch/window.xwd" 2>/dev/null || true
+fi
+wineserver -k
+wait \$pid 2>/dev/null
+true
+SH
+chmod +x "$scratch/window.sh"
 if [ -n "$xvfb" ]; then
-    $xvfb -a sh -c "wine '$root/bin/VAVozavi.exe' >'$window_log' 2>&1 & pid=\$!; sleep 15; \
-        if kill -0 \$pid 2>/dev/null; then echo running >'$scratch/window.state'; fi; \
-        wineserver -k; wait \$pid 2>/dev/null; true"
+    "$xvfb" -a -s "-screen 0 1280x800x24" "$scratch/window.sh"
 else
     # Without an X server Wine still runs the program; it cannot show the window.
-    (wine "$root/bin/VAVozavi.exe" >"$window_log" 2>&1 & pid=$!; sleep 15
-     if kill -0 $pid 2>/dev/null; then echo running >"$scratch/window.state"; fi
-     wineserver -k; wait $pid 2>/dev/null; true)
+    "$scratch/window.sh"
 fi
-[ -f "$scratch/window.state" ] || { cat "$window_log" >&2; fail "the installed window did not keep running"; }
 wineserver --wait
+rm -f "$root/bin/kvapi.dll"
+[ -f "$scratch/window.state" ] || { cat "$window_log" >&2; fail "the installed window did not keep running"; }
+if [ -s "$scratch/window.xwd" ] && command -v convert >/dev/null; then
+    convert "xwd:$scratch/window.xwd" "$scratch/window.png" && echo "picture of the window: $scratch/window.png"
+fi
 
 # The owner's history, written by an update with the build's own program and simulator.
 history_dir=$(find "$prefix/drive_c/users" -maxdepth 1 -mindepth 1 -type d ! -name Public | head -n1)/AppData/Roaming/Korvane/VAVozavi
@@ -86,8 +107,10 @@ run "$root/Uninstall.exe" /S
 wineserver --wait
 sleep 2
 wineserver --wait
+# What the programs made for the owner at run time stays as the owner's: the history and the
+# cameras' lock folder in the temporary folder.
 left=$(find "$prefix/drive_c" \( -ipath '*VA Vozavi*' -o -iname 'VAVozavi*' -o -iname 'vozavi-cli*' \) \
-       ! -path "$history_dir*" 2>/dev/null || true)
+       ! -path "$history_dir*" ! -path "$prefix/drive_c/users/*/Temp/VAVozavi*" 2>/dev/null || true)
 [ -z "$left" ] || fail "left after removal: $left"
 [ -f "$history_dir/update-history.jsonl" ] || fail "the removal took the owner's history"
 grep -q 'QL-20417' "$history_dir/update-history.jsonl" || fail "the history lost its record"
