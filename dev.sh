@@ -28,7 +28,9 @@ test_packages=(# the package and desktop-file checks
 # The Windows build on Linux: the cross-compilers, Wine to run what they make, NSIS for the
 # installer, and Qt's translation tools (the Windows Qt kit has none that run here).
 windows_packages=(cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
-                  nsis qttools5-dev-tools qttools5-dev qttranslations5-l10n xz-utils)
+                  nsis qttools5-dev-tools qttools5-dev qttranslations5-l10n xz-utils
+                  # the installed window started on a virtual display, and its picture taken
+                  xvfb xauth x11-apps)
 
 install_missing() { # install_missing <package>...
     local missing=()
