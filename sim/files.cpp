@@ -9,6 +9,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#elif defined(Q_OS_WIN)
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
 #endif
 
 namespace {
@@ -117,10 +121,24 @@ std::unique_ptr<QFile> openForAppending(const QString& path, QString* error)
         *error = QStringLiteral("not a regular file");
         return nullptr;
     }
+#if defined(Q_OS_WIN)
+    // The C run-time's append mode moves to the end before every write, as O_APPEND does, so
+    // that a file emptied meanwhile starts afresh; QFile's Append only starts at the end.
+    const int fd = ::_wopen(reinterpret_cast<const wchar_t*>(path.utf16()),
+                            _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0 || !file->open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered,
+                              QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::_close(fd);
+        *error = fd < 0 ? QStringLiteral("cannot open it") : file->errorString();
+        return nullptr;
+    }
+#else
     if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
         *error = file->errorString();
         return nullptr;
     }
+#endif
 #endif
     return file;
 }

@@ -154,8 +154,14 @@ void TestSimOutages::crash()
 
     if (killed) {
         // As by SIGKILL: no exit handler, and the buffered output is lost with the process.
+#ifdef Q_OS_WIN
+        // Windows ends it with TerminateProcess and the code a shell shows for SIGKILL.
+        QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(helper.exitCode(), 137);
+#else
         QCOMPARE(helper.exitStatus(), QProcess::CrashExit);
         QCOMPARE(helper.exitCode(), int(SIGKILL));
+#endif
         QVERIFY2(!out.contains("exit handler") && !out.contains("unflushed"), qPrintable(out));
     } else {
         QCOMPARE(helper.exitStatus(), QProcess::NormalExit);

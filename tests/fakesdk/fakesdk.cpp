@@ -13,7 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#if defined(_WIN32)
+#define FAKESDK_EXPORT extern "C" __declspec(dllexport)
+#else
 #define FAKESDK_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 

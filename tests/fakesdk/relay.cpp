@@ -16,17 +16,20 @@
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
+#include <QLibrary>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
-
-#include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
+#if defined(_WIN32)
+#define RELAY_EXPORT extern "C" __declspec(dllexport)
+#else
 #define RELAY_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 
@@ -98,10 +101,10 @@ struct Relay {
         closer.reset();
         note(QStringLiteral("sdkUnloaded()"));
         if (simulator)
-            dlclose(simulator);
+            simulator->unload();
     }
 
-    void* simulator = nullptr;
+    std::unique_ptr<QLibrary> simulator;
     kv::GetGatewayFunction getGateway = nullptr;
     kv::DeleteGatewayFunction deleteGateway = nullptr;
     std::unique_ptr<Closer> closer;
@@ -112,13 +115,14 @@ Relay relay;
 bool loadSimulator()
 {
     if (!relay.simulator) {
-        relay.simulator = dlopen(KVSIM_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (!relay.simulator)
+        auto simulator = std::make_unique<QLibrary>(QStringLiteral(KVSIM_LIBRARY_PATH));
+        if (!simulator->load())
             return false;
         relay.getGateway =
-            reinterpret_cast<kv::GetGatewayFunction>(dlsym(relay.simulator, "getGateway"));
+            reinterpret_cast<kv::GetGatewayFunction>(simulator->resolve("getGateway"));
         relay.deleteGateway =
-            reinterpret_cast<kv::DeleteGatewayFunction>(dlsym(relay.simulator, "deleteGateway"));
+            reinterpret_cast<kv::DeleteGatewayFunction>(simulator->resolve("deleteGateway"));
+        relay.simulator = std::move(simulator);
     }
     return relay.getGateway && relay.deleteGateway;
 }

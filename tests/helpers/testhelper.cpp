@@ -22,13 +22,13 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QLibrary>
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
 
 #include <cstdio>
 #include <cstdlib>
-#include <dlfcn.h>
 #include <unistd.h>
 
 namespace {
@@ -98,11 +98,11 @@ char outcome(kv::IResult* result)
 
 int simCalls(const QStringList& calls)
 {
-    void* library = dlopen(KVSIM_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (!library)
+    QLibrary library(QStringLiteral(KVSIM_LIBRARY_PATH));
+    if (!library.load())
         return 3;
-    auto getGateway = reinterpret_cast<kv::GetGatewayFunction>(dlsym(library, "getGateway"));
-    auto deleteGateway = reinterpret_cast<kv::DeleteGatewayFunction>(dlsym(library, "deleteGateway"));
+    auto getGateway = reinterpret_cast<kv::GetGatewayFunction>(library.resolve("getGateway"));
+    auto deleteGateway = reinterpret_cast<kv::DeleteGatewayFunction>(library.resolve("deleteGateway"));
     kv::IGateway* gateway = getGateway ? getGateway() : nullptr;
     if (!gateway || !deleteGateway)
         return 3;

@@ -3,9 +3,9 @@
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QLibrary>
 #include <QTest>
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -30,8 +30,8 @@ SimSdk::SimSdk(const ScenarioFile& scenario)
 SimSdk::~SimSdk()
 {
     unload();
-    if (handle_)
-        dlclose(handle_);
+    if (library_)
+        library_->unload();
     qunsetenv("KVSIM_SCENARIO");
     qunsetenv("KVSIM_TRACE");
     qunsetenv("KVSIM_DATA_DIR");
@@ -64,11 +64,12 @@ void SimSdk::load(const QByteArray& scenarioJson, const QString& scenarioPath)
     }
     qputenv("KVSIM_TRACE", QFile::encodeName(tracePath_));
 
-    handle_ = dlopen(QFile::encodeName(libraryPath()).constData(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle_)
-        qFatal("SimSdk: cannot load %s: %s", qPrintable(libraryPath()), dlerror());
-    getGateway_ = reinterpret_cast<kv::GetGatewayFunction>(dlsym(handle_, "getGateway"));
-    deleteGateway_ = reinterpret_cast<kv::DeleteGatewayFunction>(dlsym(handle_, "deleteGateway"));
+    library_ = std::make_unique<QLibrary>(libraryPath());
+    if (!library_->load())
+        qFatal("SimSdk: cannot load %s: %s", qPrintable(libraryPath()),
+               qPrintable(library_->errorString()));
+    getGateway_ = reinterpret_cast<kv::GetGatewayFunction>(library_->resolve("getGateway"));
+    deleteGateway_ = reinterpret_cast<kv::DeleteGatewayFunction>(library_->resolve("deleteGateway"));
     if (!getGateway_ || !deleteGateway_)
         qFatal("SimSdk: the simulator lacks an export");
     createGateway();

@@ -12,9 +12,12 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QLibrary>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+
+#include <memory>
 
 class SimSdk {
 public:
@@ -67,7 +70,7 @@ private:
 
     QTemporaryDir dir_;
     QString tracePath_;
-    void* handle_ = nullptr;
+    std::unique_ptr<QLibrary> library_;
     kv::IGateway* gateway_ = nullptr;
     kv::GetGatewayFunction getGateway_ = nullptr;
     kv::DeleteGatewayFunction deleteGateway_ = nullptr;
