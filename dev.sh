@@ -5,6 +5,9 @@
 #   ./dev.sh test           install what is missing, build, run every test (the .deb's check included)
 #   ./dev.sh test-sanitize  the same in a build with AddressSanitizer and UndefinedBehaviorSanitizer
 #   ./dev.sh build          install and build only
+#   ./dev.sh build-windows  cross-build the Windows programs, the simulator and the tests with MinGW-w64
+#                           (into build-windows/; the Qt kit: scripts/windows-kit.sh, VOZAVI_WINDOWS_KIT)
+#   ./dev.sh test-windows   the same, then run the Windows tests under Wine
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -21,6 +24,11 @@ test_packages=(# the package and desktop-file checks
                dbus-daemon
                # the terminal program's man page rendered, its zsh completion parsed
                man-db zsh)
+
+# The Windows build on Linux: the cross-compilers, Wine to run what they make, NSIS for the
+# installer, and Qt's translation tools (the Windows Qt kit has none that run here).
+windows_packages=(cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
+                  nsis qttools5-dev-tools qttools5-dev qttranslations5-l10n xz-utils)
 
 install_missing() { # install_missing <package>...
     local missing=()
@@ -56,6 +64,22 @@ require_display() {
     exit 1
 }
 
+# The Windows build: Release without debugging information (the suite under Wine spends its time
+# in the programs, and the linker in debugging information).
+build_windows() { # build_windows <dir>
+    local kit
+    kit=$(scripts/windows-kit.sh)
+    cmake -S . -B "$1" -G Ninja --toolchain cmake/mingw-w64.cmake -DVOZAVI_WINDOWS_KIT="$kit" \
+          -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
+    cmake --build "$1"
+}
+
+# ccache, when the machine has it.
+launcher=()
+if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
 run_tests() { # run_tests <dir>
     QT_QPA_PLATFORM=offscreen ctest --test-dir "$1" --output-on-failure -j"$(nproc)"
 }
@@ -81,8 +105,17 @@ case "${1:-}" in
         install_missing "${build_packages[@]}"
         build build
         ;;
+    build-windows)
+        install_missing "${windows_packages[@]}"
+        build_windows build-windows
+        ;;
+    test-windows)
+        install_missing "${windows_packages[@]}"
+        build_windows build-windows
+        ctest --test-dir build-windows --output-on-failure -j"$(nproc)"
+        ;;
     *)
-        sed -n '3,8p' "$0" | sed 's/^# \{0,1\}//'
+        sed -n '3,11p' "$0" | sed 's/^# \{0,1\}//'
         exit 2
         ;;
 esac
