@@ -154,6 +154,10 @@ public:
         env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
                    QStringLiteral("unix:path=") + path(QStringLiteral("no-system-bus")));
         env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(NOSLEEP_PATH));
+        // A sanitizer build checks that its run-time comes first; the preloaded sleeps do.
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS"))
+                       + QStringLiteral(":verify_asan_link_order=0"));
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
