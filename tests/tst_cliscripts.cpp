@@ -154,6 +154,10 @@ public:
         env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
                    QStringLiteral("unix:path=") + path(QStringLiteral("no-system-bus")));
         env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(NOSLEEP_PATH));
+        // A sanitizer build checks that its run-time comes first; the preloaded sleeps do.
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS"))
+                       + QStringLiteral(":verify_asan_link_order=0"));
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
@@ -614,7 +618,12 @@ void TestCliScripts::jsonWithoutSdk_data()
     QTest::addColumn<QStringList>("arguments");
     for (const QStringList& arguments :
          {QStringList{"list"}, QStringList{"info", "QL-1"}, QStringList{"status", "--camera", "QL-1"},
-          QStringList{"check", "F", "--camera", "QL-1"}, QStringList{"report"}})
+          QStringList{"check", "F", "--camera", "QL-1"}, QStringList{"report"},
+          QStringList{"flash", "F", "--camera", "QL-1", "--yes"},
+          QStringList{"verify", "F", "--camera", "QL-1"},
+          QStringList{"backup", "--camera", "QL-1", "--output", "OUT"},
+          QStringList{"restore", "F", "--camera", "QL-1", "--yes"},
+          QStringList{"twin", "--camera", "QL-1", "--output", "OUT"}})
         QTest::newRow(qPrintable(arguments.first())) << arguments;
 }
 
@@ -628,7 +637,17 @@ void TestCliScripts::jsonWithoutSdk()
     box.program = box.path("alone/vozavi-cli");
     QVERIFY(QFile::copy(QStringLiteral(VOZAVI_CLI_PATH), box.program));
     box.overrides.insert("LD_LIBRARY_PATH", box.path("alone"));
-    arguments.replaceInStrings(QRegularExpression("^F$"), box.writeFile("f.bit", firmwareFile(0, 3000)));
+    // restore checks its backup before the SDK starts: it gets a real one, made by the program
+    // beside the simulated SDK.
+    QString file = box.writeFile("f.bit", firmwareFile(0, 3000));
+    if (arguments.first() == "restore") {
+        file = box.path("f.vzb");
+        Sandbox withSdk;
+        withSdk.setScenario({Sandbox::camera("QL-1", 0)});
+        QCOMPARE(withSdk.run({"backup", "--camera", "QL-1", "--output", file}).exitCode, 0);
+    }
+    arguments.replaceInStrings(QRegularExpression("^F$"), file);
+    arguments.replaceInStrings(QRegularExpression("^OUT$"), box.path("out.file"));
     const Result result = box.run(arguments + QStringList{"--json"});
     keepDocument(QStringLiteral("%1 without SDK").arg(arguments.first()), result);
     QVERIFY2(result.exitCode == 4, qPrintable(result.all()));
