@@ -19,8 +19,9 @@ test_packages=(# the package and desktop-file checks
                g++-mingw-w64-x86-64-win32
                # a private bus for the keep-awake test's stand-in login manager
                dbus-daemon
-               # the terminal program's man page rendered, its zsh completion parsed
-               man-db zsh)
+               # the terminal program's man page rendered, its shell completions run in
+               # bash (with bash-completion) and zsh, and checked by shellcheck
+               man-db zsh bash-completion shellcheck)
 
 install_missing() { # install_missing <package>...
     local missing=()

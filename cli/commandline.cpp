@@ -15,7 +15,7 @@ namespace {
 
 enum Option {
     Json, Camera, Usb, Network, Yes, Output, Quiet, Force, Image, Count, Region, Flash, Help,
-    Version
+    Version, Serials
 };
 
 struct OptionSpec {
@@ -56,6 +56,8 @@ const std::vector<OptionSpec>& optionSpecs()
          QStringLiteral("show the help and do nothing else")},
         {Version, QStringLiteral("version"), {}, {},
          QStringLiteral("show the program's version and do nothing else")},
+        {Serials, QStringLiteral("serials"), {}, {},
+         QStringLiteral("only the serial numbers, each ended by a NUL byte (shell completion)")},
     };
     return all;
 }
@@ -86,10 +88,13 @@ const QList<Option> Choose{Camera, Usb, Network};
 const std::vector<Command>& commands()
 {
     static const std::vector<Command> all{
-        {QStringLiteral("list"), {}, {Json}, {}, QStringLiteral("[--json]"),
+        {QStringLiteral("list"), {}, {Json, Serials}, {}, QStringLiteral("[--json | --serials]"),
          QStringLiteral("cameras found on USB, then on the network"),
          QStringLiteral("One line per camera: connection, index, serial number, model code,\n"
-                        "firmware revision, and 'unavailable' for a camera that says so."),
+                        "firmware revision, and 'unavailable' for a camera that says so.\n"
+                        "With --serials only the serial numbers as the cameras give them, each\n"
+                        "ended by a NUL byte, asking the cameras nothing more: what the shell\n"
+                        "completions read."),
          {QStringLiteral("vozavi-cli list"), QStringLiteral("vozavi-cli list --json")}},
         {QStringLiteral("info"), {}, Choose + QList<Option>{Region, Json}, {},
          QStringLiteral("--camera SERIAL [--usb|--network] [--region] [--json]"),
@@ -355,7 +360,7 @@ int runCommandLine(const QStringList& arguments)
                 if (name == o.name) {
                     found = &o;
                     inlineValue = argument.contains(QLatin1Char('='));
-                    value = argument.section(QLatin1Char('='), 1);
+                    value = argument.section(QLatin1Char('='), 1, -1);
                 }
             } else if (!o.shortName.isEmpty() && argument == o.shortName) {
                 found = &o;
@@ -473,6 +478,12 @@ int runCommandLine(const QStringList& arguments)
     if (given.contains(Flash))
         options.flash = given.value(Flash);
     options.json = given.contains(Json);
+    options.serials = given.contains(Serials);
+    if (options.json && options.serials)
+        return usageError(QStringLiteral("--json and --serials exclude each other."));
+    // What a shell completion asks while the owner waits: the cameras, and nothing else.
+    if (name == QLatin1String("list") && options.serials)
+        return listCameras(options);
     options.yes = given.contains(Yes);
     options.quiet = given.contains(Quiet);
     options.force = given.contains(Force);

@@ -243,14 +243,51 @@ bool readRegion(kv::Factory::IFactoryCamera* camera, std::uint32_t address, std:
         });
 }
 
-// Starts the SDK and finds the camera the command asks for, which is marked active while `work`
-// runs with it; the exit code of the step that failed, or the one `work` returns. A signal that
-// came while the cameras were being found ends the command before it starts.
 // The SDK library the command's session loaded, while withCamera runs.
 QString sdkLibraryInUse;
 
-int withCamera(const CameraRequest& request, const std::function<int(const FoundCamera&)>& work)
+// Whether a command holds the camera's lock while it works with the camera.
+enum class CameraUse {
+    Settings,   // reads (info, check): no lock
+    Flash,      // reads or writes the flash: the lock, or nothing at all is sent to the camera
+};
+
+// Takes the camera's lock for a command that reads or writes its flash; false, with the reason
+// on standard error, when another program holds it.
+bool lockCamera(CameraLock& lock)
 {
+    if (!lock.tryLock()) {
+        report(printable(lock.problem()));
+        return false;
+    }
+    if (lock.holderDied())
+        say(printable(CameraLock::holderDiedText(lock.serial())));
+    return true;
+}
+
+// Starts the SDK and finds the camera the command asks for, which is marked active while `work`
+// runs with it; the exit code of the step that failed, or the one `work` returns. A signal that
+// came while the cameras were being found ends the command before it starts.
+//
+// For the flash, the camera's lock is taken before the camera is asked anything: when the
+// command names the camera, before the SDK is even started; otherwise as soon as discovery has
+// told its serial number. It is let go after the last call to the camera (marking it inactive,
+// ending the SDK) has returned. `refusedByLock` is set when the lock was refused.
+int withCamera(const CameraRequest& request, const std::function<int(const FoundCamera&)>& work,
+               CameraUse use = CameraUse::Settings, bool* refusedByLock = nullptr)
+{
+    std::unique_ptr<CameraLock> lock;
+    const auto takeLock = [&](const QString& serial) {
+        lock = std::make_unique<CameraLock>(serial);
+        if (lockCamera(*lock))
+            return true;
+        if (refusedByLock)
+            *refusedByLock = true;
+        return false;
+    };
+    if (use == CameraUse::Flash && !request.serial.isEmpty() && !takeLock(request.serial))
+        return ExitFailed;
+
     const std::unique_ptr<SdkSession> session = startSdk();
     if (!session)
         return ExitSdkUnavailable;
@@ -261,6 +298,8 @@ int withCamera(const CameraRequest& request, const std::function<int(const Found
         return exitCode;
     if (InterruptGuard::requested())
         return InterruptGuard::exitCode();
+    if (use == CameraUse::Flash && !lock && !takeLock(camera.serial))
+        return ExitFailed;
     const ActiveCamera active(camera.camera);
     return work(camera);
 }
@@ -320,16 +359,6 @@ FirmwareImage loadFile(kv::Factory::IFactoryCamera* camera, const QString& file,
     return image;
 }
 
-// Takes the camera's lock for a command that reads or writes its flash; false, with the reason
-// on standard error, when another program holds it: nothing is then sent to the flash.
-bool lockCamera(CameraLock& lock)
-{
-    if (lock.tryLock())
-        return true;
-    report(lock.problem());
-    return false;
-}
-
 } // namespace
 
 std::int64_t expectedUpdateMs(firmware::FlashGeometry geometry, std::int64_t dataBytes)
@@ -351,6 +380,17 @@ int listCameras(const CommandOptions& options)
     const std::unique_ptr<SdkSession> session = startSdk();
     if (!session)
         return ExitSdkUnavailable;
+
+    if (options.serials) {
+        // As the cameras give them, for a program to read: a serial number may hold any
+        // character but NUL, a newline or an escape sequence among them.
+        QByteArray bytes;
+        for (const FoundCamera& found : discoverCameras(session->gateway()))
+            bytes += found.serial.toUtf8() + '\0';
+        std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
+        std::fflush(stdout);
+        return ExitSuccess;
+    }
 
     QJsonArray entries;
     QStringList lines;
@@ -469,10 +509,12 @@ QString updateQuestion(const FoundCamera& camera, const FirmwareController& cont
 int runUpdate(const QString& path, const CommandOptions& options,
               const std::optional<firmware::Backup>& backup, CommandResult& result)
 {
-    return withCamera(options.camera, [&](const FoundCamera& camera) -> int {
+    bool refusedByLock = false;
+    const int code = withCamera(options.camera, [&](const FoundCamera& camera) -> int {
         FirmwareSession session;
         FirmwareController& controller = session.controller();
         session.sleepInhibitor = systemSleepInhibitor;
+        session.callerHoldsLock = true;
         const std::uint32_t revision = firmwareRevision(camera.camera);
 
         ProgressLine line(stderr, ProgressLine::modeFor(stderr, options.quiet));
@@ -555,7 +597,10 @@ int runUpdate(const QString& path, const CommandOptions& options,
         result.regionState = regionChangeName(change);
         result.outcome = updateOutcomeName(outcome);
         return updateExitCode(outcome, change);
-    });
+    }, CameraUse::Flash, &refusedByLock);
+    if (refusedByLock)
+        result.outcome = updateOutcomeName(UpdateOutcome::Refused);
+    return code;
 }
 
 } // namespace
@@ -674,9 +719,6 @@ int verifyFirmware(const QString& file, const CommandOptions& options)
         kv::Factory::IFactoryCamera* factory = flashAccess(camera);
         if (!factory)
             return ExitFailed;
-        CameraLock lock(camera.serial, connectionName(camera.connection));
-        if (!lockCamera(lock))
-            return ExitFailed;
         if (backup) {
             const std::optional<std::int32_t> model = FirmwareController::readCameraModel(factory);
             result.camera = cameraJson(camera, model, firmwareRevision(camera.camera));
@@ -727,7 +769,7 @@ int verifyFirmware(const QString& file, const CommandOptions& options)
         expected.append(reinterpret_cast<const char*>(image.data.get()) + layout.dataOffset,
                         layout.dataLength);
         return compareFlash(factory, camera, regionStart, expected, path, options, result);
-    });
+    }, CameraUse::Flash);
     const UpdateOutcome outcome = code == ExitSuccess ? UpdateOutcome::Succeeded
         : refused                                     ? UpdateOutcome::Refused
         : code >= 128                                 ? UpdateOutcome::Cancelled
@@ -768,9 +810,6 @@ int backupFlash(const CommandOptions& options)
     const int code = withCamera(options.camera, [&](const FoundCamera& camera) -> int {
         kv::Factory::IFactoryCamera* factory = flashAccess(camera);
         if (!factory)
-            return ExitFailed;
-        CameraLock lock(camera.serial, connectionName(camera.connection));
-        if (!lockCamera(lock))
             return ExitFailed;
         // A misread model code would save the wrong part of the flash under the right name.
         const std::optional<std::int32_t> model = FirmwareController::readCameraModel(factory);
@@ -824,7 +863,7 @@ int backupFlash(const CommandOptions& options)
         else
             tell(options, done);
         return ExitSuccess;
-    });
+    }, CameraUse::Flash);
     const UpdateOutcome outcome = code == ExitSuccess ? UpdateOutcome::Succeeded
         : code >= 128                                 ? UpdateOutcome::Cancelled
                                                       : UpdateOutcome::Failed;
@@ -891,12 +930,6 @@ int saveTwin(const CommandOptions& options)
     }
     const InterruptGuard interrupts;
     return withCamera(options.camera, [&](const FoundCamera& camera) -> int {
-        // Reading the flash is a flash operation like a backup: not while another program
-        // updates the camera, whose read-back the reads would share the camera with.
-        CameraLock lock(camera.serial, connectionName(camera.connection));
-        if (*flash != TwinFlash::None && !lockCamera(lock))
-            return ExitFailed;
-
         TwinOptions twinOptions;
         twinOptions.flash = *flash;
         twinOptions.programVersion = QCoreApplication::applicationVersion();
@@ -927,17 +960,13 @@ int saveTwin(const CommandOptions& options)
                               : QStringLiteral("Saved the twin of camera %1 to %2, its flash to %3.")
                                     .arg(printable(camera.serial), output, twinImagePath(output)));
         return ExitSuccess;
-    });
+    }, *flash == TwinFlash::None ? CameraUse::Settings : CameraUse::Flash);
 }
 
 int showStatus(const CommandOptions& options)
 {
     return withCamera(options.camera, [&](const FoundCamera& camera) -> int {
         if (!flashAccess(camera))
-            return ExitFailed;
-        // The comparison with the last update's file reads the region as verify does.
-        CameraLock lock(camera.serial, connectionName(camera.connection));
-        if (!lockCamera(lock))
             return ExitFailed;
         const CameraStatus status =
             cameraStatus(camera.camera, camera.serial, UpdateHistory().read());
@@ -948,14 +977,14 @@ int showStatus(const CommandOptions& options)
             return ExitFailed;
         }
         return ExitSuccess;
-    });
+    }, CameraUse::Flash);
 }
 
 void closeInterruptedRuns(bool tell)
 {
     const QVector<UpdateRecord> closed =
         UpdateHistory().markInterrupted([](const UpdateRecord& record) {
-            return CameraLock::isHeldElsewhere(record.serial, record.connection);
+            return CameraLock::isHeldElsewhere(record.serial);
         });
     if (!tell)
         return;
@@ -965,33 +994,24 @@ void closeInterruptedRuns(bool tell)
 
 int writeSupportReport(const QString& output)
 {
-    SupportReportInput input;
-    input.created = QDateTime::currentDateTime();
-    input.programVersion = QCoreApplication::applicationVersion();
-    input.driverVersion =
-        QString::fromStdString(fileVersionString(systemFolder() + "\\kvapi.dll"));
-    input.statusRows = installedStatusRows();
-
     // A report is wanted most when something is wrong: without the SDK it is still written, with
     // the reason in its activity section, and the exit code says that the SDK did not start.
     QString failure;
     const std::unique_ptr<SdkSession> session = SdkSession::start(failure);
+    QVector<CameraReadout> cameras;
     if (session) {
-        input.sdkLibraryPath = session->libraryPath();
-        input.sdkLibraryVersion =
-            QString::fromStdString(fileVersionString(input.sdkLibraryPath.toStdString()));
         // The cameras as the window lists them: those that say they are available.
         for (const FoundCamera& found : discoverCameras(session->gateway())) {
             if (found.available)
-                input.cameras.append(readCamera(found.camera, found.connection));
+                cameras.append(readCamera(found.camera, found.connection));
         }
     } else {
         report(failure);
         ActivityLog::instance().add(failure);
     }
-    input.history = UpdateHistory().read();
-    input.activity = ActivityLog::instance().entries();
-    input.homeFolder = QDir::homePath();
+    const SupportReportInput input =
+        collectSupportReport(QStringLiteral("vozavi-cli"),
+                             session ? session->libraryPath() : QString(), cameras);
     const QString text = supportReportText(input);
 
     if (output.isEmpty()) {
