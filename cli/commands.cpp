@@ -152,7 +152,7 @@ bool readGivenFile(const QString& path, QByteArray& bytes)
     }
     if (problem.isEmpty())
         return true;
-    report(problem.arg(path));
+    report(problem.arg(printable(path)));
     return false;
 }
 
@@ -341,7 +341,9 @@ FirmwareImage loadFile(kv::Factory::IFactoryCamera* camera, const QString& file,
                        std::optional<std::int32_t>* modelRead = nullptr)
 {
     FirmwareController controller;
-    QObject::connect(&controller, &FirmwareController::message, &say);
+    // The controller's messages name the file: printed with its control characters escaped.
+    QObject::connect(&controller, &FirmwareController::message,
+                     [&file](const QString& text) { say(printableNaming(text, file)); });
     controller.setCamera(camera);
     controller.setFileName(file.toUtf8().toStdString());
     // The model code decides the region, as in an update: only agreeing reads are trusted.
@@ -455,7 +457,7 @@ int checkFirmwareFile(const QString& file, const CommandOptions& options)
             return ExitFailed;
         }
         tell(options, QStringLiteral("%1 passes every check for camera %2.")
-                          .arg(file, printable(camera.serial)));
+                          .arg(printable(file), printable(camera.serial)));
         return ExitSuccess;
     });
     return finishResult(options, result, code,
@@ -495,7 +497,7 @@ QString updateQuestion(const FoundCamera& camera, const FirmwareController& cont
                .arg(printable(camera.serial), connectionLabel(camera.connection),
                     QString::number(controller.lastCameraModel()), QString::number(revision),
                     restore ? QStringLiteral("Backup:   ") : QStringLiteral("File:     "),
-                    QFileInfo(path).fileName(), QString::number(size),
+                    printable(QFileInfo(path).fileName()), QString::number(size),
                     controller.lastImageSha256().left(16),
                     UpdateProgressClock::formatDuration(
                         expectedUpdateMs(controller.flashGeometry(), size)))
@@ -519,6 +521,7 @@ int runUpdate(const QString& path, const CommandOptions& options,
 
         ProgressLine line(stderr, ProgressLine::modeFor(stderr, options.quiet));
         FlashProgress progress(session, line);
+        progress.setFileName(path);
         QObject::connect(&session, &FirmwareSession::notice, [&](const QString& text) {
             if (!options.quiet)
                 line.line(text);
@@ -534,7 +537,7 @@ int runUpdate(const QString& path, const CommandOptions& options,
                 if (header.model != model) {
                     refusal = QStringLiteral("%1 is a backup of a model %2 camera (%3); camera "
                                              "%4 is model %5.")
-                                  .arg(path)
+                                  .arg(printable(path))
                                   .arg(header.model)
                                   .arg(printable(header.serial), printable(camera.serial))
                                   .arg(model);
@@ -544,13 +547,13 @@ int runUpdate(const QString& path, const CommandOptions& options,
                     || header.regionLength != static_cast<std::uint32_t>(layout.regionSize)) {
                     refusal = QStringLiteral("%1 saved another part of the flash than this "
                                              "camera's update region.")
-                                  .arg(path);
+                                  .arg(printable(path));
                     return FirmwareImage();
                 }
                 QString problem;
                 const std::optional<QByteArray> bytes = firmware::restorableImage(*backup, &problem);
                 if (!bytes) {
-                    refusal = path + QLatin1Char(' ') + problem + QLatin1Char('.');
+                    refusal = printable(path) + QLatin1Char(' ') + problem + QLatin1Char('.');
                     return FirmwareImage();
                 }
                 FirmwareImage image;
@@ -635,7 +638,7 @@ int restoreBackup(const QString& path, const CommandOptions& options)
     const std::optional<firmware::Backup> backup = firmware::parseBackup(bytes, &problem);
     bytes.clear();
     if (!backup) {
-        report(path + QLatin1Char(' ') + problem + QLatin1Char('.'));
+        report(printable(path) + QLatin1Char(' ') + problem + QLatin1Char('.'));
         return finishResult(options, result, ExitFailed, updateOutcomeName(UpdateOutcome::Refused));
     }
     result.outcome = updateOutcomeName(UpdateOutcome::Failed);
@@ -666,7 +669,7 @@ int compareFlash(kv::Factory::IFactoryCamera* factory, const FoundCamera& camera
                     line.finish();
                     tell(options, QStringLiteral("Camera %1 differs from %2 at flash address "
                                                  "%3: expected %4, found %5.")
-                                      .arg(printable(camera.serial), name, hexAddress(at),
+                                      .arg(printable(camera.serial), printable(name), hexAddress(at),
                                            hexByte(want[i]), hexByte(bytes[i])));
                     result.difference =
                         QJsonObject{{QStringLiteral("address"), static_cast<qint64>(at)},
@@ -687,7 +690,8 @@ int compareFlash(kv::Factory::IFactoryCamera* factory, const FoundCamera& camera
         return InterruptGuard::exitCode();
     if (!read || differs)
         return ExitFailed;
-    tell(options, QStringLiteral("Camera %1 holds %2.").arg(printable(camera.serial), name));
+    tell(options,
+         QStringLiteral("Camera %1 holds %2.").arg(printable(camera.serial), printable(name)));
     return ExitSuccess;
 }
 
@@ -709,7 +713,7 @@ int verifyFirmware(const QString& file, const CommandOptions& options)
         QString problem;
         backup = firmware::parseBackup(bytes, &problem);
         if (!backup) {
-            report(path + QLatin1Char(' ') + problem + QLatin1Char('.'));
+            report(printable(path) + QLatin1Char(' ') + problem + QLatin1Char('.'));
             return finishResult(options, result, ExitFailed,
                                 updateOutcomeName(UpdateOutcome::Refused));
         }
@@ -733,7 +737,7 @@ int verifyFirmware(const QString& file, const CommandOptions& options)
                 || backup->header.regionLength != static_cast<std::uint32_t>(layout.regionSize)) {
                 report(QStringLiteral("%1 is a backup of a model %2 camera (%3); camera %4 is "
                                       "model %5.")
-                           .arg(path)
+                           .arg(printable(path))
                            .arg(backup->header.model)
                            .arg(printable(backup->header.serial), printable(camera.serial))
                            .arg(*model));
@@ -797,13 +801,14 @@ int backupFlash(const CommandOptions& options)
     if (!toStandardOutput) {
         const QFileInfo info(output);
         if (info.isDir())
-            return refuse(QStringLiteral("%1 is a folder.").arg(output), ExitFailed);
+            return refuse(QStringLiteral("%1 is a folder.").arg(printable(output)), ExitFailed);
         if (info.exists() && !options.force)
-            return refuse(QStringLiteral("%1 exists: give --force to replace it.").arg(output),
+            return refuse(QStringLiteral("%1 exists: give --force to replace it.")
+                              .arg(printable(output)),
                           ExitFailed);
         if (!info.absoluteDir().exists())
             return refuse(QStringLiteral("%1: the folder %2 does not exist.")
-                              .arg(output, info.absolutePath()),
+                              .arg(printable(output), printable(info.absolutePath())),
                           ExitFailed);
     }
 
@@ -847,7 +852,8 @@ int backupFlash(const CommandOptions& options)
             QSaveFile saved(output);
             if (!saved.open(QIODevice::WriteOnly) || saved.write(bytes) != bytes.size()
                 || !saved.commit()) {
-                report(QStringLiteral("Could not write %1: %2").arg(output, saved.errorString()));
+                report(QStringLiteral("Could not write %1: %2")
+                           .arg(printable(output), saved.errorString()));
                 return ExitFailed;
             }
         }
@@ -857,7 +863,7 @@ int backupFlash(const CommandOptions& options)
                                  .arg(layout.regionSize)
                                  .arg(hexAddress(layout.regionStart),
                                       toStandardOutput ? QStringLiteral("standard output")
-                                                       : output);
+                                                       : printable(output));
         if (toStandardOutput)
             say(done);
         else
@@ -920,11 +926,11 @@ int saveTwin(const CommandOptions& options)
     for (const QString& target : targets) {
         const QFileInfo info(target);
         if (info.isDir()) {
-            report(QStringLiteral("%1 is a folder.").arg(target));
+            report(QStringLiteral("%1 is a folder.").arg(printable(target)));
             return ExitFailed;
         }
         if (info.exists() && !options.force) {
-            report(QStringLiteral("%1 exists: give --force to replace it.").arg(target));
+            report(QStringLiteral("%1 exists: give --force to replace it.").arg(printable(target)));
             return ExitFailed;
         }
     }
@@ -956,9 +962,10 @@ int saveTwin(const CommandOptions& options)
         }
         writeLine(stdout, twin.flashImage.isEmpty()
                               ? QStringLiteral("Saved the twin of camera %1 to %2.")
-                                    .arg(printable(camera.serial), output)
+                                    .arg(printable(camera.serial), printable(output))
                               : QStringLiteral("Saved the twin of camera %1 to %2, its flash to %3.")
-                                    .arg(printable(camera.serial), output, twinImagePath(output)));
+                                    .arg(printable(camera.serial), printable(output),
+                                         printable(twinImagePath(output))));
         return ExitSuccess;
     }, *flash == TwinFlash::None ? CameraUse::Settings : CameraUse::Flash);
 }
@@ -1022,10 +1029,10 @@ int writeSupportReport(const QString& output)
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()
             || !file.commit()) {
             report(QStringLiteral("Could not save the support report to %1: %2")
-                       .arg(output, file.errorString()));
+                       .arg(printable(output), file.errorString()));
             return ExitFailed;
         }
-        writeLine(stdout, QStringLiteral("Support report saved to %1.").arg(output));
+        writeLine(stdout, QStringLiteral("Support report saved to %1.").arg(printable(output)));
     }
     return session ? ExitSuccess : ExitSdkUnavailable;
 }
@@ -1050,8 +1057,19 @@ int showHistory(const CommandOptions& options)
     if (records.isEmpty())
         writeLine(stderr, QStringLiteral("No firmware updates recorded."));
     QStringList texts;
-    for (const UpdateRecord& record : qAsConst(records))
-        texts.append(printableLines(updateRecordText(record)));
+    for (UpdateRecord record : qAsConst(records)) {
+        // Each text the history holds, escaped as one line: a file name with a line break or an
+        // escape sequence in it stays on its line and leaves the terminal as it was.
+        record.serial = printable(record.serial);
+        record.connection = printable(record.connection);
+        record.filePath = printable(record.filePath);
+        record.outcome = printable(record.outcome);
+        record.sha256 = printable(record.sha256);
+        record.run = printable(record.run);
+        for (QString& message : record.messages)
+            message = printable(message);
+        texts.append(updateRecordText(record));
+    }
     writeText(stdout, texts.join(QLatin1Char('\n')));
     return ExitSuccess;
 }

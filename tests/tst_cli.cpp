@@ -373,6 +373,8 @@ private slots:
     void supportReport();
     void supportReportWithoutSdk();
     void secondProgramRefusedAtOnce();
+    void hostileFileNamesEscaped_data();
+    void hostileFileNamesEscaped();
     void deadUpdateLeavesNoLockAndAnInterruptedRun_data();
     void deadUpdateLeavesNoLockAndAnInterruptedRun();
 };
@@ -1102,6 +1104,49 @@ void TestCli::secondProgramRefusedAtOnce()
     QVERIFY2(done.exitCode == 0, qPrintable(done.all() + err));
     const Result verified = box.run({"verify", path, "--camera", "KV-1", "--usb"});
     QVERIFY2(verified.exitCode == 0, qPrintable(verified.all()));
+}
+
+void TestCli::hostileFileNamesEscaped_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown");   // as every line prints it
+
+    QTest::newRow("escape sequence") << "\x1b[31mevil.bit" << "\\x1b[31mevil.bit";
+    QTest::newRow("line break") << "two\nlines.bit" << "two\\x0alines.bit";
+    QTest::newRow("carriage return") << "back\rover.bit" << "back\\x0dover.bit";
+    QTest::newRow("leading dash") << "-evil.bit" << "-evil.bit";
+    QTest::newRow("bell and backslash") << "a\a\\b.bit" << "a\\x07\\\\b.bit";
+}
+
+// A file name is text from outside: check, flash, verify and history print it with its control
+// characters escaped, on the line it belongs to, and the terminal is left as it was.
+void TestCli::hostileFileNamesEscaped()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+
+    Sandbox box;
+    box.setScenario({Sandbox::camera("KV-1", 0)}, {});
+    QVERIFY(box.makeCameras());
+    QVERIFY(!box.writeFile(name, firmwareFile(0, 3000)).isEmpty());
+    // Named relative to the working folder, after "--" so that a leading '-' is a file name.
+    const QList<QStringList> commands{{"check", "--camera", "KV-1", "--", name},
+                                      {"flash", "--camera", "KV-1", "--yes", "--", name},
+                                      {"verify", "--camera", "KV-1", "--", name},
+                                      {"history"}};
+    for (const QStringList& arguments : commands) {
+        const Result result = box.run(arguments);
+        const QString what = arguments.first() + '\n' + result.all();
+        QVERIFY2(result.exitCode == 0, qPrintable(what));
+        const QByteArray printed = result.out + result.err;
+        for (const char control : {'\x1b', '\r', '\a'})
+            QVERIFY2(!printed.contains(control), qPrintable(what));
+        // The name is shown escaped, and no line of the output begins with the rest of a name
+        // that a raw line break would have cut.
+        QVERIFY2(printed.contains(shown.toUtf8()), qPrintable(what));
+        for (const QByteArray& line : printed.split('\n'))
+            QVERIFY2(!line.startsWith("lines.bit"), qPrintable(what));
+    }
 }
 
 void TestCli::deadUpdateLeavesNoLockAndAnInterruptedRun_data()
