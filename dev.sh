@@ -22,9 +22,10 @@ test_packages=(# the package and desktop-file checks
                g++-mingw-w64-x86-64-win32
                # a private bus for the keep-awake test's stand-in login manager
                dbus-daemon
-               # the terminal program's man page rendered, its zsh completion parsed, its JSON
+               # the terminal program's man page rendered, its shell completions run in
+               # bash (with bash-completion) and zsh and checked by shellcheck, its JSON
                # checked against its schema
-               man-db zsh python3-jsonschema)
+               man-db zsh bash-completion shellcheck python3-jsonschema)
 
 # The Windows build on Linux: the cross-compilers, Wine to run what they make, NSIS for the
 # installer, and Qt's translation tools (the Windows Qt kit has none that run here).

@@ -18,7 +18,7 @@ namespace {
 
 enum Option {
     Json, Camera, Usb, Network, Yes, Output, Quiet, Force, Image, Count, Region, Flash, Help,
-    Version, Verbose, Log
+    Version, Verbose, Log, Serials
 };
 
 // Options every command but help takes.
@@ -67,6 +67,8 @@ const std::vector<OptionSpec>& optionSpecs()
         {Log, QStringLiteral("log"), {}, QStringLiteral("FILE"),
          QStringLiteral("append a timestamped log of the steps and SDK calls to FILE, with the "
                         "SDK's own logging on")},
+        {Serials, QStringLiteral("serials"), {}, {},
+         QStringLiteral("only the serial numbers, each ended by a NUL byte (shell completion)")},
     };
     return all;
 }
@@ -97,12 +99,14 @@ const QList<Option> Choose{Camera, Usb, Network};
 const std::vector<Command>& commands()
 {
     static const std::vector<Command> all{
-        {QStringLiteral("list"), {}, {Json}, {}, QStringLiteral("[--json]"),
+        {QStringLiteral("list"), {}, {Json, Serials}, {}, QStringLiteral("[--json | --serials]"),
          QStringLiteral("cameras found on USB, then on the network"),
          QStringLiteral("One line per camera in aligned columns: connection, index, serial number,\n"
                         "model code, firmware revision, and 'unavailable' for a camera that says\n"
                         "so. Spaces in a serial number are shown as \\x20. --json is the stable\n"
-                        "interface for scripts."),
+                        "interface for scripts. With --serials only the serial numbers as the\n"
+                        "cameras give them, each ended by a NUL byte, asking the cameras nothing\n"
+                        "more: what the shell completions read."),
          {QStringLiteral("vozavi-cli list"), QStringLiteral("vozavi-cli list --json")}},
         {QStringLiteral("info"), {}, Choose + QList<Option>{Region, Json}, {},
          QStringLiteral("--camera SERIAL [--usb|--network] [--region] [--json]"),
@@ -431,7 +435,7 @@ int runArguments(const QStringList& arguments)
                 if (name == o.name) {
                     found = &o;
                     inlineValue = argument.contains(QLatin1Char('='));
-                    value = argument.section(QLatin1Char('='), 1);
+                    value = argument.section(QLatin1Char('='), 1, -1);
                 }
             } else if (!o.shortName.isEmpty() && argument == o.shortName) {
                 found = &o;
@@ -556,6 +560,12 @@ int runArguments(const QStringList& arguments)
     if (given.contains(Flash))
         options.flash = given.value(Flash);
     options.json = given.contains(Json);
+    options.serials = given.contains(Serials);
+    if (options.json && options.serials)
+        return usageError(QStringLiteral("--json and --serials exclude each other."));
+    // What a shell completion asks while the owner waits: the cameras, and nothing else.
+    if (name == QLatin1String("list") && options.serials)
+        return listCameras(options);
     options.yes = given.contains(Yes);
     options.quiet = given.contains(Quiet);
     options.force = given.contains(Force);

@@ -166,7 +166,7 @@ bool readGivenFile(const QString& path, QByteArray& bytes)
     }
     if (problem.isEmpty())
         return true;
-    report(problem.arg(path));
+    report(problem.arg(printable(path)));
     return false;
 }
 
@@ -279,14 +279,51 @@ bool readRegion(kv::Factory::IFactoryCamera* camera, std::uint32_t address, std:
         });
 }
 
-// Starts the SDK and finds the camera the command asks for, which is marked active while `work`
-// runs with it; the exit code of the step that failed, or the one `work` returns. A signal that
-// came while the cameras were being found ends the command before it starts.
 // The SDK library the command's session loaded, while withCamera runs.
 QString sdkLibraryInUse;
 
-int withCamera(const CameraRequest& request, const std::function<int(const FoundCamera&)>& work)
+// Whether a command holds the camera's lock while it works with the camera.
+enum class CameraUse {
+    Settings,   // reads (info, check): no lock
+    Flash,      // reads or writes the flash: the lock, or nothing at all is sent to the camera
+};
+
+// Takes the camera's lock for a command that reads or writes its flash; false, with the reason
+// on standard error, when another program holds it.
+bool lockCamera(CameraLock& lock)
 {
+    if (!lock.tryLock()) {
+        report(printable(lock.problem()));
+        return false;
+    }
+    if (lock.holderDied())
+        say(printable(CameraLock::holderDiedText(lock.serial())));
+    return true;
+}
+
+// Starts the SDK and finds the camera the command asks for, which is marked active while `work`
+// runs with it; the exit code of the step that failed, or the one `work` returns. A signal that
+// came while the cameras were being found ends the command before it starts.
+//
+// For the flash, the camera's lock is taken before the camera is asked anything: when the
+// command names the camera, before the SDK is even started; otherwise as soon as discovery has
+// told its serial number. It is let go after the last call to the camera (marking it inactive,
+// ending the SDK) has returned. `refusedByLock` is set when the lock was refused.
+int withCamera(const CameraRequest& request, const std::function<int(const FoundCamera&)>& work,
+               CameraUse use = CameraUse::Settings, bool* refusedByLock = nullptr)
+{
+    std::unique_ptr<CameraLock> lock;
+    const auto takeLock = [&](const QString& serial) {
+        lock = std::make_unique<CameraLock>(serial);
+        if (lockCamera(*lock))
+            return true;
+        if (refusedByLock)
+            *refusedByLock = true;
+        return false;
+    };
+    if (use == CameraUse::Flash && !request.serial.isEmpty() && !takeLock(request.serial))
+        return ExitFailed;
+
     const std::unique_ptr<SdkSession> session = startSdk();
     if (!session)
         return ExitSdkUnavailable;
@@ -297,6 +334,8 @@ int withCamera(const CameraRequest& request, const std::function<int(const Found
         return exitCode;
     if (InterruptGuard::requested())
         return InterruptGuard::exitCode();
+    if (use == CameraUse::Flash && !lock && !takeLock(camera.serial))
+        return ExitFailed;
     const bool told = kv::interfaceCast<kv::V2::IConnectionManager>(camera.camera) != nullptr;
     if (told)
         logSdkCall(printable(camera.serial) + QStringLiteral(" setActive(1)"));
@@ -344,7 +383,9 @@ FirmwareImage loadFile(kv::Factory::IFactoryCamera* camera, const QString& file,
                        std::optional<std::int32_t>* modelRead = nullptr)
 {
     FirmwareController controller;
-    QObject::connect(&controller, &FirmwareController::message, &say);
+    // The controller's messages name the file: printed with its control characters escaped.
+    QObject::connect(&controller, &FirmwareController::message,
+                     [&file](const QString& text) { say(printableNaming(text, file)); });
     controller.setCamera(camera);
     controller.setFileName(file.toUtf8().toStdString());
     // The model code decides the region, as in an update: only agreeing reads are trusted.
@@ -362,16 +403,6 @@ FirmwareImage loadFile(kv::Factory::IFactoryCamera* camera, const QString& file,
     return image;
 }
 
-// Takes the camera's lock for a command that reads or writes its flash; false, with the reason
-// on standard error, when another program holds it: nothing is then sent to the flash.
-bool lockCamera(CameraLock& lock)
-{
-    if (lock.tryLock())
-        return true;
-    report(lock.problem());
-    return false;
-}
-
 // The image a backup gives back to the camera `camera` of model `model`, with every check a
 // restore makes against the camera; an empty image with the refusal otherwise.
 FirmwareImage backupImage(const firmware::Backup& backup, const QString& path,
@@ -383,7 +414,7 @@ FirmwareImage backupImage(const firmware::Backup& backup, const QString& path,
     if (header.model != model) {
         refusal = QStringLiteral("%1 is a backup of a model %2 camera (%3); camera "
                                  "%4 is model %5.")
-                      .arg(path)
+                      .arg(printable(path))
                       .arg(header.model)
                       .arg(printable(header.serial), printable(camera.serial))
                       .arg(model);
@@ -393,13 +424,13 @@ FirmwareImage backupImage(const firmware::Backup& backup, const QString& path,
         || header.regionLength != static_cast<std::uint32_t>(layout.regionSize)) {
         refusal = QStringLiteral("%1 saved another part of the flash than this "
                                  "camera's update region.")
-                      .arg(path);
+                      .arg(printable(path));
         return FirmwareImage();
     }
     QString problem;
     const std::optional<QByteArray> bytes = firmware::restorableImage(backup, &problem);
     if (!bytes) {
-        refusal = path + QLatin1Char(' ') + problem + QLatin1Char('.');
+        refusal = printable(path) + QLatin1Char(' ') + problem + QLatin1Char('.');
         return FirmwareImage();
     }
     FirmwareImage image;
@@ -416,6 +447,17 @@ int listCameras(const CommandOptions& options)
     const std::unique_ptr<SdkSession> session = startSdk();
     if (!session)
         return ExitSdkUnavailable;
+
+    if (options.serials) {
+        // As the cameras give them, for a program to read: a serial number may hold any
+        // character but NUL, a newline or an escape sequence among them.
+        QByteArray bytes;
+        for (const FoundCamera& found : discoverCameras(session->gateway()))
+            bytes += found.serial.toUtf8() + '\0';
+        std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
+        std::fflush(stdout);
+        return ExitSuccess;
+    }
 
     QJsonArray entries;
     QVector<QStringList> rows;
@@ -509,9 +551,9 @@ int checkFirmwareFile(const QString& file, const CommandOptions& options)
             return ExitFailed;
         }
         tell(options, backup ? QStringLiteral("%1 passes every check for a restore to camera %2.")
-                                   .arg(file, printable(camera.serial))
+                                   .arg(printable(file), printable(camera.serial))
                              : QStringLiteral("%1 passes every check for camera %2.")
-                                   .arg(file, printable(camera.serial)));
+                                   .arg(printable(file), printable(camera.serial)));
         return ExitSuccess;
     });
     return finishResult(options, result, code,
@@ -553,7 +595,7 @@ QString updateQuestion(const FoundCamera& camera, const FirmwareController& cont
                .arg(printable(camera.serial), connectionLabel(camera.connection),
                     QString::number(controller.lastCameraModel()), QString::number(revision),
                     restore ? QStringLiteral("Backup:   ") : QStringLiteral("File:     "),
-                    QFileInfo(path).fileName(), QString::number(size),
+                    printable(QFileInfo(path).fileName()), QString::number(size),
                     controller.lastImageSha256().left(16),
                     UpdateProgressClock::formatDuration(
                         expectedUpdateMs(controller.flashGeometry(), size,
@@ -568,14 +610,17 @@ QString updateQuestion(const FoundCamera& camera, const FirmwareController& cont
 int runUpdate(const QString& path, const CommandOptions& options,
               const std::optional<firmware::Backup>& backup, CommandResult& result)
 {
-    return withCamera(options.camera, [&](const FoundCamera& camera) -> int {
+    bool refusedByLock = false;
+    const int code = withCamera(options.camera, [&](const FoundCamera& camera) -> int {
         FirmwareSession session;
         FirmwareController& controller = session.controller();
         session.sleepInhibitor = systemSleepInhibitor;
+        session.callerHoldsLock = true;
         const std::uint32_t revision = firmwareRevision(camera.camera);
 
         ProgressLine line(stderr, ProgressLine::modeFor(stderr, options.quiet));
         FlashProgress progress(session, line);
+        progress.setFileName(path);
         QObject::connect(&session, &FirmwareSession::notice, [&](const QString& text) {
             if (!options.quiet)
                 line.line(text);
@@ -629,7 +674,10 @@ int runUpdate(const QString& path, const CommandOptions& options,
         result.regionState = regionChangeName(change);
         result.outcome = updateOutcomeName(outcome);
         return updateExitCode(outcome, change);
-    });
+    }, CameraUse::Flash, &refusedByLock);
+    if (refusedByLock)
+        result.outcome = updateOutcomeName(UpdateOutcome::Refused);
+    return code;
 }
 
 } // namespace
@@ -664,7 +712,7 @@ int restoreBackup(const QString& path, const CommandOptions& options)
     const std::optional<firmware::Backup> backup = firmware::parseBackup(bytes, &problem);
     bytes.clear();
     if (!backup) {
-        report(path + QLatin1Char(' ') + problem + QLatin1Char('.'));
+        report(printable(path) + QLatin1Char(' ') + problem + QLatin1Char('.'));
         return finishResult(options, result, ExitFailed, updateOutcomeName(UpdateOutcome::Refused));
     }
     result.outcome = updateOutcomeName(UpdateOutcome::Failed);
@@ -695,7 +743,7 @@ int compareFlash(kv::Factory::IFactoryCamera* factory, const FoundCamera& camera
                     line.finish();
                     tell(options, QStringLiteral("Camera %1 differs from %2 at flash address "
                                                  "%3: expected %4, found %5.")
-                                      .arg(printable(camera.serial), name, hexAddress(at),
+                                      .arg(printable(camera.serial), printable(name), hexAddress(at),
                                            hexByte(want[i]), hexByte(bytes[i])));
                     result.difference =
                         QJsonObject{{QStringLiteral("address"), static_cast<qint64>(at)},
@@ -716,7 +764,8 @@ int compareFlash(kv::Factory::IFactoryCamera* factory, const FoundCamera& camera
         return InterruptGuard::exitCode();
     if (!read || differs)
         return ExitFailed;
-    tell(options, QStringLiteral("Camera %1 holds %2.").arg(printable(camera.serial), name));
+    tell(options,
+         QStringLiteral("Camera %1 holds %2.").arg(printable(camera.serial), printable(name)));
     return ExitSuccess;
 }
 
@@ -738,7 +787,7 @@ int verifyFirmware(const QString& file, const CommandOptions& options)
         QString problem;
         backup = firmware::parseBackup(bytes, &problem);
         if (!backup) {
-            report(path + QLatin1Char(' ') + problem + QLatin1Char('.'));
+            report(printable(path) + QLatin1Char(' ') + problem + QLatin1Char('.'));
             return finishResult(options, result, ExitFailed,
                                 updateOutcomeName(UpdateOutcome::Refused));
         }
@@ -747,9 +796,6 @@ int verifyFirmware(const QString& file, const CommandOptions& options)
     const int code = withCamera(options.camera, [&](const FoundCamera& camera) -> int {
         kv::Factory::IFactoryCamera* factory = flashAccess(camera);
         if (!factory)
-            return ExitFailed;
-        CameraLock lock(camera.serial, connectionName(camera.connection));
-        if (!lockCamera(lock))
             return ExitFailed;
         if (backup) {
             const std::optional<std::int32_t> model = FirmwareController::readCameraModel(factory);
@@ -765,7 +811,7 @@ int verifyFirmware(const QString& file, const CommandOptions& options)
                 || backup->header.regionLength != static_cast<std::uint32_t>(layout.regionSize)) {
                 report(QStringLiteral("%1 is a backup of a model %2 camera (%3); camera %4 is "
                                       "model %5.")
-                           .arg(path)
+                           .arg(printable(path))
                            .arg(backup->header.model)
                            .arg(printable(backup->header.serial), printable(camera.serial))
                            .arg(*model));
@@ -801,7 +847,7 @@ int verifyFirmware(const QString& file, const CommandOptions& options)
         expected.append(reinterpret_cast<const char*>(image.data.get()) + layout.dataOffset,
                         layout.dataLength);
         return compareFlash(factory, camera, regionStart, expected, path, options, result);
-    });
+    }, CameraUse::Flash);
     const UpdateOutcome outcome = code == ExitSuccess ? UpdateOutcome::Succeeded
         : refused                                     ? UpdateOutcome::Refused
         : code >= 128                                 ? UpdateOutcome::Cancelled
@@ -829,22 +875,20 @@ int backupFlash(const CommandOptions& options)
     if (!toStandardOutput) {
         const QFileInfo info(output);
         if (info.isDir())
-            return refuse(QStringLiteral("%1 is a folder.").arg(output), ExitFailed);
+            return refuse(QStringLiteral("%1 is a folder.").arg(printable(output)), ExitFailed);
         if (info.exists() && !options.force)
-            return refuse(QStringLiteral("%1 exists: give --force to replace it.").arg(output),
+            return refuse(QStringLiteral("%1 exists: give --force to replace it.")
+                              .arg(printable(output)),
                           ExitFailed);
         if (!info.absoluteDir().exists())
             return refuse(QStringLiteral("%1: the folder %2 does not exist.")
-                              .arg(output, info.absolutePath()),
+                              .arg(printable(output), printable(info.absolutePath())),
                           ExitFailed);
     }
 
     const int code = withCamera(options.camera, [&](const FoundCamera& camera) -> int {
         kv::Factory::IFactoryCamera* factory = flashAccess(camera);
         if (!factory)
-            return ExitFailed;
-        CameraLock lock(camera.serial, connectionName(camera.connection));
-        if (!lockCamera(lock))
             return ExitFailed;
         // A misread model code would save the wrong part of the flash under the right name.
         const std::optional<std::int32_t> model = FirmwareController::readCameraModel(factory);
@@ -882,7 +926,8 @@ int backupFlash(const CommandOptions& options)
             QSaveFile saved(output);
             if (!saved.open(QIODevice::WriteOnly) || saved.write(bytes) != bytes.size()
                 || !saved.commit()) {
-                report(QStringLiteral("Could not write %1: %2").arg(output, saved.errorString()));
+                report(QStringLiteral("Could not write %1: %2")
+                           .arg(printable(output), saved.errorString()));
                 return ExitFailed;
             }
         }
@@ -892,13 +937,13 @@ int backupFlash(const CommandOptions& options)
                                  .arg(layout.regionSize)
                                  .arg(hexAddress(layout.regionStart),
                                       toStandardOutput ? QStringLiteral("standard output")
-                                                       : output);
+                                                       : printable(output));
         if (toStandardOutput)
             say(done);
         else
             tell(options, done);
         return ExitSuccess;
-    });
+    }, CameraUse::Flash);
     const UpdateOutcome outcome = code == ExitSuccess ? UpdateOutcome::Succeeded
         : code >= 128                                 ? UpdateOutcome::Cancelled
                                                       : UpdateOutcome::Failed;
@@ -955,22 +1000,16 @@ int saveTwin(const CommandOptions& options)
     for (const QString& target : targets) {
         const QFileInfo info(target);
         if (info.isDir()) {
-            report(QStringLiteral("%1 is a folder.").arg(target));
+            report(QStringLiteral("%1 is a folder.").arg(printable(target)));
             return ExitFailed;
         }
         if (info.exists() && !options.force) {
-            report(QStringLiteral("%1 exists: give --force to replace it.").arg(target));
+            report(QStringLiteral("%1 exists: give --force to replace it.").arg(printable(target)));
             return ExitFailed;
         }
     }
     const InterruptGuard interrupts;
     return withCamera(options.camera, [&](const FoundCamera& camera) -> int {
-        // Reading the flash is a flash operation like a backup: not while another program
-        // updates the camera, whose read-back the reads would share the camera with.
-        CameraLock lock(camera.serial, connectionName(camera.connection));
-        if (*flash != TwinFlash::None && !lockCamera(lock))
-            return ExitFailed;
-
         TwinOptions twinOptions;
         twinOptions.flash = *flash;
         twinOptions.programVersion = QCoreApplication::applicationVersion();
@@ -1009,11 +1048,12 @@ int saveTwin(const CommandOptions& options)
         }
         writeLine(stdout, twin.flashImage.isEmpty()
                               ? QStringLiteral("Saved the twin of camera %1 to %2.")
-                                    .arg(printable(camera.serial), output)
+                                    .arg(printable(camera.serial), printable(output))
                               : QStringLiteral("Saved the twin of camera %1 to %2, its flash to %3.")
-                                    .arg(printable(camera.serial), output, twinImagePath(output)));
+                                    .arg(printable(camera.serial), printable(output),
+                                         printable(twinImagePath(output))));
         return ExitSuccess;
-    });
+    }, *flash == TwinFlash::None ? CameraUse::Settings : CameraUse::Flash);
 }
 
 namespace {
@@ -1081,10 +1121,6 @@ int showStatus(const CommandOptions& options)
     return withCamera(options.camera, [&](const FoundCamera& camera) -> int {
         if (!flashAccess(camera))
             return ExitFailed;
-        // The comparison with the last update's file reads the region as verify does.
-        CameraLock lock(camera.serial, connectionName(camera.connection));
-        if (!lockCamera(lock))
-            return ExitFailed;
         const CameraStatus status =
             cameraStatus(camera.camera, camera.serial, UpdateHistory().read());
         if (!options.json)
@@ -1099,14 +1135,14 @@ int showStatus(const CommandOptions& options)
         if (options.json)
             writeJsonDocument(cameraStatusJson(camera, status), code);
         return code;
-    });
+    }, CameraUse::Flash);
 }
 
 void closeInterruptedRuns(bool tell)
 {
     const QVector<UpdateRecord> closed =
         UpdateHistory().markInterrupted([](const UpdateRecord& record) {
-            return CameraLock::isHeldElsewhere(record.serial, record.connection);
+            return CameraLock::isHeldElsewhere(record.serial);
         });
     if (!tell)
         return;
@@ -1117,33 +1153,24 @@ void closeInterruptedRuns(bool tell)
 int writeSupportReport(const CommandOptions& options)
 {
     const QString& output = options.output;
-    SupportReportInput input;
-    input.created = QDateTime::currentDateTime();
-    input.programVersion = QCoreApplication::applicationVersion();
-    input.driverVersion =
-        QString::fromStdString(fileVersionString(systemFolder() + "\\kvapi.dll"));
-    input.statusRows = installedStatusRows();
-
     // A report is wanted most when something is wrong: without the SDK it is still written, with
     // the reason in its activity section, and the exit code says that the SDK did not start.
     QString failure;
     const std::unique_ptr<SdkSession> session = SdkSession::start(failure);
+    QVector<CameraReadout> cameras;
     if (session) {
-        input.sdkLibraryPath = session->libraryPath();
-        input.sdkLibraryVersion =
-            QString::fromStdString(fileVersionString(input.sdkLibraryPath.toStdString()));
         // The cameras as the window lists them: those that say they are available.
         for (const FoundCamera& found : discover(session->gateway())) {
             if (found.available)
-                input.cameras.append(readCamera(found.camera, found.connection));
+                cameras.append(readCamera(found.camera, found.connection));
         }
     } else {
         report(failure);
         ActivityLog::instance().add(failure);
     }
-    input.history = UpdateHistory().read();
-    input.activity = ActivityLog::instance().entries();
-    input.homeFolder = QDir::homePath();
+    const SupportReportInput input =
+        collectSupportReport(QStringLiteral("vozavi-cli"),
+                             session ? session->libraryPath() : QString(), cameras);
     const QString text = supportReportText(input);
 
     const int code = session ? ExitSuccess : ExitSdkUnavailable;
@@ -1159,7 +1186,7 @@ int writeSupportReport(const CommandOptions& options)
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()
             || !file.commit()) {
             report(QStringLiteral("Could not save the support report to %1: %2")
-                       .arg(output, file.errorString()));
+                       .arg(printable(output), file.errorString()));
             return ExitFailed;
         }
         if (options.json)
@@ -1167,7 +1194,7 @@ int writeSupportReport(const CommandOptions& options)
                 QJsonObject{{QStringLiteral("output"), QFileInfo(output).absoluteFilePath()},
                             {QStringLiteral("report"), QJsonValue()}},
                 code);
-        writeLine(stdout, QStringLiteral("Support report saved to %1.").arg(output));
+        writeLine(stdout, QStringLiteral("Support report saved to %1.").arg(printable(output)));
     }
     return code;
 }
@@ -1191,9 +1218,19 @@ int showHistory(const CommandOptions& options)
         writeLine(stderr, QStringLiteral("No firmware updates recorded."));
     QStringList texts;
     for (UpdateRecord record : qAsConst(records)) {
+        // Each text the history holds, escaped as one line: a file name with a line break or an
+        // escape sequence in it stays on its line and leaves the terminal as it was.
+        record.serial = printable(record.serial);
+        record.connection = printable(record.connection);
+        record.filePath = printable(record.filePath);
+        record.outcome = printable(record.outcome);
+        record.sha256 = printable(record.sha256);
+        record.run = printable(record.run);
         // One line per phase for people; --json keeps every percentage.
         record.messages = collapsePercentages(record.messages);
-        texts.append(printableLines(updateRecordText(record)));
+        for (QString& message : record.messages)
+            message = printable(message);
+        texts.append(updateRecordText(record));
     }
     writeText(stdout, texts.join(QLatin1Char('\n')));
     return ExitSuccess;

@@ -21,6 +21,7 @@ struct CameraRequest {
 struct CommandOptions {
     CameraRequest camera;
     bool json = false;    // --json
+    bool serials = false; // --serials (list)
     bool yes = false;     // --yes
     bool quiet = false;   // --quiet
     bool force = false;   // --force

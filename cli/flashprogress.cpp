@@ -188,13 +188,14 @@ void FlashProgress::onMessage(const QString& text, bool percentage)
     if (percentage)
         return;
     logMessage(text);
-    all.append(text);
+    all.append(printableNaming(text, fileName));
     const bool announces = announcement;
     announcement = false;
     if (progressLine.mode() == ProgressLine::Mode::Quiet) {
         if (!announces)
-            kept.append(text);
+            kept.append(printableNaming(text, fileName));
         return;
     }
-    progressLine.line(text);
+    // A message may name the file: its control characters are escaped.
+    progressLine.line(printableNaming(text, fileName));
 }

@@ -83,6 +83,8 @@ public:
     void finish(bool succeeded);
     // Every message of the run that is not a percentage, in order (for a JSON result).
     QStringList messages() const { return all; }
+    // The file the run programs, which its messages name: escaped whole where they do.
+    void setFileName(const QString& name) { fileName = name; }
 
 private:
     void onMessage(const QString& text, bool percentage);
@@ -91,6 +93,7 @@ private:
     FirmwareSession& session;
     ProgressLine& progressLine;
     QStringList all;
+    QString fileName;
     QStringList kept;          // quiet: the messages that are not a phase's announcement
     bool announcement = true;  // the next message announces the phase just entered (or the run)
 };

@@ -309,3 +309,13 @@ int InterruptGuard::signalNumber()
 {
     return static_cast<int>(interruptSignal);
 }
+
+QString printableNaming(const QString& text, const QString& name)
+{
+    if (name.isEmpty())
+        return printableLines(text);
+    QStringList parts = text.split(name);
+    for (QString& part : parts)
+        part = printableLines(part);
+    return parts.join(printable(name));
+}

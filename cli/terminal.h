@@ -44,6 +44,10 @@ QString printable(const QString& text);
 // printable() for each line of a text of several lines: the line breaks stay.
 QString printableLines(const QString& text);
 
+// printableLines() for a text of ours that names `name` (a file name): the name is escaped whole,
+// its line breaks too, so that it stays on its line.
+QString printableNaming(const QString& text, const QString& name);
+
 // True when the answer, as typed, means yes: "y" or "yes" in any case, spaces around ignored.
 bool isYes(const QString& answer);
 

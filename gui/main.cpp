@@ -113,7 +113,7 @@ int main(int argc, char** argv)
         // and the activity log of this start says so.
         const QVector<UpdateRecord> interrupted =
             UpdateHistory().markInterrupted([](const UpdateRecord& record) {
-                return CameraLock::isHeldElsewhere(record.serial, record.connection);
+                return CameraLock::isHeldElsewhere(record.serial);
             });
         for (const UpdateRecord& record : interrupted)
             ActivityLog::instance().add(interruptedRunText(record));

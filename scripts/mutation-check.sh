@@ -132,6 +132,18 @@ mutations=(
 
 "interface-cast-takes-a-virtual-base"
 "(' || (hierarchy.attributes & HierarchyVirtual)', '', 'core/sdk/interfacecast.cpp', 'tst_interfacecast')"
+
+"camera-lock-released-when-the-relock-begins"
+"('    repeats_.onStep(step);', '    if (step.phase == UpdatePhase::Relocking)\n        lock_.reset();\n    repeats_.onStep(step);', 'core/firmware/firmwaresession.cpp', 'tst_firmwaresession')"
+
+"camera-lock-released-before-the-run"
+"('    controller_.run();\n    // The computer may sleep again', '    lock_.reset();\n    controller_.run();\n    // The computer may sleep again', 'core/firmware/firmwaresession.cpp', 'tst_firmwaresession')"
+
+"camera-lock-file-truncated"
+"('    constexpr int flags = O_RDONLY | O_NOFOLLOW', '    constexpr int flags = O_RDWR | O_TRUNC | O_NOFOLLOW', 'core/firmware/cameralock_posix.cpp', 'tst_cameralock')"
+
+"camera-lock-follows-links"
+"('    constexpr int flags = O_RDONLY | O_NOFOLLOW', '    constexpr int flags = O_RDONLY', 'core/firmware/cameralock_posix.cpp', 'tst_cameralock')"
 )
 
 selected=("$@")

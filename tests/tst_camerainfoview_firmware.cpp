@@ -27,6 +27,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <pwd.h>
+#include <unistd.h>
+
 using namespace panelfixture;
 
 namespace {
@@ -408,11 +411,15 @@ void TestCameraInfoViewFirmware::anotherProgramIsRefusedDuringTheUpdate()
 
     QCOMPARE(verify.exitStatus(), QProcess::NormalExit);
     QCOMPARE(verify.exitCode(), 1);
-    QCOMPARE(QString::fromUtf8(verify.readAllStandardError()),
-             "vozavi-cli: " + CameraLock::heldText("KV-A", QCoreApplication::applicationPid()) + '\n');
+    // The refusal names the window's program and process.
+    const QString refusal = QString::fromUtf8(verify.readAllStandardError());
+    QVERIFY2(refusal.startsWith("vozavi-cli: Camera KV-A is in use by tst_camerainfoview_firmware "
+                                "(process "
+                                + QString::number(QCoreApplication::applicationPid()) + " of user "),
+             qPrintable(refusal));
+    // It sent nothing at all to the camera: it did not even start the SDK.
     QFile cliTrace(dir.filePath("cli-trace.txt"));
-    QVERIFY(cliTrace.open(QIODevice::ReadOnly));
-    QVERIFY2(!cliTrace.readAll().contains("Flash"), "the refused program read the flash");
+    QVERIFY2(!cliTrace.exists() || cliTrace.size() == 0, "the refused program spoke to the camera");
     QCOMPARE(view.firmwareSession().lastOutcome(), UpdateOutcome::Succeeded);
 }
 
@@ -427,7 +434,7 @@ void TestCameraInfoViewFirmware::updateRefusedWhileAnotherProgramHoldsTheCamera(
 
     // Another program holds the camera's lock.
     QProcess holder;
-    holder.start(VOZAVI_TEST_HELPER, {"lock", "KV-A", "usb", CameraLock::defaultFolder()});
+    holder.start(VOZAVI_TEST_HELPER, {"lock", "KV-A", "-"});
     QVERIFY(holder.waitForReadyRead(30000));
     QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
 
@@ -451,7 +458,11 @@ void TestCameraInfoViewFirmware::updateRefusedWhileAnotherProgramHoldsTheCamera(
     sim.clearTrace();
     QTest::mouseClick(child(view, "btnSelectFileUpdateFPGA"), Qt::LeftButton);
 
-    const QString held = CameraLock::heldText("KV-A", holder.processId());
+    CameraLock::Holder holding;
+    holding.pid = holder.processId();
+    holding.program = QStringLiteral("testhelper");
+    holding.user = QString::fromLocal8Bit(getpwuid(getuid())->pw_name);
+    const QString held = CameraLock::heldText("KV-A", holding);
     QCOMPARE(boxes, QStringList{held});
     QVERIFY(!status.isEmpty());
     QCOMPARE(status.last().at(0).toString(), held);

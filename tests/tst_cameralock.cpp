@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The camera lock across real processes: a second program is refused at once and told who holds
-// the lock; a holder killed with SIGKILL blocks nobody; an old lock of a live holder is not taken
-// over; the lock file's name never lets a serial number choose where it goes.
+// The camera lock across real processes: a second program is refused at once and told which
+// program, process and user hold the lock, whatever its environment (home, runtime and data
+// folders, working folder); a holder killed with SIGKILL blocks nobody; a lock file left empty
+// or holding junk is no obstacle; a link or another file planted at the lock's path is refused
+// and never followed; the lock file's name never lets a serial number choose where it goes.
 
 #include "cameralock.h"
 
@@ -16,15 +18,30 @@
 #include <QtTest>
 
 #include <memory>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-// A second program holding (or trying to take) a camera's lock.
+QString currentUser()
+{
+    const passwd* entry = getpwuid(getuid());
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString::number(getuid());
+}
+
+// A second program holding (or trying to take) a camera's lock; "-" as the folder: the one every
+// program uses.
 class Holder {
 public:
-    Holder(const QString& serial, const QString& connection, const QString& folder)
+    Holder(const QString& serial, const QString& folder,
+           const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+           const QString& workingFolder = QString())
     {
-        process_.start(VOZAVI_TEST_HELPER, {"lock", serial, connection, folder});
+        process_.setProcessEnvironment(environment);
+        if (!workingFolder.isEmpty())
+            process_.setWorkingDirectory(workingFolder);
+        process_.start(VOZAVI_TEST_HELPER, {"lock", serial, folder});
     }
     ~Holder()
     {
@@ -62,6 +79,15 @@ private:
     QProcess process_;
 };
 
+CameraLock::Holder helperHolder(qint64 pid)
+{
+    CameraLock::Holder holder;
+    holder.pid = pid;
+    holder.program = QStringLiteral("testhelper");
+    holder.user = currentUser();
+    return holder;
+}
+
 } // namespace
 
 class TestCameraLock : public QObject {
@@ -75,10 +101,16 @@ private slots:
     void releasedLockIsFree();
     void killedHolderBlocksNobody();
     void oldLockOfLiveHolderIsKept();
+    void leftoverLockFileIsNoObstacle_data();
+    void leftoverLockFileIsNoObstacle();
+    void plantedFileIsRefused_data();
+    void plantedFileIsRefused();
+    void everyEnvironmentSharesOneLock_data();
+    void everyEnvironmentSharesOneLock();
     void camerasAreApart();
     void twoLocksInOneProgram();
     void isHeldElsewhere();
-    void defaultFolderIsRuntimeFolder();
+    void defaultFolderIsSharedByEveryUser();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -94,37 +126,34 @@ void TestCameraLock::init()
 void TestCameraLock::fileNames_data()
 {
     QTest::addColumn<QString>("serial");
-    QTest::addColumn<QString>("connection");
     QTest::addColumn<QString>("expected");   // empty: only the safety rules are checked
 
-    QTest::newRow("plain usb") << "CC-1" << "usb" << "camera-usb-CC-1.lock";
-    QTest::newRow("plain network") << "CC-1" << "network" << "camera-network-CC-1.lock";
-    QTest::newRow("underscore kept") << "CC_1" << "usb" << "camera-usb-CC_1.lock";
-    QTest::newRow("slash") << "CC/1" << "usb" << "";
-    QTest::newRow("parent folders") << "../../etc/passwd" << "usb" << "";
-    QTest::newRow("dots only") << ".." << "usb" << "";
-    QTest::newRow("backslash and drive") << "C:\\Windows\\x" << "usb" << "";
-    QTest::newRow("empty") << "" << "usb" << "";
-    QTest::newRow("spaces and NUL") << QString::fromLatin1("CC 1\0x", 6) << "usb" << "";
-    QTest::newRow("non-ASCII") << QString::fromUtf8("Kämera-1") << "usb" << "";
-    QTest::newRow("very long") << QString(500, 'A') << "usb" << "";
-    QTest::newRow("long and different at the end") << QString(499, 'A') + "B" << "usb" << "";
-    QTest::newRow("connection from outside") << "CC-1" << "../usb" << "";
+    QTest::newRow("plain") << "CC-1" << "vavozavi-camera-CC-1.lock";
+    QTest::newRow("underscore kept") << "CC_1" << "vavozavi-camera-CC_1.lock";
+    QTest::newRow("slash") << "CC/1" << "";
+    QTest::newRow("parent folders") << "../../etc/passwd" << "";
+    QTest::newRow("dots only") << ".." << "";
+    QTest::newRow("backslash and drive") << "C:\\Windows\\x" << "";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("spaces and NUL") << QString::fromLatin1("CC 1\0x", 6) << "";
+    QTest::newRow("non-ASCII") << QString::fromUtf8("Kämera-1") << "";
+    QTest::newRow("very long") << QString(500, 'A') << "";
+    QTest::newRow("long and different at the end") << QString(499, 'A') + "B" << "";
+    QTest::newRow("command text") << "$(touch x)" << "";
 }
 
 void TestCameraLock::fileNames()
 {
     QFETCH(QString, serial);
-    QFETCH(QString, connection);
     QFETCH(QString, expected);
 
-    const QString name = CameraLock::fileName(serial, connection);
+    const QString name = CameraLock::fileName(serial);
     if (!expected.isEmpty())
         QCOMPARE(name, expected);
-    static const QRegularExpression safe(QStringLiteral("^camera-[A-Za-z0-9_-]+\\.lock$"));
+    static const QRegularExpression safe(QStringLiteral("^vavozavi-camera-[A-Za-z0-9_-]+\\.lock$"));
     QVERIFY2(safe.match(name).hasMatch(), qPrintable(name));
     QVERIFY(name.size() <= 100);
-    const CameraLock lock(serial, connection, folder());
+    const CameraLock lock(serial, folder());
     QCOMPARE(QFileInfo(lock.path()).absolutePath(), QFileInfo(folder()).absoluteFilePath());
 
     // No two rows of the table share a lock file.
@@ -135,16 +164,20 @@ void TestCameraLock::fileNames()
 
 void TestCameraLock::secondProgramIsRefused()
 {
-    Holder holder("CC-1", "usb", folder());
+    Holder holder("CC-1", folder());
     QCOMPARE(holder.firstLine(), QStringLiteral("locked"));
 
-    CameraLock lock("CC-1", "usb", folder());
+    CameraLock lock("CC-1", folder());
     QVERIFY(!lock.tryLock());
     QCOMPARE(lock.state(), CameraLock::State::HeldElsewhere);
     QCOMPARE(lock.holderPid(), holder.pid());
+    QCOMPARE(lock.holder().program, QStringLiteral("testhelper"));
+    QCOMPARE(lock.holder().user, currentUser());
     QCOMPARE(lock.problem(),
-             QStringLiteral("Camera CC-1 is being updated by another VA Vozavi program (process %1). "
-                            "Try again when it has finished.").arg(holder.pid()));
+             QStringLiteral("Camera CC-1 is in use by testhelper (process %1 of user %2). Try "
+                            "again when it has finished.")
+                 .arg(holder.pid())
+                 .arg(currentUser()));
     // Refused again while the holder lives; nothing is taken over.
     QVERIFY(!lock.tryLock());
     holder.release();
@@ -152,24 +185,28 @@ void TestCameraLock::secondProgramIsRefused()
 
 void TestCameraLock::otherProgramIsRefusedWhileWeHold()
 {
-    CameraLock lock("CC-1", "usb", folder());
+    CameraLock lock("CC-1", folder());
     QVERIFY(lock.tryLock());
-    Holder second("CC-1", "usb", folder());
+    Holder second("CC-1", folder());
     QCOMPARE(second.firstLine(), QStringLiteral("refused %1").arg(QCoreApplication::applicationPid()));
-    QCOMPARE(second.rest(), CameraLock::heldText("CC-1", QCoreApplication::applicationPid()));
+    CameraLock::Holder us;
+    us.pid = QCoreApplication::applicationPid();
+    us.program = QStringLiteral("tst_cameralock");
+    us.user = currentUser();
+    QCOMPARE(second.rest(), CameraLock::heldText("CC-1", us));
 
     lock.unlock();
-    Holder third("CC-1", "usb", folder());
+    Holder third("CC-1", folder());
     QCOMPARE(third.firstLine(), QStringLiteral("locked"));
     third.release();
 }
 
 void TestCameraLock::releasedLockIsFree()
 {
-    Holder holder("CC-1", "usb", folder());
+    Holder holder("CC-1", folder());
     QCOMPARE(holder.firstLine(), QStringLiteral("locked"));
     holder.release();
-    CameraLock lock("CC-1", "usb", folder());
+    CameraLock lock("CC-1", folder());
     QVERIFY(lock.tryLock());
     QVERIFY(lock.isLocked());
     QVERIFY(lock.problem().isEmpty());
@@ -177,51 +214,198 @@ void TestCameraLock::releasedLockIsFree()
 
 void TestCameraLock::killedHolderBlocksNobody()
 {
-    Holder holder("CC-1", "usb", folder());
+    Holder holder("CC-1", folder());
     QCOMPARE(holder.firstLine(), QStringLiteral("locked"));
-    const QString path = CameraLock("CC-1", "usb", folder()).path();
+    const QString path = CameraLock("CC-1", folder()).path();
     holder.killHard();
-    // The dead holder's file is still there; the next program takes it over at once.
+    // The dead holder's file is still there; the next program takes the lock at once.
     QVERIFY(QFile::exists(path));
-    Holder next("CC-1", "usb", folder());
+    Holder next("CC-1", folder());
     QCOMPARE(next.firstLine(), QStringLiteral("locked"));
     next.killHard();
-    CameraLock lock("CC-1", "usb", folder());
+    CameraLock lock("CC-1", folder());
     QVERIFY(lock.tryLock());
 }
 
 void TestCameraLock::oldLockOfLiveHolderIsKept()
 {
-    Holder holder("CC-1", "usb", folder());
+    Holder holder("CC-1", folder());
     QCOMPARE(holder.firstLine(), QStringLiteral("locked"));
     // An update on a slow link holds its lock for many minutes: age alone frees nothing.
-    QFile file(CameraLock("CC-1", "usb", folder()).path());
-    QVERIFY(file.open(QIODevice::ReadWrite));
+    QFile file(CameraLock("CC-1", folder()).path());
+    QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-6 * 3600),
                              QFileDevice::FileModificationTime));
     file.close();
 
-    CameraLock lock("CC-1", "usb", folder());
+    CameraLock lock("CC-1", folder());
     QVERIFY(!lock.tryLock());
     QCOMPARE(lock.holderPid(), holder.pid());
     holder.release();
 }
 
+void TestCameraLock::leftoverLockFileIsNoObstacle_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("junk") << QByteArray("\x01\xff garbage\n\n\n");
+    QTest::newRow("a process id, host and program") << QByteArray("1\nhost\nVAVozavi\n");
+    QTest::newRow("process 0") << QByteArray("0\n");
+}
+
+void TestCameraLock::leftoverLockFileIsNoObstacle()
+{
+    QFETCH(QByteArray, contents);
+    const QString path = CameraLock("CC-1", folder()).path();
+    QVERIFY(QDir().mkpath(folder()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(contents);
+    file.close();
+
+    CameraLock lock("CC-1", folder());
+    QVERIFY2(lock.tryLock(), qPrintable(lock.problem()));
+    // Taken as it is: never truncated or written.
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), contents);
+    // And it excludes as any lock file does.
+    Holder second("CC-1", folder());
+    QCOMPARE(second.firstLine(), QStringLiteral("refused %1").arg(QCoreApplication::applicationPid()));
+}
+
+void TestCameraLock::plantedFileIsRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("link to a file") << "link";
+    QTest::newRow("link to a missing file") << "dangling link";
+    QTest::newRow("link to a folder") << "folder link";
+    QTest::newRow("folder") << "folder";
+    QTest::newRow("named pipe") << "fifo";
+    QTest::newRow("second name of a file") << "hard link";
+}
+
+void TestCameraLock::plantedFileIsRefused()
+{
+    QFETCH(QString, kind);
+    QVERIFY(QDir().mkpath(folder()));
+    const QString path = CameraLock("CC-1", folder()).path();
+    const QString target = dir_->filePath("target");
+    const QByteArray targetBytes = "the owner's file\n";
+    QFile targetFile(target);
+    QVERIFY(targetFile.open(QIODevice::WriteOnly));
+    targetFile.write(targetBytes);
+    targetFile.close();
+    QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner));
+    const QByteArray encoded = QFile::encodeName(path);
+    if (kind == "link")
+        QVERIFY(QFile::link(target, path));
+    else if (kind == "dangling link")
+        QVERIFY(QFile::link(dir_->filePath("missing"), path));
+    else if (kind == "folder link")
+        QVERIFY(QFile::link(dir_->path(), path));
+    else if (kind == "folder")
+        QVERIFY(QDir().mkdir(path));
+    else if (kind == "fifo")
+        QCOMPARE(mkfifo(encoded.constData(), 0644), 0);
+    else if (kind == "hard link")
+        QCOMPARE(link(QFile::encodeName(target).constData(), encoded.constData()), 0);
+    struct stat before = {};
+    QCOMPARE(stat(QFile::encodeName(target).constData(), &before), 0);
+
+    CameraLock lock("CC-1", folder());
+    QVERIFY(!lock.tryLock());
+    QCOMPARE(lock.state(), CameraLock::State::Failed);
+    QCOMPARE(lock.problem(),
+             QStringLiteral("The lock of camera CC-1 cannot be taken: %1 is a link or another "
+                            "kind of file, not a lock file. Remove it and try again.")
+                 .arg(path));
+    // Nothing was made or changed through it.
+    QVERIFY(!QFile::exists(dir_->filePath("missing")));
+    QVERIFY(targetFile.open(QIODevice::ReadOnly));
+    QCOMPARE(targetFile.readAll(), targetBytes);
+    struct stat after = {};
+    QCOMPARE(stat(QFile::encodeName(target).constData(), &after), 0);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    QCOMPARE(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    // Another program is refused the same way: nobody works with the camera past a planted file.
+    Holder second("CC-1", folder());
+    QCOMPARE(second.firstLine(), QStringLiteral("refused 0"));
+}
+
+void TestCameraLock::everyEnvironmentSharesOneLock_data()
+{
+    QTest::addColumn<QString>("variable");   // empty: the working folder differs
+    QTest::newRow("home") << "HOME";
+    QTest::newRow("runtime folder") << "XDG_RUNTIME_DIR";
+    QTest::newRow("data folder") << "XDG_DATA_HOME";
+    QTest::newRow("temporary folder") << "TMPDIR";
+    QTest::newRow("user name") << "USER";
+    QTest::newRow("working folder") << "";
+    QTest::newRow("all at once") << "*";
+}
+
+// Two programs with different surroundings, each in the folder it finds for itself, on one
+// camera: the second is refused and told who holds it.
+void TestCameraLock::everyEnvironmentSharesOneLock()
+{
+    QFETCH(QString, variable);
+    const QStringList variables{"HOME", "XDG_RUNTIME_DIR", "XDG_DATA_HOME", "TMPDIR", "USER"};
+    QProcessEnvironment first = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment second = first;
+    QString firstFolder;
+    QString secondFolder;
+    for (const QString& name : variables) {
+        if (variable != name && variable != "*")
+            continue;
+        for (auto* environment : {&first, &second}) {
+            const QString value =
+                dir_->filePath(name + (environment == &first ? "-first" : "-second"));
+            QVERIFY(QDir().mkpath(value));
+            environment->insert(name, value);
+        }
+    }
+    if (variable.isEmpty() || variable == "*") {
+        firstFolder = dir_->filePath("cwd-first");
+        secondFolder = dir_->filePath("cwd-second");
+        QVERIFY(QDir().mkpath(firstFolder) && QDir().mkpath(secondFolder));
+    }
+    const QString serial = QStringLiteral("ENV-%1").arg(QCoreApplication::applicationPid());
+    Holder holder(serial, "-", first, firstFolder);
+    QCOMPARE(holder.firstLine(), QStringLiteral("locked"));
+    Holder refused(serial, "-", second, secondFolder);
+    QCOMPARE(refused.firstLine(), QStringLiteral("refused %1").arg(holder.pid()));
+    QCOMPARE(refused.rest(), CameraLock::heldText(serial, helperHolder(holder.pid())));
+    holder.release();
+    Holder next(serial, "-", second, secondFolder);
+    QCOMPARE(next.firstLine(), QStringLiteral("locked"));
+    next.release();
+    // Outside the test suite's own lock folder, the shared one is left as it was.
+    if (qEnvironmentVariableIsEmpty("VOZAVI_LOCK_FOLDER"))
+        QFile::remove(CameraLock(serial).path());
+}
+
 void TestCameraLock::camerasAreApart()
 {
-    Holder holder("CC-1", "usb", folder());
+    Holder holder("CC-1", folder());
     QCOMPARE(holder.firstLine(), QStringLiteral("locked"));
-    CameraLock sameSerialOverNetwork("CC-1", "network", folder());
-    CameraLock otherCamera("CC-2", "usb", folder());
-    QVERIFY(sameSerialOverNetwork.tryLock());
+    CameraLock otherCamera("CC-2", folder());
+    CameraLock similarName("CC-1 ", folder());
     QVERIFY(otherCamera.tryLock());
+    QVERIFY(similarName.tryLock());
+    Holder third("CC-3", folder());
+    QCOMPARE(third.firstLine(), QStringLiteral("locked"));
+    // The camera is its serial number, whatever the connection a program reaches it by.
+    CameraLock same("CC-1", folder());
+    QVERIFY(!same.tryLock());
+    third.release();
     holder.release();
 }
 
 void TestCameraLock::twoLocksInOneProgram()
 {
-    CameraLock first("CC-1", "usb", folder());
-    CameraLock second("CC-1", "usb", folder());
+    CameraLock first("CC-1", folder());
+    CameraLock second("CC-1", folder());
     QVERIFY(first.tryLock());
     QVERIFY(first.tryLock());   // taking it again changes nothing
     QVERIFY(!second.tryLock());
@@ -229,47 +413,58 @@ void TestCameraLock::twoLocksInOneProgram()
     first.unlock();
     QVERIFY(second.tryLock());
     {
-        CameraLock scoped("CC-3", "usb", folder());
+        CameraLock scoped("CC-3", folder());
         QVERIFY(scoped.tryLock());
     }
     // Released when it went.
-    CameraLock again("CC-3", "usb", folder());
+    CameraLock again("CC-3", folder());
     QVERIFY(again.tryLock());
 }
 
 void TestCameraLock::isHeldElsewhere()
 {
-    QVERIFY(!CameraLock::isHeldElsewhere("CC-1", "usb", folder()));
-    Holder holder("CC-1", "usb", folder());
+    QVERIFY(!CameraLock::isHeldElsewhere("CC-1", folder()));
+    Holder holder("CC-1", folder());
     QCOMPARE(holder.firstLine(), QStringLiteral("locked"));
-    QVERIFY(CameraLock::isHeldElsewhere("CC-1", "usb", folder()));
-    QVERIFY(!CameraLock::isHeldElsewhere("CC-1", "network", folder()));
+    QVERIFY(CameraLock::isHeldElsewhere("CC-1", folder()));
+    QVERIFY(!CameraLock::isHeldElsewhere("CC-2", folder()));
     holder.killHard();
-    QVERIFY(!CameraLock::isHeldElsewhere("CC-1", "usb", folder()));
+    QVERIFY(!CameraLock::isHeldElsewhere("CC-1", folder()));
 }
 
-void TestCameraLock::defaultFolderIsRuntimeFolder()
+// Without the tests' own folder, every program of every user finds the same folder: one that all
+// may make files in and none may remove another's files from; the lock file is readable by all,
+// whatever the umask of the program that made it.
+void TestCameraLock::defaultFolderIsSharedByEveryUser()
 {
-    const QString runtime = dir_->filePath("runtime");
-    QVERIFY(QDir().mkpath(runtime));
-    QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
-    const QString folder = CameraLock::defaultFolder();
-    CameraLock lock("CC-1", "usb");
+    const QByteArray saved = qgetenv("VOZAVI_LOCK_FOLDER");
+    qunsetenv("VOZAVI_LOCK_FOLDER");
+    const QString shared = CameraLock::defaultFolder();
+    qputenv("HOME", QFile::encodeName(dir_->path()));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir_->path()));
+    qputenv("TMPDIR", QFile::encodeName(dir_->path()));
+    const QString elsewhere = CameraLock::defaultFolder();
+    const QString serial = QStringLiteral("UMASK-%1").arg(QCoreApplication::applicationPid());
+    const mode_t umaskBefore = umask(077);
+    CameraLock lock(serial);
     const bool locked = lock.tryLock();
-    const QString path = lock.path();
-    lock.unlock();
-    if (saved.isNull())
-        qunsetenv("XDG_RUNTIME_DIR");
-    else
-        qputenv("XDG_RUNTIME_DIR", saved);
+    umask(umaskBefore);
+    if (!saved.isNull())
+        qputenv("VOZAVI_LOCK_FOLDER", saved);
 
-    QCOMPARE(folder, QDir(runtime).filePath("VAVozavi"));
-    QVERIFY(locked);
-    QCOMPARE(path, QDir(runtime).filePath("VAVozavi/camera-usb-CC-1.lock"));
-    QCOMPARE(QFile::permissions(folder) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther),
-             QFile::Permissions());
+    QCOMPARE(elsewhere, shared);
+    QVERIFY2(QStringList({"/run/lock", "/var/lock", "/tmp"}).contains(shared), qPrintable(shared));
+    struct stat folder = {};
+    QCOMPARE(stat(QFile::encodeName(shared).constData(), &folder), 0);
+    QVERIFY(folder.st_mode & S_ISVTX);
+    QVERIFY(folder.st_mode & S_IWOTH);
+    QVERIFY2(locked, qPrintable(lock.problem()));
+    QCOMPARE(QFileInfo(lock.path()).absolutePath(), shared);
+    struct stat file = {};
+    QCOMPARE(lstat(QFile::encodeName(lock.path()).constData(), &file), 0);
+    QCOMPARE(file.st_mode & 07777, mode_t(0644));
+    lock.unlock();
+    QFile::remove(lock.path());
 }
 
 QTEST_GUILESS_MAIN(TestCameraLock)

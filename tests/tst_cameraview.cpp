@@ -14,12 +14,14 @@
 #include <QBoxLayout>
 #include <QFrame>
 #include <QGridLayout>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 
 namespace {
@@ -126,6 +128,8 @@ QStringList sizePolicyOf(const QWidget* widget)
 class TestCameraView : public QObject {
     Q_OBJECT
 private slots:
+    void refreshOfACameraThatStopsAnsweringWritesNothing_data();
+    void refreshOfACameraThatStopsAnsweringWritesNothing();
     void form();
     void grid();
     void layouts_data();
@@ -140,6 +144,82 @@ private slots:
     void resetSensorTabs();
     void statusRelay();
 };
+
+namespace {
+
+// A camera whose settings are not zeros, so that zeros shown after it stopped answering would
+// differ from what it holds.
+QJsonObject answeringCamera(const QJsonArray& faults)
+{
+    QJsonObject sensor{{QStringLiteral("info"), QJsonObject{{QStringLiteral("id"), 7}}},
+                       {QStringLiteral("settings"),
+                        QJsonObject{{QStringLiteral("10"), 255}, {QStringLiteral("4"), 2}}}};
+    QJsonObject camera{{QStringLiteral("serial"), QStringLiteral("KV-W")},
+                       {QStringLiteral("sensors"), QJsonArray{sensor}},
+                       {QStringLiteral("faults"), faults},
+                       {QStringLiteral("network"),
+                        QJsonObject{{QStringLiteral("mode"), 4}, {QStringLiteral("ssid"), "Dome"}}}};
+    return QJsonObject{{QStringLiteral("usb"), QJsonArray{camera}},
+                       {QStringLiteral("network"), QJsonArray()}};
+}
+
+} // namespace
+
+// Every call of a refresh made the call where the camera stops answering (it drops off the link
+// there and answers nothing after): what is shown is never sent back to it.
+void TestCameraView::refreshOfACameraThatStopsAnsweringWritesNothing_data()
+{
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<QString>("object");
+    QTest::addColumn<int>("nth");
+
+    SimSdk sdk(answeringCamera({}));
+    kv::ICamera* camera = sdk.usbCamera();
+    sdk.clearTrace();
+    CameraView view;
+    view.setCamera(camera);
+    // A fault counts the calls of its operation from the start: those of the first showing too.
+    const int shownCalls = sdk.trace().size();
+    view.refresh();
+    QHash<QString, int> seen;
+    const QStringList trace = sdk.trace();
+    for (int i = 0; i < trace.size(); ++i) {
+        const QString& line = trace.at(i);
+        // "KV-W getCameraInfo(...) -> ..." or "KV-W/sensor0 getSettings() -> ..."
+        const QString who = line.section(QLatin1Char(' '), 0, 0);
+        const QString op = line.section(QLatin1Char(' '), 1, 1).section(QLatin1Char('('), 0, 0);
+        if (!who.startsWith(QLatin1String("KV-W")))
+            continue;
+        const QString object = who.contains(QLatin1Char('/')) ? who.section(QLatin1Char('/'), 1)
+                                                              : QStringLiteral("camera");
+        const int nth = ++seen[object + QLatin1Char(' ') + op];
+        if (i < shownCalls)
+            continue;
+        QTest::addRow("%s %s #%d", qPrintable(object), qPrintable(op), nth) << op << object << nth;
+    }
+    QVERIFY(seen.size() > 5);
+}
+
+void TestCameraView::refreshOfACameraThatStopsAnsweringWritesNothing()
+{
+    QFETCH(QString, op);
+    QFETCH(QString, object);
+    QFETCH(int, nth);
+
+    SimSdk sdk(answeringCamera({QJsonObject{{QStringLiteral("op"), op},
+                                            {QStringLiteral("object"), object},
+                                            {QStringLiteral("nth"), nth},
+                                            {QStringLiteral("effect"), QStringLiteral("disconnect")}}}));
+    kv::ICamera* camera = sdk.usbCamera();
+    QVERIFY(camera);
+    CameraView view;
+    // Shown while the camera still answers; the refresh is where it stops.
+    view.setCamera(camera);
+    view.refresh();
+    const QStringList writes = sdk.trace().filter(
+        QRegularExpression(QStringLiteral(" (setSetting|setNetworkConfig|writeFlash|flashCommand)\\(")));
+    QVERIFY2(writes.isEmpty(), qPrintable(writes.join(QLatin1Char('\n'))));
+}
 
 void TestCameraView::form()
 {

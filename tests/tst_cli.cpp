@@ -21,6 +21,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <stdlib.h>
@@ -384,6 +385,8 @@ private slots:
     void supportReport();
     void supportReportWithoutSdk();
     void secondProgramRefusedAtOnce();
+    void hostileFileNamesEscaped_data();
+    void hostileFileNamesEscaped();
     void deadUpdateLeavesNoLockAndAnInterruptedRun_data();
     void deadUpdateLeavesNoLockAndAnInterruptedRun();
 };
@@ -1058,9 +1061,11 @@ void TestCli::flashInterrupted()
 
 void TestCli::secondProgramRefusedAtOnce()
 {
-    // A slow camera, so that the first update is still running while the others start.
+    // A slow camera, so that the first update is still running while the others start. The same
+    // camera is also found on the network (its serial number is what makes it the same camera).
     Sandbox box;
-    box.setScenario({Sandbox::camera("KV-1", 0, {{"latencyUs", 3000}})}, {});
+    box.setScenario({Sandbox::camera("KV-1", 0, {{"latencyUs", 3000}})},
+                    {Sandbox::camera("KV-1", 0, {}, "KV-1-network")});
     QVERIFY(box.makeCameras());
     const QByteArray file = firmwareFile(0, 20000);
     const QString path = box.writeFile("model0.bit", file);
@@ -1068,42 +1073,102 @@ void TestCli::secondProgramRefusedAtOnce()
     QVERIFY(!path.isEmpty() && !other.isEmpty());
 
     ChildProcess first;
-    box.start(first, {"flash", path, "--camera", "KV-1", "--yes"}, "first.txt");
+    box.start(first, {"flash", path, "--camera", "KV-1", "--usb", "--yes"}, "first.txt");
     first.setReadChannel(QProcess::StandardError);
     QByteArray err;
     while (!err.contains("Bulk erasing") && first.waitForReadyRead(60000))
         err += first.readAllStandardError();
     QVERIFY2(err.contains("Bulk erasing"), err.constData());
-    const QByteArray held = "Camera KV-1 is being updated by another VA Vozavi program (process "
-        + QByteArray::number(first.processId()) + "). Try again when it has finished.\n";
+    const passwd* user = getpwuid(getuid());
+    QVERIFY(user);
+    const QByteArray held = "vozavi-cli: Camera KV-1 is in use by vozavi-cli (process "
+        + QByteArray::number(first.processId()) + " of user " + QByteArray(user->pw_name)
+        + "). Try again when it has finished.\n";
 
-    // Every command that reads or writes the flash is refused at once, and sends nothing to it.
-    const QList<QStringList> others{{"flash", other, "--camera", "KV-1", "--yes"},
-                                    {"verify", path, "--camera", "KV-1"},
-                                    {"backup", "--camera", "KV-1", "--output", box.path("b.bin")},
-                                    {"twin", "--camera", "KV-1", "--output", box.path("t.json"),
-                                     "--flash", "region"},
-                                    {"status", "--camera", "KV-1"}};
-    for (const QStringList& arguments : others) {
-        ChildProcess second;
-        box.start(second, arguments, "second.txt");
-        second.closeWriteChannel();
-        const Result refused = box.finish(second);
-        QVERIFY2(refused.exitCode == 1, qPrintable(refused.all()));
-        QVERIFY2(refused.err == held || refused.err == "vozavi-cli: " + held,
-                 qPrintable(refused.all()));
-        QVERIFY2(first.state() == QProcess::Running, "the first update ended too soon");
-        const QStringList flashCalls = box.traceOf("second.txt")
-                                           .filter(QRegularExpression("Flash|flashCommand"));
-        QVERIFY2(flashCalls.isEmpty(), qPrintable(flashCalls.join('\n')));
+    // Every command that reads or writes the flash is refused at once, whatever its home,
+    // runtime, data and temporary folders and the connection it asks for; the camera is not even
+    // looked for: nothing at all reaches it.
+    const QList<QStringList> others{
+        {"flash", other, "--camera", "KV-1", "--yes"},
+        {"verify", path, "--camera", "KV-1"},
+        {"backup", "--camera", "KV-1", "--output", box.path("b.bin")},
+        {"twin", "--camera", "KV-1", "--output", box.path("t.json"), "--flash", "region"},
+        {"status", "--camera", "KV-1"},
+        {"status", "--camera", "KV-1", "--network"},
+    };
+    for (const char* folder : {"home2", "runtime2", "data2", "tmp2"})
+        QDir(box.path(QString())).mkpath(QLatin1String(folder));
+    for (bool elsewhere : {false, true}) {
+        if (elsewhere) {
+            box.overrides.insert("HOME", box.path("home2"));
+            box.overrides.insert("XDG_RUNTIME_DIR", box.path("runtime2"));
+            box.overrides.insert("XDG_DATA_HOME", box.path("data2"));
+            box.overrides.insert("TMPDIR", box.path("tmp2"));
+        }
+        for (const QStringList& arguments : others) {
+            ChildProcess second;
+            box.start(second, arguments, "second.txt");
+            second.closeWriteChannel();
+            const Result refused = box.finish(second);
+            const QString what = arguments.join(' ') + (elsewhere ? " elsewhere\n" : "\n");
+            QVERIFY2(refused.exitCode == 1, qPrintable(what + refused.all()));
+            QVERIFY2(refused.err == held, qPrintable(what + refused.all()));
+            QVERIFY2(box.traceOf("second.txt").isEmpty(),
+                     qPrintable(what + box.traceOf("second.txt").join('\n')));
+            QVERIFY2(first.state() == QProcess::Running, "the first update ended too soon");
+        }
     }
     QVERIFY(!QFile::exists(box.path("b.bin")));
+    box.overrides.clear();
     QVERIFY(!QFile::exists(box.path("t.json")));
 
     const Result done = box.finish(first);
     QVERIFY2(done.exitCode == 0, qPrintable(done.all() + err));
-    const Result verified = box.run({"verify", path, "--camera", "KV-1"});
+    const Result verified = box.run({"verify", path, "--camera", "KV-1", "--usb"});
     QVERIFY2(verified.exitCode == 0, qPrintable(verified.all()));
+}
+
+void TestCli::hostileFileNamesEscaped_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown");   // as every line prints it
+
+    QTest::newRow("escape sequence") << "\x1b[31mevil.bit" << "\\x1b[31mevil.bit";
+    QTest::newRow("line break") << "two\nlines.bit" << "two\\x0alines.bit";
+    QTest::newRow("carriage return") << "back\rover.bit" << "back\\x0dover.bit";
+    QTest::newRow("leading dash") << "-evil.bit" << "-evil.bit";
+    QTest::newRow("bell and backslash") << "a\a\\b.bit" << "a\\x07\\\\b.bit";
+}
+
+// A file name is text from outside: check, flash, verify and history print it with its control
+// characters escaped, on the line it belongs to, and the terminal is left as it was.
+void TestCli::hostileFileNamesEscaped()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+
+    Sandbox box;
+    box.setScenario({Sandbox::camera("KV-1", 0)}, {});
+    QVERIFY(box.makeCameras());
+    QVERIFY(!box.writeFile(name, firmwareFile(0, 3000)).isEmpty());
+    // Named relative to the working folder, after "--" so that a leading '-' is a file name.
+    const QList<QStringList> commands{{"check", "--camera", "KV-1", "--", name},
+                                      {"flash", "--camera", "KV-1", "--yes", "--", name},
+                                      {"verify", "--camera", "KV-1", "--", name},
+                                      {"history"}};
+    for (const QStringList& arguments : commands) {
+        const Result result = box.run(arguments);
+        const QString what = arguments.first() + '\n' + result.all();
+        QVERIFY2(result.exitCode == 0, qPrintable(what));
+        const QByteArray printed = result.out + result.err;
+        for (const char control : {'\x1b', '\r', '\a'})
+            QVERIFY2(!printed.contains(control), qPrintable(what));
+        // The name is shown escaped, and no line of the output begins with the rest of a name
+        // that a raw line break would have cut.
+        QVERIFY2(printed.contains(shown.toUtf8()), qPrintable(what));
+        for (const QByteArray& line : printed.split('\n'))
+            QVERIFY2(!line.startsWith("lines.bit"), qPrintable(what));
+    }
 }
 
 void TestCli::deadUpdateLeavesNoLockAndAnInterruptedRun_data()

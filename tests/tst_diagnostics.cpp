@@ -11,7 +11,10 @@
 #include "dlgwebaddress.h"
 #include "mainwindow.h"
 #include "panelfixture.h"
+#include "buildconfig.h"
+#include "programidentity.h"
 #include "simsdk.h"
+#include "supportreport.h"
 #include "updatehistory.h"
 
 #include <QAction>
@@ -22,7 +25,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStyleOptionButton>
@@ -126,6 +131,7 @@ private slots:
     void supportReport_data();
     void supportReport();
     void supportReportOffDuringUpdate();
+    void windowAndTerminalGiveOneReport();
     void updateRunReachesHistoryAndReport();
     void cameraTwinFromTheWindow();
     void bootImageCheckedOnlyWhenAsked();
@@ -361,6 +367,81 @@ void TestDiagnostics::supportReportOffDuringUpdate()
 
 // A firmware update of the demo network camera from the window: one line in the history with the
 // camera shown, and the support report saved afterwards names that run.
+// The window's report and the terminal program's for one history and one set of cameras: the
+// same text apart from the program's name, when each was made, what the camera the window shows
+// boots and each program's own activity; the home folder shown as ~ and the older runs counted
+// in both.
+void TestDiagnostics::windowAndTerminalGiveOneReport()
+{
+    // Both programs as they start: one name to Qt (so one update history), one version.
+    const QString name = QCoreApplication::applicationName();
+    const QString organization = QCoreApplication::organizationName();
+    const QString version = QCoreApplication::applicationVersion();
+    setProgramIdentity();
+    QCoreApplication::setApplicationVersion(QStringLiteral(VOZAVI_VERSION));
+    const auto restore = qScopeGuard([&] {
+        QCoreApplication::setApplicationName(name);
+        QCoreApplication::setOrganizationName(organization);
+        QCoreApplication::setApplicationVersion(version);
+    });
+    const UpdateHistory history;
+    QFile::remove(UpdateHistory::defaultPath());
+    const QString home = QDir::homePath();
+    for (int i = 1; i <= SupportReportHistoryRecords + 5; ++i) {
+        UpdateRecord record;
+        record.start = QDateTime(QDate(2026, 6, 1), QTime(9, 0), Qt::UTC).addSecs(i * 60);
+        record.end = record.start.addSecs(30);
+        record.serial = QStringLiteral("KV-R");
+        record.connection = QStringLiteral("usb");
+        record.filePath = home + QStringLiteral("/firmware/run-%1.bit").arg(i);
+        record.outcome = QStringLiteral("succeeded");
+        record.messages = QStringList{home + QStringLiteral("/firmware is where it came from")};
+        QVERIFY(history.append(record));
+    }
+    QJsonObject camera = cameraObject(QStringLiteral("KV-R"), {0});
+    Fixture f{QJsonObject{{"usb", QJsonArray{camera}}, {"network", QJsonArray{}}}};
+    f.window->setSdkLibraryPath(SimSdk::libraryPath());
+    const QString windowPath = f.dir.filePath(QStringLiteral("window.txt"));
+    f.window->chooseReportFile = [&](QWidget*, const QString&, const QString&, const QString&) {
+        return windowPath;
+    };
+    f.action("actionSave_Support_Report")->trigger();
+    const QString window = QString::fromUtf8(contents(windowPath));
+
+    QProcess terminal;
+    // The test's data folder for the terminal program too, so that it reads the same history.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_DATA_HOME",
+                       QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    terminal.setProcessEnvironment(environment);
+    terminal.start(QStringLiteral(VOZAVI_CLI_PATH), {"report"});
+    QVERIFY(terminal.waitForFinished(60000));
+    QCOMPARE(terminal.exitCode(), 0);
+    const QString cli = QString::fromUtf8(terminal.readAllStandardOutput());
+
+    // What differs by nature: the time, the program, the window's camera shown, the activity.
+    const auto common = [](const QString& report) {
+        QStringList kept;
+        for (const QString& line : report.left(report.indexOf("Activity log")).split('\n')) {
+            if (!line.startsWith("Created: ") && !line.startsWith("Report made by: ")
+                && !line.startsWith("Update region of camera "))
+                kept.append(line);
+        }
+        return kept;
+    };
+    QVERIFY(window.contains("Report made by: VAVozavi\n"));
+    QVERIFY2(cli.contains("Report made by: vozavi-cli\n"), qPrintable(cli));
+    QCOMPARE(common(cli), common(window));
+    for (const QString& report : {window, cli}) {
+        QVERIFY2(report.contains("5 earlier runs are in the update history; the newest 20 follow."),
+                 qPrintable(report));
+        QVERIFY(report.contains("~/firmware/run-25.bit"));
+        QVERIFY(!report.contains(home + '/'));
+        QVERIFY(report.contains("Camera KV-R (USB)"));
+    }
+    QFile::remove(UpdateHistory::defaultPath());
+}
+
 void TestDiagnostics::updateRunReachesHistoryAndReport()
 {
     QFile::remove(UpdateHistory::defaultPath());

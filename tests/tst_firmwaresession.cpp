@@ -2,8 +2,10 @@
 // The firmware session both programs run an update in, on the simulated camera: what it reports
 // as data (phases and percentages in order, each figure once), the computer kept awake from the
 // first flash command to the end on every way out, and the history's line written with what the
-// session found out (the revision read at the start, sleep held off or not).
+// session found out (the revision read at the start, sleep held off or not); the camera's lock
+// held from before the first call to the camera until the last one has returned.
 
+#include "firmwarerig.h"
 #include "firmwaresession.h"
 #include "panelfixture.h"
 #include "simsdk.h"
@@ -46,6 +48,8 @@ private slots:
     void awakeForEveryRunThatTouchesTheFlash_data();
     void awakeForEveryRunThatTouchesTheFlash();
     void progressAsData();
+    void lockHeldAtEveryCall_data();
+    void lockHeldAtEveryCall();
 };
 
 void TestFirmwareSession::awakeForEveryRunThatTouchesTheFlash_data()
@@ -194,6 +198,77 @@ void TestFirmwareSession::progressAsData()
     QCOMPARE(messages.filter(QRegularExpression("%$")), percentTexts);
     // The history keeps the same messages.
     QCOMPARE(session.recorder().history().read().value(0).messages, messages);
+}
+
+void TestFirmwareSession::lockHeldAtEveryCall_data()
+{
+    QTest::addColumn<QJsonArray>("faults");
+    QTest::addColumn<bool>("confirm");
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<QString>("outcome");
+
+    const QJsonArray none;
+    QTest::newRow("success") << none << true << false << "succeeded";
+    QTest::newRow("declined") << none << false << false << "aborted";
+    QTest::newRow("cancelled") << none << true << true << "cancelled";
+    QTest::newRow("write fails")
+        << QJsonArray{QJsonObject{{"op", "writeFlash"}, {"nth", 5}, {"effect", "fail"}}} << true
+        << false << "failed";
+    QTest::newRow("protection not restored")
+        << QJsonArray{QJsonObject{{"op", "flashCommand"}, {"arg", 1}, {"effect", "fail"}}}
+        << true << false << "";
+}
+
+// Another program asks for the camera's lock at every call the run makes to the camera, the
+// relock's last status read among them: it is refused every time, and free once run() returns.
+void TestFirmwareSession::lockHeldAtEveryCall()
+{
+    QFETCH(QJsonArray, faults);
+    QFETCH(bool, confirm);
+    QFETCH(bool, cancel);
+    QFETCH(QString, outcome);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile file(dir.filePath(QStringLiteral("update.bit")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bitFile(0, 3000));
+    file.close();
+    QJsonObject camera = cameraObject("KV-S");
+    camera["model"] = 0;
+    camera["faults"] = faults;
+    SimSdk sim(usbScenario({camera}));
+    kv::ICamera* cam = sim.usbCamera();
+    QVERIFY(cam);
+    const QString folder = dir.filePath(QStringLiteral("locks"));
+    int calls = 0;
+    QStringList free;
+    UpdatePhase phase = UpdatePhase::Checking;
+    firmwarerig::TimedCamera probed(dynamic_cast<kv::Factory::IFactoryCamera*>(cam), cam, [&] {
+        ++calls;
+        if (!CameraLock::isHeldElsewhere(QStringLiteral("KV-S"), folder))
+            free.append(QStringLiteral("call %1 in phase %2").arg(calls).arg(int(phase)));
+    });
+
+    FirmwareSession session(UpdateHistory(dir.filePath(QStringLiteral("history.jsonl"))));
+    session.lockFolder = folder;
+    FirmwareController& controller = session.controller();
+    controller.sleepMilliseconds = [](int) {};
+    controller.askConfirmation = [&] { return confirm; };
+    QObject::connect(&session, &FirmwareSession::progressed, &session,
+                     [&](const UpdateProgress& progress) {
+                         phase = progress.phase;
+                         if (cancel && progress.phase == UpdatePhase::Uploading && progress.percent)
+                             controller.cancel();
+                     });
+    session.run(static_cast<kv::ICamera*>(&probed), QStringLiteral("KV-S"), QStringLiteral("usb"),
+                file.fileName());
+
+    if (!outcome.isEmpty())
+        QCOMPARE(updateOutcomeName(session.lastOutcome()), outcome);
+    QVERIFY(calls > 3);
+    QVERIFY2(free.isEmpty(), qPrintable(free.join(QLatin1String(", "))));
+    QVERIFY(!CameraLock::isHeldElsewhere(QStringLiteral("KV-S"), folder));
 }
 
 QTEST_MAIN(TestFirmwareSession)

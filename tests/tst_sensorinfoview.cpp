@@ -568,10 +568,8 @@ void TestSensorInfoView::settingsShown()
         QVERIFY2(checked(view, box) == onBoxes.contains(box), box);
     QCOMPARE(view.findChild<QDoubleSpinBox*>("spinRbiDuration")->text(), duration);
     QCOMPARE(view.findChild<QSpinBox*>("spinRbiFlushes")->value(), flushes);
-    // Showing the settings writes nothing but the LED state the box did not have yet.
-    QCOMPARE(camera.writes(), onBoxes.contains("chkEnableLEDs")
-                                  ? QStringList{"setSetting(10,255) -> ok"}
-                                  : QStringList{});
+    // Showing the settings writes nothing, the LED state among them.
+    QCOMPARE(camera.writes(), QStringList{});
 }
 
 void TestSensorInfoView::userWrites_data()
@@ -783,21 +781,22 @@ void TestSensorInfoView::ledWriteBack_data()
     QTest::addColumn<QStringList>("refreshWrites");
     QTest::addColumn<bool>("ledsOn");
 
-    QTest::newRow("camera reports 1: the unchecked box is checked and 255 written back")
-        << QJsonObject{{"10", 1}} << QJsonArray{} << -1
-        << QStringList{"setSetting(10,255) -> ok"} << QStringList{} << true;
+    // Showing a value never sends it: whatever the camera reports, and however it changed
+    // between refreshes, the box shows it and nothing is written.
+    QTest::newRow("camera reports 1: the box is checked, nothing written")
+        << QJsonObject{{"10", 1}} << QJsonArray{} << -1 << QStringList{} << QStringList{} << true;
     QTest::newRow("camera reports 0: nothing written")
         << QJsonObject{{"10", 0}} << QJsonArray{} << -1 << QStringList{} << QStringList{}
         << false;
-    QTest::newRow("camera turned off between refreshes: 0 written back")
-        << QJsonObject{{"10", 255}} << QJsonArray{} << 0
-        << QStringList{"setSetting(10,255) -> ok"} << QStringList{"setSetting(10,0) -> ok"}
+    QTest::newRow("camera turned off between refreshes: shown, nothing written")
+        << QJsonObject{{"10", 255}} << QJsonArray{} << 0 << QStringList{} << QStringList{}
         << false;
-    // The box shows what the camera reported although writing it back failed; with the box
-    // and the camera agreeing, the next refresh writes nothing.
-    QTest::newRow("write-back failing: box keeps the camera's state, one attempt")
-        << QJsonObject{{"10", 1}} << QJsonArray{fault("setSetting", 10)} << -1
-        << QStringList{"setSetting(10,255) -> error"} << QStringList{} << true;
+    QTest::newRow("camera turned on between refreshes: shown, nothing written")
+        << QJsonObject{{"10", 0}} << QJsonArray{} << 255 << QStringList{} << QStringList{}
+        << true;
+    QTest::newRow("writes refused: the box still shows the camera's state")
+        << QJsonObject{{"10", 1}} << QJsonArray{fault("setSetting", 10)} << -1 << QStringList{}
+        << QStringList{} << true;
 }
 
 void TestSensorInfoView::ledWriteBack()

@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "supportreport.h"
 
+#include "fileversion.h"
+#include "statusfiles.h"
+
+#include <QCoreApplication>
+
 #include <QDir>
 
 #include <QSysInfo>
@@ -65,6 +70,8 @@ QString supportReportText(const SupportReportInput& input)
 
     heading(text, QStringLiteral("Program"));
     text += QStringLiteral("Program: VA Vozavi %1\n").arg(orUnknown(input.programVersion));
+    if (!input.programName.isEmpty())
+        text += QStringLiteral("Report made by: %1\n").arg(input.programName);
     text += QStringLiteral("Build: %1\n").arg(buildDescription());
     text += QStringLiteral("Operating system: %1\n").arg(systemDescription());
 
@@ -125,4 +132,26 @@ QString supportReportText(const SupportReportInput& input)
             text.replace(home, QStringLiteral("~/"));
     }
     return text;
+}
+
+SupportReportInput collectSupportReport(const QString& programName, const QString& sdkLibraryPath,
+                                        const QVector<CameraReadout>& cameras,
+                                        const UpdateHistory& history)
+{
+    SupportReportInput input;
+    input.created = QDateTime::currentDateTime();
+    input.programName = programName;
+    input.programVersion = QCoreApplication::applicationVersion();
+    input.sdkLibraryPath = sdkLibraryPath;
+    if (!sdkLibraryPath.isEmpty())
+        input.sdkLibraryVersion =
+            QString::fromStdString(fileVersionString(sdkLibraryPath.toStdString()));
+    input.driverVersion =
+        QString::fromStdString(fileVersionString(systemFolder() + "\\kvapi.dll"));
+    input.statusRows = installedStatusRows();
+    input.cameras = cameras;
+    input.history = history.read();
+    input.activity = ActivityLog::instance().entries();
+    input.homeFolder = QDir::homePath();
+    return input;
 }

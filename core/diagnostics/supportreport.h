@@ -26,6 +26,7 @@ constexpr int SupportReportHistoryRecords = 20;
 
 struct SupportReportInput {
     QDateTime created;                  // when the report was made, local time
+    QString programName;                // the program that made it: VAVozavi or vozavi-cli
     QString programVersion;
     QString sdkLibraryPath;             // the SDK library the program loaded; empty when unknown
     QString sdkLibraryVersion;          // its file version; empty when it has none
@@ -52,6 +53,15 @@ QString buildDescription();
 QString systemDescription();
 
 QString supportReportText(const SupportReportInput& input);
+
+// The report's inputs as both programs gather them, so that the window and the terminal program
+// give the same report: the program's name (VAVozavi or vozavi-cli) and version, the SDK library it loaded (empty when
+// none) and its version, the driver's version, the installed files, the cameras as the caller
+// read them, the whole update history (the report lists the newest runs and counts the older
+// ones), this run's activity log and the home folder, which the report shows as ~.
+SupportReportInput collectSupportReport(const QString& programName, const QString& sdkLibraryPath,
+                                        const QVector<CameraReadout>& cameras,
+                                        const UpdateHistory& history = UpdateHistory());
 
 // "VAVozavi-support-<yyyyMMdd-HHmm>.txt" for the given local time.
 QString supportReportFileName(const QDateTime& time);

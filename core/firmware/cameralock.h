@@ -1,33 +1,45 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// CameraLock: one flash operation per camera at a time, across every VA Vozavi program of the
-// user (the window, any number of vozavi-cli runs). Whoever reads or writes a camera's flash
-// takes the camera's lock first and holds it to the end of the run; a second program is refused
-// at once and told which process holds it. Widget-free.
+// CameraLock: one flash operation per camera at a time, across every VA Vozavi program on the
+// computer, whoever runs it (another user, sudo, a cron job, another login's window) and whatever
+// its environment, home or runtime folders. Whoever reads or writes a camera's flash takes the
+// camera's lock first and holds it until the run's last call to the camera has returned; a second
+// program is refused at once and told which program, process and user hold it. Widget-free.
 //
-// The lock is a lock file per camera (serial number and connection kind) in the user's runtime
-// folder. A lock whose holder has died (killed, crashed, power lost) is taken over: the file
-// names its holder's process, and a process that no longer runs holds nothing. A lock is never
-// given up because of its age: an update on a slow link runs for minutes.
+// The camera is its serial number: a camera reached over USB by one program and over the network
+// by another is one camera and one lock. Two computers that share a network camera do not see
+// each other's locks.
+//
+// The lock is held by the system, so that it goes the moment its holder dies (killed, crashed),
+// whatever process comes next with the same id:
+// - Linux and other POSIX systems: flock() on a file per camera in a folder every user reaches
+//   (/run/lock, /var/lock, else /tmp; all sticky and world-writable). The file is opened read-only,
+//   never through a link, never truncated or written, and created readable by all (0644), since
+//   reading suffices for flock(). Its contents mean nothing: an empty file or one holding junk is
+//   as good as any. The holder is named from the system's table of locks (/proc/locks).
+// - Windows (cameralock_win.cpp): a named mutex in the Global\ namespace, which every session
+//   shares. A mutex whose holder died is handed over "abandoned": holderDied() says so.
 
 #include <QString>
-
-#include <memory>
-
-class QLockFile;
 
 class CameraLock {
 public:
     enum class State {
         Unlocked,        // not tried yet, or released
         Locked,          // this object holds the lock
-        HeldElsewhere,   // another program (or another lock object) holds it: holderPid()
-        Failed,          // the lock file could not be made: problem()
+        HeldElsewhere,   // another program (or another lock object) holds it: holder()
+        Failed,          // the lock could not be taken: problem()
     };
 
-    // `connection` is "usb" or "network". The folder defaults to defaultFolder().
-    CameraLock(const QString& serial, const QString& connection,
-               const QString& folder = defaultFolder());
+    // Who holds a camera's lock, as far as the system tells.
+    struct Holder {
+        qint64 pid = 0;      // 0: not known
+        QString program;     // the program's name; empty: not known
+        QString user;        // the user it runs as; empty: not known
+    };
+
+    // The folder (on Windows the namespace) defaults to defaultFolder().
+    explicit CameraLock(const QString& serial, const QString& folder = defaultFolder());
     ~CameraLock();   // releases the lock
     CameraLock(const CameraLock&) = delete;
     CameraLock& operator=(const CameraLock&) = delete;
@@ -38,36 +50,45 @@ public:
 
     State state() const { return state_; }
     bool isLocked() const { return state_ == State::Locked; }
-    // The holder's process id after HeldElsewhere, 0 when its lock file could not be read.
-    qint64 holderPid() const { return holderPid_; }
+    // The holder after HeldElsewhere.
+    const Holder& holder() const { return holder_; }
+    qint64 holderPid() const { return holder_.pid; }
     // The text for the owner after a refusal (HeldElsewhere or Failed); empty otherwise.
     QString problem() const { return problem_; }
+    // True when the lock was taken over from a holder that ended without letting go of it (the
+    // system tells this on Windows only); holderDiedText() is then the line for the owner.
+    bool holderDied() const { return holderDied_; }
 
     QString serial() const { return serial_; }
+    // The lock file (on Windows the mutex's name).
     QString path() const { return path_; }
 
-    // The user's runtime folder (QStandardPaths::RuntimeLocation) with a folder of the program's
-    // own; where there is none, a folder in the temporary folder with the user in its name.
+    // The shared folder every user can reach (on Windows "Global").
     static QString defaultFolder();
-    // The lock file's name for a camera. The serial number comes from the camera: only letters,
+    // The lock's name for a camera. The serial number comes from the camera: only letters,
     // digits, '-' and '_' are kept, so no path separator or ".." reaches the file system; when
     // anything else was dropped (or the name would be long) a hash of the whole serial number
     // keeps two cameras apart.
-    static QString fileName(const QString& serial, const QString& connection);
-    // "Camera CC-1 is being updated by another VA Vozavi program (process 1234). Try again
-    // when it has finished."
-    static QString heldText(const QString& serial, qint64 pid);
+    static QString fileName(const QString& serial);
+    // "Camera CC-1 is in use by vozavi-cli (process 1234 of user anna). Try again when it has
+    // finished.", with what is known of the holder.
+    static QString heldText(const QString& serial, const Holder& holder);
+    static QString holderDiedText(const QString& serial);
 
     // True while another program holds the camera's lock (the lock is taken and released at once
     // to find out). For the start-up check of unfinished runs in the update history.
-    static bool isHeldElsewhere(const QString& serial, const QString& connection,
-                                const QString& folder = defaultFolder());
+    static bool isHeldElsewhere(const QString& serial, const QString& folder = defaultFolder());
 
 private:
+    // The platform's half (cameralock.cpp or cameralock_win.cpp).
+    bool lockHere();
+    void unlockHere();
+
     QString serial_;
     QString path_;
-    std::unique_ptr<QLockFile> file_;
+    qintptr handle_ = -1;   // the open lock file, or the mutex; -1: none
     State state_ = State::Unlocked;
-    qint64 holderPid_ = 0;
+    Holder holder_;
     QString problem_;
+    bool holderDied_ = false;
 };

@@ -34,16 +34,22 @@ UpdateOutcome FirmwareSession::run(kv::ICamera* camera, const QString& serial,
     lockText.clear();
 
     // Before anything else reaches the camera: a second program must not even read its flash
-    // while another one writes it.
-    CameraLock lock(serial, connection, lockFolder);
-    if (!lock.tryLock()) {
-        refusedByLock = true;
-        lockText = lock.problem();
-        emit message(lockText, false, lockText);
-        outcome = UpdateOutcome::Refused;
-        running = false;
-        emit finished(outcome);
-        return outcome;
+    // while another one writes it. The camera is its serial number, whatever the connection.
+    static_cast<void>(connection);
+    if (!callerHoldsLock) {
+        lock_ = std::make_unique<CameraLock>(serial, lockFolder);
+        if (!lock_->tryLock()) {
+            refusedByLock = true;
+            lockText = lock_->problem();
+            lock_.reset();
+            emit message(lockText, false, lockText);
+            outcome = UpdateOutcome::Refused;
+            running = false;
+            emit finished(outcome);
+            return outcome;
+        }
+        if (lock_->holderDied())
+            emit notice(CameraLock::holderDiedText(serial));
     }
 
     // The revision the camera reports now, not the one a display showed a while ago.
@@ -60,8 +66,9 @@ UpdateOutcome FirmwareSession::run(kv::ICamera* camera, const QString& serial,
     controller_.setCamera(kv::interfaceCast<kv::Factory::IFactoryCamera>(camera));
     controller_.setFileName(filePath.toUtf8().toStdString());
     controller_.run();
-    // The computer may sleep again.
+    // The computer may sleep again, and the camera is free once its last call has returned.
     awake.reset();
+    lock_.reset();
 
     outcome = controller_.lastOutcome();
     running = false;

@@ -16,10 +16,10 @@
 //   notice(text)         what the owner should know beside the messages (sleep not held off)
 //   finished(outcome)    once per run, after the controller's last done
 //
-// A run: take the camera's lock (or refuse at once, saying which program holds it), read the
-// camera's firmware revision, then the controller's run. Once the owner has said yes, before the
-// first flash command, the session holds off sleep and the recorder writes the run's "started"
-// line. The lock and the inhibitor are let go when run() returns. Widget-free.
+// A run: take the camera's lock (or refuse at once, saying which program, process and user hold
+// it), unless the caller holds it already; read the camera's firmware revision, then the
+// controller's run. Once the owner has said yes, before the first flash command, the session
+// holds off sleep and the recorder writes the run's "started" line. The lock and the inhibitor are let go when the run's last call has returned. Widget-free.
 
 #include "cameralock.h"
 #include "firmwarecontroller.h"
@@ -78,6 +78,9 @@ public:
     // of a run; unset, none is taken and the history does not say either way (tests). The folder of the cameras' lock files.
     SleepInhibitorFactory sleepInhibitor;
     QString lockFolder = CameraLock::defaultFolder();
+    // True when the caller took the camera's lock before it first spoke to the camera and holds
+    // it until after run() (vozavi-cli); the session then takes none of its own.
+    bool callerHoldsLock = false;
 
 signals:
     void message(const QString& text, bool percentage, const QString& translated);
@@ -95,6 +98,7 @@ private:
     UpdateProgressClock clock_;
     ProgressRepeats repeats_;
     std::unique_ptr<SleepInhibitor> awake;   // held from the first flash command to the end
+    std::unique_ptr<CameraLock> lock_;       // held until the run's last call has returned
     bool percentReported = false;   // the next message is the text of a percentage
     bool running = false;
     UpdateOutcome outcome = UpdateOutcome::None;

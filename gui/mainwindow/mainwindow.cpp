@@ -345,29 +345,22 @@ void MainWindow::on_actionSave_Support_Report_triggered()
     SupportReportInput input;
     {
         WaitCursor wait;
-        input.created = now;
-        input.programVersion = QCoreApplication::applicationVersion();
-        input.sdkLibraryPath = sdkLibraryPath;
-        if (!sdkLibraryPath.isEmpty())
-            input.sdkLibraryVersion =
-                QString::fromStdString(fileVersionString(sdkLibraryPath.toStdString()));
-        input.driverVersion = ui->txtDriverVersion->text();
-        input.statusRows = installedStatusRows();
         // The cameras as listed; the lists' order is the report's.
+        QVector<CameraReadout> cameras;
         for (kv::ICamera* camera : qAsConst(usbCameras))
-            input.cameras.append(readCamera(camera, CameraConnection::Usb));
+            cameras.append(readCamera(camera, CameraConnection::Usb));
         for (kv::ICamera* camera : qAsConst(networkCameras))
-            input.cameras.append(readCamera(camera, CameraConnection::Network));
-        input.history = UpdateHistory().lastRecords(SupportReportHistoryRecords);
+            cameras.append(readCamera(camera, CameraConnection::Network));
+        input = collectSupportReport(QStringLiteral("VAVozavi"), sdkLibraryPath, cameras);
+        input.created = now;
         // What the camera shown boots: one read of its update region's head, and its last
         // update in the history.
         if (auto* factory = kv::interfaceCast<kv::Factory::IFactoryCamera>(currentCamera)) {
             input.cameraShown = ui->widgetDeviceDetails->serialNumber();
-            input.cameraShownRegion = regionStateName(
-                readBootState(factory, input.cameraShown, UpdateHistory().read()));
+            input.cameraShownRegion =
+                regionStateName(readBootState(factory, input.cameraShown, input.history));
         }
         input.twinsSaved = twinsSaved;
-        input.activity = ActivityLog::instance().entries();
     }
 
     QSaveFile file(path);

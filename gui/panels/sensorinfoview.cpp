@@ -155,11 +155,10 @@ void SensorInfoView::refreshSettings()
     ui->spinRbiDuration->setValue(durationSeconds(shown.rbiDurationMs));
     ui->spinRbiFlushes->setValue(shown.rbiFlushes);
     ui->chkUseFWAsShutter->setChecked(shown.filterWheelShutter);
-    // The LED box reacts to every change of state: when the camera's value differs from the
-    // box, the handler writes it back at once, inside this refresh.
-    showingCameraLeds = true;
+    // The LED box reacts to every change of state, the owner's only: showing the camera's value
+    // sends nothing back to it.
+    const QSignalBlocker blocker(ui->chkEnableLEDs);
     ui->chkEnableLEDs->setChecked(shown.statusLeds);
-    showingCameraLeds = false;
 }
 
 void SensorInfoView::reset()
@@ -240,11 +239,8 @@ void SensorInfoView::on_chkEnableLEDs_toggled(bool checked)
     if (!sensor)
         return;
     if (!writeSetting(kv::StatusLeds, checked ? SwitchOnFull : 0, tr("Enable Status LEDs"))) {
-        // A refresh just read this state from the camera: the box keeps showing it. A user's
-        // change goes back to the state before it. The box reacts to every change of state, so
-        // the revert is made silently and writes nothing to the camera.
-        if (showingCameraLeds)
-            return;
+        // The owner's change goes back to the state before it. The box reacts to every change
+        // of state, so the revert is made silently and writes nothing to the camera.
         const QSignalBlocker blocker(ui->chkEnableLEDs);
         ui->chkEnableLEDs->setChecked(!checked);
     }

@@ -70,6 +70,4 @@ private:
     SensorReadout settingsCache;
     QString cameraSerial;
     unsigned sensorIndex = 0;
-    // True while a refresh puts the camera's own LED state into its box.
-    bool showingCameraLeds = false;
 };

@@ -326,16 +326,36 @@
 <context>
     <name>CameraLock</name>
     <message>
-        <source>Camera %1 is being updated by another VA Vozavi program (process %2). Try again when it has finished.</source>
-        <translation>Kamera %1 wird gerade von einem anderen VA-Vozavi-Programm aktualisiert (Prozess %2). Versuchen Sie es erneut, wenn es fertig ist.</translation>
+        <source>Camera %1 is in use by another VA Vozavi program. Try again when it has finished.</source>
+        <translation>Kamera %1 wird gerade von einem anderen VA-Vozavi-Programm benutzt. Versuchen Sie es erneut, wenn es fertig ist.</translation>
     </message>
     <message>
-        <source>The lock of camera %1 cannot be made: the folder %2 cannot be created.</source>
-        <translation>Die Sperre für Kamera %1 kann nicht angelegt werden: Der Ordner %2 kann nicht erstellt werden.</translation>
+        <source>another VA Vozavi program</source>
+        <translation>einem anderen VA-Vozavi-Programm</translation>
     </message>
     <message>
-        <source>The lock of camera %1 cannot be made in %2.</source>
-        <translation>Die Sperre für Kamera %1 kann nicht in %2 angelegt werden.</translation>
+        <source>Camera %1 is in use by %2 (process %3). Try again when it has finished.</source>
+        <translation>Kamera %1 wird gerade von %2 benutzt (Prozess %3). Versuchen Sie es erneut, wenn es fertig ist.</translation>
+    </message>
+    <message>
+        <source>Camera %1 is in use by %2 (process %3 of user %4). Try again when it has finished.</source>
+        <translation>Kamera %1 wird gerade von %2 benutzt (Prozess %3 des Benutzers %4). Versuchen Sie es erneut, wenn es fertig ist.</translation>
+    </message>
+    <message>
+        <source>The program that last worked with camera %1 ended without finishing: check what the camera holds before you go on.</source>
+        <translation>Das Programm, das zuletzt mit Kamera %1 gearbeitet hat, endete, ohne fertig zu werden: Prüfen Sie, was die Kamera enthält, bevor Sie fortfahren.</translation>
+    </message>
+    <message>
+        <source>The lock of camera %1 cannot be taken: %2 is a link or another kind of file, not a lock file. Remove it and try again.</source>
+        <translation>Die Sperre für Kamera %1 kann nicht genommen werden: %2 ist eine Verknüpfung oder eine andere Art von Datei, keine Sperrdatei. Entfernen Sie sie und versuchen Sie es erneut.</translation>
+    </message>
+    <message>
+        <source>The lock of camera %1 cannot be taken: %2 cannot be opened (%3).</source>
+        <translation>Die Sperre für Kamera %1 kann nicht genommen werden: %2 lässt sich nicht öffnen (%3).</translation>
+    </message>
+    <message>
+        <source>The lock of camera %1 cannot be taken: %2 (%3).</source>
+        <translation>Die Sperre für Kamera %1 kann nicht genommen werden: %2 (%3).</translation>
     </message>
 </context>
 <context>

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A second process for the tests, in two roles:
 //
-//   testhelper lock <serial> <connection> <folder>
-//       takes the camera's lock; prints "locked" or "refused <pid>" and the refusal text, then
-//       (when locked) holds it until standard input ends or says "release", prints "released".
+//   testhelper lock <serial> <folder>
+//       takes the camera's lock (in the folder every program uses when <folder> is "-"); prints
+//       "locked" or "refused <pid>" and the refusal text, then (when locked) holds it until
+//       standard input ends or says "release", prints "released".
 //   testhelper history <path> <count> <tag>
 //       appends <count> records to the update history at <path> (serials "<tag>-1", ...), each a
 //       started line and an outcome line; prints "appended" or the first error.
@@ -42,9 +43,9 @@ void say(const QByteArray& line)
 
 int holdLock(const QStringList& args)
 {
-    if (args.size() != 3)
+    if (args.size() != 2)
         return 2;
-    CameraLock lock(args[0], args[1], args[2]);
+    CameraLock lock(args[0], args[1] == QLatin1String("-") ? CameraLock::defaultFolder() : args[1]);
     if (!lock.tryLock()) {
         say("refused " + QByteArray::number(lock.holderPid()));
         say(lock.problem().toUtf8());

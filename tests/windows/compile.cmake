@@ -11,11 +11,13 @@ file(MAKE_DIRECTORY ${OUTPUT_DIR})
 
 # Each Windows-only source with the folders its includes need beyond the SDK's: the SDK's three
 # (the loader, the file version probe, the module that holds an SDK object's type records),
-# the system library's twin that keeps the computer awake, and the window's shutdown block.
+# the camera lock's mutex, the system library's twin that keeps the computer awake, and the
+# window's shutdown block.
 set(windows_sources
     "core/sdk/libraryloader_win.cpp"
     "core/sdk/fileversion_win.cpp"
     "core/sdk/moduleimage_win.cpp"
+    "core/firmware/cameralock_win.cpp|core/firmware"
     "system/systemsleep_win.cpp|system|core/firmware"
     "gui/mainwindow/shutdownblock_win.cpp|gui/mainwindow")
 set(compiled)
