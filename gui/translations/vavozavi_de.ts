@@ -1341,4 +1341,11 @@ Ziehen Sie die Kamera nicht ab und lassen Sie den Computer nicht in den Ruhezust
         <translation>%1 - %2 vergangen</translation>
     </message>
 </context>
+<context>
+    <name>main</name>
+    <message>
+        <source>Start in night vision (red on black).</source>
+        <translation>Im Nachtsichtmodus starten (Rot auf Schwarz).</translation>
+    </message>
+</context>
 </TS>
