@@ -964,7 +964,7 @@ Ziehen Sie die Kamera nicht ab und lassen Sie den Computer nicht in den Ruhezust
     </message>
     <message>
         <source>Refresh Camera &amp;List</source>
-        <translation>Kamera&amp;liste aktualisieren</translation>
+        <translation>Kameraliste aktualisie&amp;ren</translation>
     </message>
 </context>
 <context>
