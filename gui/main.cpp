@@ -26,6 +26,7 @@
 #include "updatehistory.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QFile>
 #include <QLocale>
 #include <QMessageBox>
@@ -107,6 +108,18 @@ int main(int argc, char** argv)
         QCoreApplication::setApplicationVersion(QStringLiteral(VOZAVI_VERSION));
 #endif
         setProgramIdentity();
+        // --night starts in night vision, chosen for this and later starts as with View > Night
+        // Vision; the window applies it before it is first drawn.
+        QCommandLineParser parser;
+        parser.addHelpOption();
+        parser.addVersionOption();
+        const QCommandLineOption night(
+            QStringLiteral("night"),
+            QCoreApplication::translate("main", "Start in night vision (red on black)."));
+        parser.addOption(night);
+        parser.process(application);
+        if (parser.isSet(night))
+            settings.setValue(QStringLiteral("view/nightVision"), true);
         // A history grown past its limit is cut to its newest half before this run adds to it.
         UpdateHistory().rotateIfLarger();
         // A run that a program left unfinished (killed, power lost) is closed as interrupted,

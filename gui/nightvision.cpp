@@ -2,6 +2,7 @@
 #include "nightvision.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QStyle>
@@ -48,9 +49,61 @@ public:
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override
     {
+        // The keyboard focus is a frame 2 px wide in the brightest red, seen at a glance under
+        // red light; the style's own 1 px frame in the highlight colour is not.
+        if (element == PE_FrameFocusRect) {
+            drawFocusFrame(painter, option->rect);
+            return;
+        }
         inRed(painter, option->rect, [&](QPainter* layer) {
             QProxyStyle::drawPrimitive(element, option, layer, widget);
         });
+        const bool focused = option->state & State_HasFocus;
+        if (focused && (element == PE_PanelLineEdit || element == PE_FrameLineEdit
+                        || element == PE_PanelButtonCommand))
+            drawFocusFrame(painter, option->rect);
+    }
+
+    // The text cursor: Qt draws it by inverting what lies under it, which turns the black of an
+    // edit field into white. The style draws it in red instead, after the field.
+    int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                    const QWidget* widget) const override
+    {
+        if (metric == PM_TextCursorWidth)
+            return 0;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+    void polish(QWidget* widget) override
+    {
+        QProxyStyle::polish(widget);
+        if (qobject_cast<QLineEdit*>(widget))
+            widget->installEventFilter(this);
+    }
+    using QProxyStyle::polish;
+
+    void unpolish(QWidget* widget) override
+    {
+        if (qobject_cast<QLineEdit*>(widget))
+            widget->removeEventFilter(this);
+        QProxyStyle::unpolish(widget);
+    }
+    using QProxyStyle::unpolish;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* edit = qobject_cast<QLineEdit*>(watched);
+        if (!edit || event->type() != QEvent::Paint)
+            return QProxyStyle::eventFilter(watched, event);
+        // The field paints itself first (QObject::event reaches its protected handler).
+        static_cast<QObject*>(edit)->event(event);
+        if (edit->hasFocus() && !edit->isReadOnly()) {
+            const QRect cursor = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+            QPainter painter(edit);
+            painter.fillRect(QRect(cursor.left(), cursor.top(), 1, cursor.height()),
+                             QColor(red(255)));
+        }
+        return true;
     }
 
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
@@ -78,6 +131,18 @@ public:
     }
 
 private:
+    static void drawFocusFrame(QPainter* painter, const QRect& rect)
+    {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, false);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(QColor(red(255)));
+        const QRegion outer(rect);
+        painter->setClipRegion(outer.subtracted(QRegion(rect.adjusted(2, 2, -2, -2))));
+        painter->drawRect(rect);
+        painter->restore();
+    }
+
     // Parts drawn while a layer is open (Fusion draws a scroll bar from its arrows and handle)
     // go into that layer.
     template <typename Draw>

@@ -165,10 +165,14 @@ echo "installed VAVozavi: started from another folder on the installed simulator
 # a stand-in whose null gateway ends start-up with status 3.
 cp "$standin" "$root/usr/bin/libkvapi.so"
 status=0
-(run_installed timeout 60 "$root/usr/bin/VAVozavi") >"$work/standin.log" 2>&1 || status=$?
+# The message box the program shows then is written to a file instead of waiting for an answer.
+(run_installed VAVOZAVI_STARTUP_BOX_RECORD="$work/startup-box.txt" timeout 60 \
+    "$root/usr/bin/VAVozavi") >"$work/standin.log" 2>&1 || status=$?
 rm "$root/usr/bin/libkvapi.so"
 [ $status -eq 3 ] \
     || { cat "$work/standin.log" >&2; fail "with a library beside it VAVozavi ended with $status, not 3"; }
+grep -q 'libkvapi.so' "$work/startup-box.txt" 2>/dev/null \
+    || fail "with a library beside it VAVozavi showed no message box naming the library"
 echo "installed VAVozavi: a library in its own folder is taken before the run path"
 
 # The command-line program lists the demo cameras.

@@ -2,14 +2,16 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Starts VA Vozavi on the simulated cameras under a virtual X display and saves a picture of its
 # main window once the first camera discovery has run.
-#   scripts/screenshot.sh <scenario.json|demo> <out.png> [--update <firmware.bit> | --question <firmware.bit> | --about]
+#   scripts/screenshot.sh <scenario.json|demo> <out.png> [--update <firmware.bit> | --question <firmware.bit> | --outcome <firmware.bit> | --about]
 # "demo" runs the simulator's built-in demo scenario. The program gets home, settings and data
 # folders of its own, so neither the user's settings nor the demo cameras' flash images change.
 # With --update the script then works the window from the keyboard as a user would: Alt+O for
 # "Choose File ...", the file's path into the file dialog, Alt+Y to the question; it saves the
 # picture while the camera shown is being programmed, once a third of the file is written.
 # With --question it saves the firmware update's question instead (and answers No); with --about
-# it opens the about box with F1 and saves that.
+# it opens the about box with F1 and saves that. With --outcome it answers Yes, waits for the box
+# at the update's end and saves it, and the main window beside it as <out>-window.png (a scenario
+# whose camera drops off mid-update shows the "not responding" panel there).
 # Set VOZAVI_PROGRAM to use another build of the program than build/bin/VAVozavi, VOZAVI_SCREEN
 # (default 1920x1200) for the size of the virtual screen, VOZAVI_SCALE (for example 2) for Qt's
 # scale factor, as on a high-density screen, and VOZAVI_NIGHT=1 to start in night vision. The
@@ -25,7 +27,7 @@ firmware=
 case $# in
     2) ;;
     3) [ "$3" = --about ] || usage; mode=about ;;
-    4) case "$3" in --update) mode=update ;; --question) mode=question ;; *) usage ;; esac
+    4) case "$3" in --update) mode=update ;; --question) mode=question ;; --outcome) mode=outcome ;; *) usage ;; esac
        [ -r "$4" ] || { echo "No firmware file: $4" >&2; exit 2; }
        firmware=$(cd "$(dirname "$4")" && pwd)/$(basename "$4") ;;
     *) usage ;;
@@ -165,9 +167,12 @@ fi
 if [ -n "$firmware" ]; then
     update_writes=$(( $(stat -c %s "$firmware") / 3 / 64 ))
     xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
-    xdotool key --window "$window" alt+o
+    # "Choose File ..." is Alt+O, in German ("Datei laden ...") Alt+L.
+    choose=alt+o
+    case "${LANG:-}" in de*) choose=alt+l ;; esac
+    xdotool key --window "$window" "$choose"
     dialog=
-    wait_for 30 find_dialog 'Select an FPGA file' \
+    wait_for 30 find_other_window \
         || { echo "The file dialog did not appear" >&2; cat "$work/program.log" >&2; exit 1; }
     sleep 0.5
     xdotool type --delay 5 "$firmware"
@@ -186,7 +191,20 @@ if [ -n "$firmware" ]; then
     fi
     wait_for 30 find_dialog 'VA Vozavi' || true
     sleep 0.5
-    xdotool key alt+y
+    # Yes: Alt+Y, in German ("Ja") Alt+J.
+    case "${LANG:-}" in de*) xdotool key alt+j ;; *) xdotool key alt+y ;; esac
+    if [ "$mode" = outcome ]; then
+        # The question goes; the box at the run's end comes.
+        sleep 1
+        dialog=
+        wait_for 120 find_other_window \
+            || { echo "The outcome box did not appear" >&2; cat "$work/program.log" >&2; exit 1; }
+        sleep 1
+        import -window "$dialog" "$out"
+        import -window "$window" "${out%.png}-window.png"
+        echo "Saved $out and ${out%.png}-window.png"
+        exit 0
+    fi
     wait_for 120 programming \
         || { echo "The update did not get going" >&2; tail -n 5 "$work/trace.txt" >&2; exit 1; }
 fi

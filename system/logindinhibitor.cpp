@@ -18,11 +18,11 @@ const QString Service = QStringLiteral("org.freedesktop.login1");
 const QString Path = QStringLiteral("/org/freedesktop/login1");
 const QString Interface = QStringLiteral("org.freedesktop.login1.Manager");
 
-QString notHeld(const QString& reason)
+// Each sentence is translated whole; what the system said goes in as a value.
+QString notHeld(const char* sentence, const QString& systemSaid = QString())
 {
-    return QCoreApplication::translate("SleepInhibitor",
-                                       "The computer is not kept awake during this update: %1.")
-        .arg(reason);
+    const QString text = QCoreApplication::translate("SleepInhibitor", sentence);
+    return systemSaid.isNull() ? text : text.arg(systemSaid);
 }
 
 QString oneLine(QString text)
@@ -48,7 +48,10 @@ LogindInhibitor::LogindInhibitor(const QString& address, int timeoutMs)
     {
         QDBusConnection bus = QDBusConnection::connectToBus(address, name);
         if (!bus.isConnected()) {
-            problem_ = notHeld(QStringLiteral("there is no system bus (%1)").arg(oneLine(bus.lastError().message())));
+            problem_ = notHeld(QT_TRANSLATE_NOOP("SleepInhibitor",
+                                                 "The computer is not kept awake during this "
+                                                 "update: there is no system bus (%1)."),
+                               oneLine(bus.lastError().message()));
         } else {
             QDBusMessage request = QDBusMessage::createMethodCall(Service, Path, Interface,
                                                                   QStringLiteral("Inhibit"));
@@ -57,17 +60,25 @@ LogindInhibitor::LogindInhibitor(const QString& address, int timeoutMs)
             const QDBusMessage reply = bus.call(request, QDBus::Block, timeoutMs);
             if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()
                 || !reply.arguments().first().canConvert<QDBusUnixFileDescriptor>()) {
-                const QString why = reply.type() == QDBusMessage::ErrorMessage
-                    ? reply.errorMessage()
-                    : QStringLiteral("no file descriptor in the answer");
-                problem_ = notHeld(QStringLiteral("the login manager did not agree (%1)").arg(oneLine(why)));
+                problem_ = reply.type() == QDBusMessage::ErrorMessage
+                    ? notHeld(QT_TRANSLATE_NOOP("SleepInhibitor",
+                                                "The computer is not kept awake during this "
+                                                "update: the login manager did not agree (%1)."),
+                              oneLine(reply.errorMessage()))
+                    : notHeld(QT_TRANSLATE_NOOP("SleepInhibitor",
+                                                "The computer is not kept awake during this "
+                                                "update: the login manager's answer held no file "
+                                                "descriptor."));
             } else {
                 const auto descriptor = reply.arguments().first().value<QDBusUnixFileDescriptor>();
                 // Our own copy, closed on exec so that no child process keeps the system awake.
                 if (descriptor.isValid())
                     fd_ = ::fcntl(descriptor.fileDescriptor(), F_DUPFD_CLOEXEC, 0);
                 if (fd_ < 0)
-                    problem_ = notHeld(QStringLiteral("the login manager's answer could not be kept"));
+                    problem_ = notHeld(QT_TRANSLATE_NOOP("SleepInhibitor",
+                                                         "The computer is not kept awake during "
+                                                         "this update: the login manager's "
+                                                         "answer could not be kept."));
             }
         }
     }

@@ -395,7 +395,11 @@ void TestCameraInfoView::nullCameraLeavesNoValues()
                              "txtConnectionDetails"})
         QCOMPARE(child<QLineEdit>(view, name)->text(), QString());
     QCOMPARE(view.serialNumber(), QString());
-    QCOMPARE(child<QTableWidget>(view, "tableFWAO")->rowCount(), 0);
+    auto* table = child<QTableWidget>(view, "tableFWAO");
+    for (int row = 0; row < table->rowCount(); ++row) {
+        for (int column = 0; column < table->columnCount(); ++column)
+            QVERIFY(!table->item(row, column));
+    }
     // The editable network fields and the progress bar are cleared all the same.
     QCOMPARE(child<QLineEdit>(view, "txtSsid")->text(), QString());
     QCOMPARE(child<QLineEdit>(view, "txtPassphrase")->text(), QString());

@@ -697,11 +697,11 @@ void TestFirmwareFlash::defaultQuestion()
 
     QVERIFY(seen.found);
     QVERIFY(seen.parentless);
-    QCOMPARE(seen.icon, QMessageBox::Information);
-    QCOMPARE(seen.text, QStringLiteral("Information"));
-    QCOMPARE(seen.informative,
-             QStringLiteral("Erase, upload and verification will take 1 minute (4 minutes via "
-                            "Wi-Fi).\r\nProceed?"));
+    // The question itself (its facts come from the panel that asks; none here).
+    QCOMPARE(seen.icon, QMessageBox::Question);
+    QVERIFY2(seen.text.startsWith(QStringLiteral("Update camera")), qPrintable(seen.text));
+    QVERIFY2(seen.informative.contains(QStringLiteral("Do not unplug the camera")),
+             qPrintable(seen.informative));
     QCOMPARE(seen.buttons, QMessageBox::Yes | QMessageBox::No);
     QVERIFY(seen.defaultIsNo);
     QVERIFY(seen.cursorRestored);

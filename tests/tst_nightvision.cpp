@@ -5,6 +5,7 @@
 #include "nightvision.h"
 #include "windowwalk.h"
 
+#include <QAbstractSpinBox>
 #include <QtTest>
 #include <QtWidgets>
 
@@ -102,6 +103,8 @@ private slots:
     void everyWidgetOfWindowAndDialogs();
     void windowAndDialogsDrawOnlyRed();
     void menusDrawOnlyRed();
+    void focusedEditFieldDrawsOnlyRed_data();
+    void focusedEditFieldDrawsOnlyRed();
     void switchingOffRestoresTheDayPalette();
 };
 
@@ -281,6 +284,46 @@ void TestNightVision::windowAndDialogsDrawOnlyRed()
                  qPrintable(QLatin1String(dialog->metaObject()->className()) + QLatin1String(": ")
                             + colouredPixels(dialog->grab().toImage()).join(QLatin1String("; "))));
     }
+}
+
+void TestNightVision::focusedEditFieldDrawsOnlyRed_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::newRow("line edit") << "txtSsid";
+    QTest::newRow("spin box") << "spinBox";
+}
+
+void TestNightVision::focusedEditFieldDrawsOnlyRed()
+{
+    // The text cursor and the focus frame are drawn with the rest: no pixel anywhere has more
+    // green or blue than red.
+    QFETCH(QString, field);
+    DemoWindow demo(true);
+    demo.window->resize(1024, 768);
+    demo.window->show();
+    demo.discover();
+    QVERIFY(QTest::qWaitForWindowActive(demo.window.get()));
+    QWidget* edit = demo.window->findChild<QWidget*>(field);
+    if (!edit) {
+        // The sensor panel's first spin box.
+        edit = demo.window->findChild<QAbstractSpinBox*>();
+    }
+    QVERIFY(edit);
+    QVERIFY(edit->isEnabled());
+    edit->setFocus(Qt::MouseFocusReason);
+    QTRY_VERIFY(edit->hasFocus());
+    // The field itself, wherever the panel has scrolled it.
+    const QImage shot = edit->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    QStringList found;
+    for (int y = 0; y < shot.height() && found.size() < 5; ++y) {
+        for (int x = 0; x < shot.width() && found.size() < 5; ++x) {
+            const QColor colour = QColor::fromRgba(shot.pixel(x, y));
+            if (colour.green() > colour.red() || colour.blue() > colour.red())
+                found << QStringLiteral("%1,%2 %3").arg(x).arg(y).arg(colour.name());
+        }
+    }
+    QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1String("; "))));
+    QCOMPARE(colouredPixels(shot), QStringList());
 }
 
 void TestNightVision::menusDrawOnlyRed()

@@ -98,10 +98,12 @@ struct Outcome {
     QByteArray errors;
 };
 
-Outcome runProgram(const Sandbox& box, const QProcessEnvironment& env)
+Outcome runProgram(const Sandbox& box, const QProcessEnvironment& env,
+                   const QStringList& arguments = {})
 {
     QProcess process;
     process.setProgram(box.programFolder() + QStringLiteral("/VAVozavi"));
+    process.setArguments(arguments);
     process.setWorkingDirectory(box.workingFolder());
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::SeparateChannels);
@@ -141,6 +143,7 @@ private slots:
     void searchFolders();
     void normalRun_data();
     void normalRun();
+    void nightOption();
 };
 
 // In the search path and message columns, %P stands for the program's folder, %S for the
@@ -389,6 +392,29 @@ void TestStartup::normalRun()
     QCOMPARE(trace.filter(QRegularExpression(QStringLiteral("^gateway deleteGateway\\("))).size(), 1);
     // Nothing reaches the SDK once the gateway is gone.
     QCOMPARE(trace.mid(deleted + 1), QStringList{QStringLiteral("test sdkUnloaded()")});
+}
+
+void TestStartup::nightOption()
+{
+    // --night chooses night vision before the window exists, as the menu would.
+    Sandbox box;
+    QVERIFY(box.prepare());
+    QVERIFY(Sandbox::placeLibrary(QStringLiteral(FAKESDK_RELAY_PATH), box.programFolder()));
+    const QJsonObject scenario{{QStringLiteral("usb"), QJsonArray()},
+                               {QStringLiteral("network"), QJsonArray()}};
+    const QString scenarioPath = box.path(QStringLiteral("scenario.json"));
+    QFile scenarioFile(scenarioPath);
+    QVERIFY(scenarioFile.open(QIODevice::WriteOnly));
+    scenarioFile.write(QJsonDocument(scenario).toJson());
+    scenarioFile.close();
+    QProcessEnvironment env = box.environment();
+    env.insert(QStringLiteral("KVSIM_SCENARIO"), scenarioPath);
+
+    const Outcome outcome = runProgram(box, env, {QStringLiteral("--night")});
+    QVERIFY2(outcome.finished, outcome.errors.constData());
+    QCOMPARE(outcome.exitCode, 0);
+    QSettings stored(box.settingsPath(), QSettings::IniFormat);
+    QCOMPARE(stored.value(QStringLiteral("view/nightVision")).toBool(), true);
 }
 
 QTEST_GUILESS_MAIN(TestStartup)

@@ -117,6 +117,8 @@ private slots:
     void everyFirmwareMessageOfARunInGerman();
     void firmwareMessageDuringAnUpdate();
     void qtButtonsInGerman();
+    void uniqueMnemonicsInEveryMenu_data();
+    void uniqueMnemonicsInEveryMenu();
     void fitsTheSmallScreen_data();
     void fitsTheSmallScreen();
 
@@ -335,6 +337,52 @@ void TestTranslations::firmwareMessageDuringAnUpdate()
     const QString status = named<QLabel>(demo.window.get(), "statusLabel")->text();
     QCOMPARE(status, english.last().at(1).toString());
     QVERIFY(status != english.last().at(0).toString());
+}
+
+void TestTranslations::uniqueMnemonicsInEveryMenu_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::newRow("English") << QLocale(QLocale::English, QLocale::UnitedStates);
+    QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany);
+}
+
+void TestTranslations::uniqueMnemonicsInEveryMenu()
+{
+    // Alt and a letter, or the letter in an open menu, reaches exactly one entry: in the menu
+    // bar and in each menu, every entry has a mnemonic and no two share one.
+    QFETCH(QLocale, locale);
+    installTranslations(locale, QmFolders);
+    DemoWindow demo;
+    const auto mnemonicOf = [](const QString& text) {
+        for (int i = 0; i + 1 < text.size(); ++i) {
+            if (text.at(i) != QLatin1Char('&'))
+                continue;
+            if (text.at(i + 1) == QLatin1Char('&')) {
+                ++i;
+                continue;
+            }
+            return text.at(i + 1).toLower();
+        }
+        return QChar();
+    };
+    QList<QList<QAction*>> menus{demo.window->menuBar()->actions()};
+    for (QAction* action : demo.window->menuBar()->actions()) {
+        if (action->menu())
+            menus << action->menu()->actions();
+    }
+    QCOMPARE(menus.size(), 4);
+    for (const QList<QAction*>& actions : qAsConst(menus)) {
+        QHash<QChar, QString> taken;
+        for (QAction* action : actions) {
+            if (action->isSeparator())
+                continue;
+            const QChar mnemonic = mnemonicOf(action->text());
+            QVERIFY2(!mnemonic.isNull(), qPrintable(action->text()));
+            QVERIFY2(!taken.contains(mnemonic),
+                     qPrintable(action->text() + QLatin1String(" and ") + taken.value(mnemonic)));
+            taken.insert(mnemonic, action->text());
+        }
+    }
 }
 
 void TestTranslations::qtButtonsInGerman()

@@ -14,6 +14,7 @@
 #include "updateoutcome.h"
 
 #include <QAccessible>
+#include <QAction>
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QLabel>
@@ -22,6 +23,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -141,6 +143,7 @@ private slots:
     void questionNamesCameraFileAndDuration();
     void goneCameraLooksGone();
     void firstStartWithoutCamera();
+    void hintsAreToolTipsAndTheScrollAreaTakesNoTab();
 
 private:
     QList<Heard> events;
@@ -413,6 +416,29 @@ void TestWindowOutcomes::firstStartWithoutCamera()
             QVERIFY2(!placeholders.contains(combo->currentText()),
                      qPrintable(combo->currentText()));
     }
+}
+
+void TestWindowOutcomes::hintsAreToolTipsAndTheScrollAreaTakesNoTab()
+{
+    Window w({camera("QL-55501")});
+    int hints = 0;
+    for (QWidget* widget : w.window->findChildren<QWidget*>()) {
+        if (widget->statusTip().isEmpty())
+            continue;
+        ++hints;
+        QVERIFY2(!widget->toolTip().isEmpty(), qPrintable(widget->objectName()));
+    }
+    QVERIFY(hints >= 4);
+    for (QAction* action : w.window->findChildren<QAction*>()) {
+        if (!action->statusTip().isEmpty())
+            QCOMPARE(action->toolTip(), action->statusTip());
+    }
+    QCOMPARE(w.find<QScrollArea>("scrollDeviceDetails")->focusPolicy(), Qt::NoFocus);
+    // The two Refresh buttons say which they refresh.
+    QCOMPARE(w.find<QPushButton>("btnRefreshUsb")->text().remove(QLatin1Char('&')),
+             QStringLiteral("Refresh Camera List"));
+    QCOMPARE(w.find<QPushButton>("pushButton")->text().remove(QLatin1Char('&')),
+             QStringLiteral("Refresh Camera"));
 }
 
 QTEST_MAIN(TestWindowOutcomes)

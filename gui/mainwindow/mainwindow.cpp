@@ -30,6 +30,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QMenu>
 #include <QSaveFile>
 #include <QScopedValueRollback>
 #include <QScreen>
@@ -126,6 +127,20 @@ MainWindow::MainWindow(kv::IGateway* gateway, QSettings* settings, QWidget* pare
         QString::fromStdString(fileVersionString(systemFolder() + "\\kvapi.dll")));
 
     setWindowTitle(windowTitle() + architectureSuffix(QSysInfo::buildCpuArchitecture()));
+
+    // A hint in the status bar reaches only the mouse: it is the tool tip as well, which the
+    // keyboard (Shift+F1, or the focus in a menu) brings up too.
+    for (QWidget* widget : findChildren<QWidget*>()) {
+        if (widget->toolTip().isEmpty() && !widget->statusTip().isEmpty())
+            widget->setToolTip(widget->statusTip());
+    }
+    for (QMenu* menu : ui->menuBar->findChildren<QMenu*>()) {
+        menu->setToolTipsVisible(true);
+        for (QAction* action : menu->actions()) {
+            if (!action->statusTip().isEmpty())
+                action->setToolTip(action->statusTip());
+        }
+    }
 
     connect(ui->widgetDeviceDetails, &CameraView::statusNotification, this,
             &MainWindow::on_statusNotification);

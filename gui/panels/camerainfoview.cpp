@@ -178,7 +178,7 @@ void CameraInfoView::refresh()
         for (QLineEdit* edit : {ui->txtSerialNumber, ui->txtFirmwareRev, ui->txtWiFiRev,
                                 ui->txtConnectionDetails})
             edit->clear();
-        ui->tableFWAO->setRowCount(0);
+        ui->tableFWAO->clearContents();
         return;
     }
     setEnabled(true);

@@ -868,7 +868,7 @@ Ziehen Sie die Kamera nicht ab und lassen Sie den Computer nicht in den Ruhezust
     </message>
     <message>
         <source>&amp;About VA Vozavi</source>
-        <translation>Ü&amp;ber VA Vozavi</translation>
+        <translation>&amp;Über VA Vozavi</translation>
     </message>
     <message>
         <source>F1</source>
@@ -984,7 +984,7 @@ Ziehen Sie die Kamera nicht ab und lassen Sie den Computer nicht in den Ruhezust
     </message>
     <message>
         <source>Refresh Camera &amp;List</source>
-        <translation>Kamera&amp;liste aktualisieren</translation>
+        <translation>Kameraliste aktualisie&amp;ren</translation>
     </message>
 </context>
 <context>
@@ -1252,16 +1252,28 @@ Ziehen Sie die Kamera nicht ab und lassen Sie den Computer nicht in den Ruhezust
         <translation>Der Computer wird während dieses Updates nicht wach gehalten.</translation>
     </message>
     <message>
-        <source>The computer is not kept awake during this update: %1.</source>
-        <translation>Der Computer wird während dieses Updates nicht wach gehalten: %1.</translation>
-    </message>
-    <message>
         <source>The computer is not kept awake during this update: this system offers no way to ask.</source>
         <translation>Der Computer wird während dieses Updates nicht wach gehalten: Dieses System bietet keine Möglichkeit dazu.</translation>
     </message>
     <message>
         <source>The computer is not kept awake during this update: the system refused (error %1).</source>
         <translation>Der Computer wird während dieses Updates nicht wach gehalten: Das System hat abgelehnt (Fehler %1).</translation>
+    </message>
+    <message>
+        <source>The computer is not kept awake during this update: there is no system bus (%1).</source>
+        <translation>Der Computer wird während dieses Updates nicht wach gehalten: Es gibt keinen Systembus (%1).</translation>
+    </message>
+    <message>
+        <source>The computer is not kept awake during this update: the login manager did not agree (%1).</source>
+        <translation>Der Computer wird während dieses Updates nicht wach gehalten: Der Anmeldedienst hat nicht zugestimmt (%1).</translation>
+    </message>
+    <message>
+        <source>The computer is not kept awake during this update: the login manager&apos;s answer held no file descriptor.</source>
+        <translation>Der Computer wird während dieses Updates nicht wach gehalten: Die Antwort des Anmeldedienstes enthielt keinen Dateideskriptor.</translation>
+    </message>
+    <message>
+        <source>The computer is not kept awake during this update: the login manager&apos;s answer could not be kept.</source>
+        <translation>Der Computer wird während dieses Updates nicht wach gehalten: Die Antwort des Anmeldedienstes konnte nicht behalten werden.</translation>
     </message>
 </context>
 <context>
@@ -1359,6 +1371,13 @@ Ziehen Sie die Kamera nicht ab und lassen Sie den Computer nicht in den Ruhezust
     <message>
         <source>%1 - %2 elapsed</source>
         <translation>%1 - %2 vergangen</translation>
+    </message>
+</context>
+<context>
+    <name>main</name>
+    <message>
+        <source>Start in night vision (red on black).</source>
+        <translation>Im Nachtsichtmodus starten (Rot auf Schwarz).</translation>
     </message>
 </context>
 </TS>
