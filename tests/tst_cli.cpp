@@ -828,7 +828,8 @@ void TestCli::flashMisreadModel_data()
         << "The camera's model could not be read reliably. Nothing was changed.";
     QTest::newRow("every model read ignored")
         << QJsonObject{{"op", "getCameraModel"}, {"effect", "ignore"}}
-        << "The camera's flash does not look as expected at the update region (found ";
+        << "The camera's model could not be read reliably (the flash is larger than model 0 "
+           "has). Nothing was changed.";
 }
 
 void TestCli::flashMisreadModel()
@@ -1278,13 +1279,16 @@ void TestCli::readFailure_data()
     QTest::addColumn<int>("failingRead");
     QTest::addColumn<QString>("message");
 
-    // Reads of 104 bytes from the region's start; a fresh camera's region differs from any file
-    // in its first read.
-    QTest::newRow("backup") << "backup" << 5
+    // Seven reads of the flash's size check come first. A backup then reads every piece twice
+    // (the first read of a piece, then the second of the piece before it), with a spacer before
+    // every second read of a fresh camera's erased region: the 18th read is the first of the
+    // fifth piece. A fresh camera's region differs from any file in its first piece, checked
+    // after a spacer.
+    QTest::newRow("backup") << "backup" << 18
                             << QStringLiteral("vozavi-cli: Could not read the camera's flash at "
                                               "address %1: Simulated failure\n")
                                    .arg(hexAddress(SmallRegion + 4 * 104));
-    QTest::newRow("verify") << "verify" << 1
+    QTest::newRow("verify") << "verify" << 9
                             << "vozavi-cli: Failure to Validate - Download Error\n";
 }
 

@@ -291,7 +291,16 @@ void TestFirmwareFlash::success()
         QStringLiteral("^FW-1 (writeFlash|readFlash)\\((\\d+),(\\d+)\\) -> ok$"));
     qint64 nextWrite = regionSize + 8;
     qint64 nextRead = regionSize + 8;
-    QStringList pieces = trace.filter(piece);
+    // Reads outside the region (the flash size check, the spacers in the factory half that the
+    // read discipline puts before pieces that read alike) are not the region's pieces.
+    QStringList pieces;
+    for (const QString& line : trace.filter(piece)) {
+        const QRegularExpressionMatch match = piece.match(line);
+        const qint64 address = match.captured(match.captured(1) == QLatin1String("readFlash") ? 3 : 2)
+                                   .toLongLong();
+        if (address >= regionSize && address < 2 * regionSize)
+            pieces.append(line);
+    }
     QCOMPARE(pieces.takeLast(),
              QStringLiteral("FW-1 readFlash(4,%1) -> ok").arg(regionSize + 4));
     // Before the data, the region's head and the erased sectors are read.
@@ -424,19 +433,19 @@ void TestFirmwareFlash::faults_data()
                                         << 6 << writeFailed << 16 << 6 << 0 << false;
     QTest::newRow("last write fails") << QJsonArray{fault("writeFlash", 17, "fail")} << 2 << true
                                       << 6 << writeFailed << 16 << 14 << 0 << false;
-    QTest::newRow("first read-back fails") << QJsonArray{fault("readFlash", 35, "fail")} << 2
+    QTest::newRow("first read-back fails") << QJsonArray{fault("readFlash", 75, "fail")} << 2
                                            << true << 7 << downloadError << 16 << 15 << 0
                                            << false;
-    QTest::newRow("middle read-back fails") << QJsonArray{fault("readFlash", 39, "fail")} << 2
+    QTest::newRow("middle read-back fails") << QJsonArray{fault("readFlash", 79, "fail")} << 2
                                             << true << 7 << downloadError << 16 << 15 << 4
                                             << false;
-    QTest::newRow("last read-back fails") << QJsonArray{fault("readFlash", 44, "fail")} << 2
+    QTest::newRow("last read-back fails") << QJsonArray{fault("readFlash", 84, "fail")} << 2
                                           << true << 7 << downloadError << 16 << 15 << 9
                                           << false;
-    QTest::newRow("corrupted read-back") << QJsonArray{fault("readFlash", 39, "corrupt")} << 2
+    QTest::newRow("corrupted read-back") << QJsonArray{fault("readFlash", 79, "corrupt")} << 2
                                          << true << 7 << mismatch << 16 << 15 << 4 << false;
     QTest::newRow("corrupted read data, last piece")
-        << QJsonArray{fault("getFlashReadData", 44, "corrupt")} << 2 << true << 7 << mismatch
+        << QJsonArray{fault("getFlashReadData", 81, "corrupt")} << 2 << true << 7 << mismatch
         << 16 << 15 << 9 << false;
     QTest::newRow("synchronisation word write fails")
         << QJsonArray{fault("writeFlash", 2, "fail", syncAddress)} << 2 << true << 8 << syncFailed

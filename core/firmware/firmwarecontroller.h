@@ -21,6 +21,7 @@
 // next sector, chunk or read-back boundary, up to the moment the synchronisation word is written.
 
 #include "firmwarefile.h"
+#include "flashreader.h"
 #include "kv.h"
 #include "updatestep.h"
 
@@ -192,11 +193,6 @@ private:
     bool eraseFlashSectors();
     bool uploadFlashSectors(FirmwareImage& image);
     bool validateUpload(const FirmwareImage& image);
-    // Image index of a piece of `count` bytes of the data whose bytes differ from `expected`,
-    // preferring `hint`; -1 when every piece reads alike.
-    static std::int32_t pieceReadingOtherwise(const FirmwareImage& image,
-                                              const std::uint8_t* expected, std::int32_t count,
-                                              std::int32_t hint);
     bool finalizeUpload();
     bool confirm();
     bool stopRequested() const { return cancelRequested; }
@@ -221,6 +217,7 @@ private:
     RegionChange regionChange = RegionChange::Untouched;
     std::string firmwareFilePath;
     kv::Factory::IFactoryCamera* camera = nullptr;
+    firmware::FlashReader reader;   // every read of the flash
     std::int64_t windowDue = 0;   // clock time from which the window is served again
     bool cancellable = false;     // a cancel now would be honoured
     bool cancelRequested = false;
