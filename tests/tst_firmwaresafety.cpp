@@ -1215,7 +1215,10 @@ void TestFirmwareSafety::windowNeverWaitsLong_data()
     QTest::newRow("unlock ignored: a second of polling")
         << 0 << QJsonArray{fault("flashCommand", 1, "ignore", 1)} << 2 << false;
     QTest::newRow("re-protection ignored: a tenth of a second of polling")
-        << 0 << QJsonArray{fault("flashCommand", 2, "ignore", 1)} << 2 << false;
+        << 0 << QJsonArray{fault("flashCommand", 2, "ignore", 1), fault("flashCommand", 3, "ignore", 1),
+                           fault("flashCommand", 4, "ignore", 1), fault("flashCommand", 5, "ignore", 1),
+                           fault("flashCommand", 6, "ignore", 1)}
+        << 2 << false;
     QTest::newRow("flash stays busy: ten seconds of polling")
         << 0 << QJsonArray() << 1'000'000 << false;
 }

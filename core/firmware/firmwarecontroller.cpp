@@ -281,6 +281,7 @@ void FirmwareController::run()
     imageSize = 0;
     cancellable = false;
     cancelRequested = false;
+    relockTries = 0;
     protectionOffAtStart.reset();
     regionChange = RegionChange::Untouched;
     phase = UpdatePhase::Checking;
@@ -394,8 +395,18 @@ void FirmwareController::run()
 
     // Once the file was accepted, the protection is restored however the programming ended,
     // also when the status could not even be read: a locked flash is the only safe end.
-    if (!setProtection(kv::Factory::FlashProtect, kv::Factory::FlashStatusProtected,
-                       RelockTimeout)) {
+    // A relock command that a camera loses (a transient failure, a brief disconnect) is sent
+    // again after a short pause, a few times, until a status read shows the protection.
+    relockTries = 0;
+    bool relocked = false;
+    while (!relocked && relockTries < RelockAttempts) {
+        if (relockTries > 0)
+            pause(RelockPauseMs);
+        ++relockTries;
+        relocked = setProtection(kv::Factory::FlashProtect, kv::Factory::FlashStatusProtected,
+                                 RelockTimeout);
+    }
+    if (!relocked) {
         // A run that failed has said already whether the camera stopped answering.
         if (result == Programming::Programmed) {
             if (const char* const gone = stoppedAnsweringText())

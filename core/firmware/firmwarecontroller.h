@@ -113,10 +113,16 @@ public:
     std::optional<bool> lastProtectionOffAtStart() const { return protectionOffAtStart; }
     // What the last run did to the update region; valid from its done on.
     RegionChange lastRegionChange() const { return regionChange; }
+    // How many times the last run sent the relock before the protection showed (or all of them
+    // when it never did); 0 when the run did not get that far.
+    int lastRelockTries() const { return relockTries; }
 
     // Limits of the waits, in units of 100 ns on clock100ns.
     static constexpr std::int64_t UnlockTimeout = 10'000'000;      // 1 s
     static constexpr std::int64_t RelockTimeout = 1'000'000;       // 0.1 s
+    // The relock is sent up to this many times, with this pause before each new try.
+    static constexpr int RelockAttempts = 5;
+    static constexpr int RelockPauseMs = 200;
     // A sector erase takes well under a few seconds on the cameras' flash parts; a flash that is
     // still busy after this long will not finish.
     static constexpr std::int64_t EraseBusyTimeout = 100'000'000;  // 10 s
@@ -215,6 +221,7 @@ private:
     firmware::RegionLayout region;   // where the run puts the image
     std::optional<bool> protectionOffAtStart;
     RegionChange regionChange = RegionChange::Untouched;
+    int relockTries = 0;
     std::string firmwareFilePath;
     kv::Factory::IFactoryCamera* camera = nullptr;
     firmware::FlashReader reader;   // every read of the flash
