@@ -478,8 +478,16 @@ int runUpdate(const QString& path, const CommandOptions& options,
                                   .arg(model);
                     return FirmwareImage();
                 }
+                if (header.serial != camera.serial) {
+                    refusal = QStringLiteral("%1 is a backup of camera %2; this is camera %3.")
+                                  .arg(path, printable(header.serial), printable(camera.serial));
+                    return FirmwareImage();
+                }
+                // The data itself must be the size of this camera's region, whatever the header
+                // says: a longer one would not fit the region the update writes.
                 if (header.regionStart != layout.regionStart
-                    || header.regionLength != static_cast<std::uint32_t>(layout.regionSize)) {
+                    || header.regionLength != static_cast<std::uint32_t>(layout.regionSize)
+                    || backup->data.size() != layout.regionSize) {
                     refusal = QStringLiteral("%1 saved another part of the flash than this "
                                              "camera's update region.")
                                   .arg(path);
@@ -489,6 +497,12 @@ int runUpdate(const QString& path, const CommandOptions& options,
                 const std::optional<QByteArray> bytes = firmware::restorableImage(*backup, &problem);
                 if (!bytes) {
                     refusal = path + QLatin1Char(' ') + problem + QLatin1Char('.');
+                    return FirmwareImage();
+                }
+                if (bytes->size() > layout.regionSize) {
+                    refusal = QStringLiteral("%1 saved another part of the flash than this "
+                                             "camera's update region.")
+                                  .arg(path);
                     return FirmwareImage();
                 }
                 FirmwareImage image;

@@ -337,6 +337,7 @@ private slots:
     void backupVerifyRestore();
     void badBackupsRefused_data();
     void badBackupsRefused();
+    void anotherCamerasBackupRefused();
     void backupToStandardOutput();
     void fileErrorsNamePathAndReason_data();
     void fileErrorsNamePathAndReason();
@@ -1174,10 +1175,14 @@ void TestCli::deadUpdateLeavesNoLockAndAnInterruptedRun()
 
 void TestCli::protectionWarning()
 {
-    // The camera takes the command that restores the protection but its status never shows it.
+    // The camera takes the command that restores the protection but its status never shows it,
+    // however often it is sent (the unlock is the first status write).
     Sandbox box;
-    const QJsonObject fault{{"op", "flashCommand"}, {"arg", 1}, {"nth", 2}, {"effect", "ignore"}};
-    box.setScenario({Sandbox::camera("KV-1", 0, {{"faults", QJsonArray{fault}}})}, {});
+    QJsonArray faults;
+    // Five tries, as the update sends the relock.
+    for (int nth = 2; nth < 2 + 5; ++nth)
+        faults.append(QJsonObject{{"op", "flashCommand"}, {"arg", 1}, {"nth", nth}, {"effect", "ignore"}});
+    box.setScenario({Sandbox::camera("KV-1", 0, {{"faults", faults}})}, {});
     const QByteArray file = firmwareFile(0, 3000);
     const QString path = box.writeFile("model0.bit", file);
 
@@ -1883,6 +1888,28 @@ void TestCli::badBackupsRefused_data()
         << "empty" << "BACKUP holds no image the camera boots";
     QTest::newRow("bytes after the region")
         << "longer" << "BACKUP is damaged: 3 bytes follow the region its header names.";
+}
+
+// A backup is written back only into the camera it was saved from: the same model and region
+// are not enough.
+void TestCli::anotherCamerasBackupRefused()
+{
+    Sandbox box;
+    box.setScenario({Sandbox::camera("KV-1", 0), Sandbox::camera("KV-2", 0)}, {});
+    QCOMPARE(box.run({"flash", box.writeFile("m0.bit", firmwareFile(0, 4000)), "--camera", "KV-2",
+                      "--yes"}).exitCode, 0);
+    const QString backup = box.path("kv2.vzb");
+    QCOMPARE(box.run({"backup", "--camera", "KV-2", "--output", backup}).exitCode, 0);
+    const QByteArray before = box.flashImage("KV-1");
+
+    const Result result = box.run({"restore", backup, "--camera", "KV-1", "--yes"});
+    QVERIFY2(result.exitCode == 1, qPrintable(result.all()));
+    QVERIFY2(QString::fromUtf8(result.err).contains(
+                 QStringLiteral("%1 is a backup of camera KV-2; this is camera KV-1.").arg(backup)),
+             qPrintable(result.all()));
+    QVERIFY2(!result.err.contains("Checking status"), qPrintable(result.all()));
+    QCOMPARE(result.flashChanges(), QStringList());
+    QCOMPARE(box.flashImage("KV-1"), before);
 }
 
 void TestCli::badBackupsRefused()
