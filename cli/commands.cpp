@@ -17,6 +17,7 @@
 #include "flashprogress.h"
 #include "jsonoutput.h"
 #include "runlog.h"
+#include "flashreader.h"
 #include "sdk.h"
 #include "sdksession.h"
 #include "statusfiles.h"
@@ -221,62 +222,36 @@ bool findCamera(kv::IGateway* gateway, const CameraRequest& request, FoundCamera
     return true;
 }
 
-// Reads `length` bytes of flash from `address` in the largest pieces the SDK allows and hands
-// each piece to `take` (address, bytes, count), which returns false to stop early. Returns false
-// when a read fails (reported by `readFailed` with the address and the SDK's text) or a signal
-// asks to stop.
-bool readFlash(kv::Factory::IFactoryCamera* camera, std::uint32_t address, std::int64_t length,
-               const std::function<bool(std::uint32_t, const std::uint8_t*, int)>& take,
-               const std::function<QString(std::uint32_t, const QString&)>& readFailed)
-{
-    std::uint8_t buffer[kv::Factory::FlashMaxRead] = {};
-    logSdkCall(QStringLiteral("camera readFlash from 0x%1, %2 bytes in pieces of %3")
-                   .arg(QString::number(address, 16).toUpper())
-                   .arg(length)
-                   .arg(kv::Factory::FlashMaxRead));
-    while (length > 0) {
-        if (InterruptGuard::requested()) {
-            report(QStringLiteral("Interrupted."));
-            return false;
-        }
-        const int count = static_cast<int>(std::min<std::int64_t>(kv::Factory::FlashMaxRead,
-                                                                   length));
-        const QString failure =
-            resultText(camera->readFlash(static_cast<std::uint8_t>(count), address));
-        if (!failure.isEmpty()) {
-            report(readFailed(address, failure));
-            return false;
-        }
-        camera->getFlashReadData(buffer);
-        if (!take(address, buffer, count))
-            return true;
-        address += static_cast<std::uint32_t>(count);
-        length -= count;
-    }
-    return true;
-}
-
-// Reads the whole of `length` bytes from `address` into `bytes`, showing the share read.
-bool readRegion(kv::Factory::IFactoryCamera* camera, std::uint32_t address, std::int64_t length,
+// Reads the whole of `length` bytes from `address` into `bytes` by the flash reader's
+// discipline, showing the share read. False, with the reason on standard error, when a read
+// fails or a signal asks to stop.
+bool readRegion(firmware::FlashReader& reader, std::uint32_t address, std::int64_t length,
                 QByteArray& bytes, ProgressLine* progress)
 {
-    bytes.clear();
-    bytes.reserve(static_cast<int>(length));
-    return readFlash(
-        camera, address, length,
-        [&](std::uint32_t, const std::uint8_t* data, int count) {
-            bytes.append(reinterpret_cast<const char*>(data), count);
+    logSdkCall(QStringLiteral("camera readFlash from 0x%1, %2 bytes")
+                   .arg(QString::number(address, 16).toUpper())
+                   .arg(length));
+    bytes = QByteArray(static_cast<int>(length), '\0');
+    const QString failure = reader.read(
+        address, length, reinterpret_cast<std::uint8_t*>(bytes.data()), [&](std::int64_t done) {
             if (progress)
-                progress->show(QStringLiteral("Reading"),
-                               static_cast<int>(bytes.size() * 100 / length));
-            return true;
-        },
-        [](std::uint32_t at, const QString& failure) {
-            return QStringLiteral("Could not read the camera's flash at address %1: %2")
-                .arg(QStringLiteral("0x")
-                         + QString::number(at, 16).toUpper().rightJustified(8, QLatin1Char('0')),
-                     failure);
+                progress->show(QStringLiteral("Reading"), static_cast<int>(done * 100 / length));
+            return !InterruptGuard::requested();
         });
+    if (failure.isEmpty())
+        return true;
+    bytes.clear();
+    if (reader.stopped()) {
+        report(QStringLiteral("Interrupted."));
+        return false;
+    }
+    report(QStringLiteral("Could not read the camera's flash at address %1: %2")
+               .arg(QStringLiteral("0x")
+                        + QString::number(reader.failedAddress(), 16)
+                              .toUpper()
+                              .rightJustified(8, QLatin1Char('0')),
+                    failure));
+    return false;
 }
 
 // The SDK library the command's session loaded, while withCamera runs.
@@ -380,7 +355,7 @@ std::uint32_t firmwareRevision(kv::ICamera* camera)
 // standard error when it refuses the file.
 FirmwareImage loadFile(kv::Factory::IFactoryCamera* camera, const QString& file,
                        firmware::FlashGeometry* geometry = nullptr,
-                       std::optional<std::int32_t>* modelRead = nullptr)
+                       std::optional<std::int32_t>* modelRead = nullptr, bool readsFlash = false)
 {
     FirmwareController controller;
     // The controller's messages name the file: printed with its control characters escaped.
@@ -388,13 +363,17 @@ FirmwareImage loadFile(kv::Factory::IFactoryCamera* camera, const QString& file,
                      [&file](const QString& text) { say(printableNaming(text, file)); });
     controller.setCamera(camera);
     controller.setFileName(file.toUtf8().toStdString());
-    // The model code decides the region, as in an update: only agreeing reads are trusted.
-    const std::optional<std::int32_t> model = FirmwareController::readCameraModel(camera);
+    // The model code decides the region, as in an update: only agreeing reads are trusted, and
+    // a command that goes on to read the region also needs a flash of the size the code implies.
+    firmware::FlashReader reader(camera);
+    QString problem = firmware::modelUnreadableText();
+    const std::optional<std::int32_t> model = !camera ? std::nullopt
+        : readsFlash ? firmware::trustedCameraModel(camera, reader, &problem)
+                     : FirmwareController::readCameraModel(camera);
     if (modelRead)
         *modelRead = model;
     if (camera && !model) {
-        say(QStringLiteral("The camera's model could not be read reliably. Nothing was "
-                           "changed."));
+        say(problem + QStringLiteral(" Nothing was changed."));
         return {};
     }
     FirmwareImage image = controller.loadFirmwareFile(model.value_or(0));
@@ -420,17 +399,30 @@ FirmwareImage backupImage(const firmware::Backup& backup, const QString& path,
                       .arg(model);
         return FirmwareImage();
     }
+    if (header.serial != camera.serial) {
+        refusal = QStringLiteral("%1 is a backup of camera %2; this is camera %3.")
+                      .arg(printable(path), printable(header.serial), printable(camera.serial));
+        return FirmwareImage();
+    }
+    // The data itself must be the size of this camera's region, whatever the header says: a
+    // longer one would not fit the region the update writes.
+    const QString otherPart = QStringLiteral("%1 saved another part of the flash than this "
+                                             "camera's update region.")
+                                  .arg(printable(path));
     if (header.regionStart != layout.regionStart
-        || header.regionLength != static_cast<std::uint32_t>(layout.regionSize)) {
-        refusal = QStringLiteral("%1 saved another part of the flash than this "
-                                 "camera's update region.")
-                      .arg(printable(path));
+        || header.regionLength != static_cast<std::uint32_t>(layout.regionSize)
+        || backup.data.size() != layout.regionSize) {
+        refusal = otherPart;
         return FirmwareImage();
     }
     QString problem;
     const std::optional<QByteArray> bytes = firmware::restorableImage(backup, &problem);
     if (!bytes) {
         refusal = printable(path) + QLatin1Char(' ') + problem + QLatin1Char('.');
+        return FirmwareImage();
+    }
+    if (bytes->size() > layout.regionSize) {
+        refusal = otherPart;
         return FirmwareImage();
     }
     FirmwareImage image;
@@ -722,51 +714,45 @@ int restoreBackup(const QString& path, const CommandOptions& options)
 
 namespace {
 
-// Compares the camera's flash from `start` with `expected`; says the first difference.
-int compareFlash(kv::Factory::IFactoryCamera* factory, const FoundCamera& camera,
-                 std::uint32_t start, const QByteArray& expected, const QString& name,
-                 const CommandOptions& options, CommandResult& result)
+// Compares the camera's flash from `start` with `expected` by the flash reader's discipline;
+// says the first difference.
+int compareFlash(firmware::FlashReader& reader, const FoundCamera& camera, std::uint32_t start,
+                 const QByteArray& expected, const QString& name, const CommandOptions& options,
+                 CommandResult& result)
 {
     ProgressLine line(stderr, ProgressLine::modeFor(stderr, options.quiet));
-    bool differs = false;
-    const bool read = readFlash(
-        factory, start, expected.size(),
-        [&](std::uint32_t address, const std::uint8_t* bytes, int count) {
-            const auto* want = reinterpret_cast<const std::uint8_t*>(expected.constData())
-                + (address - start);
-            line.show(QStringLiteral("Reading"),
-                      static_cast<int>((address - start + static_cast<std::uint32_t>(count))
-                                       * 100LL / expected.size()));
-            for (int i = 0; i < count; ++i) {
-                if (bytes[i] != want[i]) {
-                    const std::uint32_t at = address + static_cast<std::uint32_t>(i);
-                    line.finish();
-                    tell(options, QStringLiteral("Camera %1 differs from %2 at flash address "
-                                                 "%3: expected %4, found %5.")
-                                      .arg(printable(camera.serial), printable(name), hexAddress(at),
-                                           hexByte(want[i]), hexByte(bytes[i])));
-                    result.difference =
-                        QJsonObject{{QStringLiteral("address"), static_cast<qint64>(at)},
-                                    {QStringLiteral("expected"), want[i]},
-                                    {QStringLiteral("found"), bytes[i]}};
-                    differs = true;
-                    return false;
-                }
-            }
-            return true;
-        },
-        // The window's text for a read-back that fails.
-        [](std::uint32_t, const QString&) {
-            return QStringLiteral("Failure to Validate - Download Error");
+    const firmware::FlashReader::Comparison compared = reader.compare(
+        start, reinterpret_cast<const std::uint8_t*>(expected.constData()), expected.size(),
+        [&](std::int64_t done) {
+            line.show(QStringLiteral("Reading"), static_cast<int>(done * 100 / expected.size()));
+            return !InterruptGuard::requested();
         });
     line.finish();
-    if (!read && InterruptGuard::requested())
-        return InterruptGuard::exitCode();
-    if (!read || differs)
+    switch (compared.result) {
+    case firmware::FlashReader::Piece::Same:
+        tell(options, QStringLiteral("Camera %1 holds %2.")
+                          .arg(printable(camera.serial), printable(name)));
+        return ExitSuccess;
+    case firmware::FlashReader::Piece::Different:
+        tell(options, QStringLiteral("Camera %1 differs from %2 at flash address %3: expected "
+                                     "%4, found %5.")
+                          .arg(printable(camera.serial), printable(name),
+                               hexAddress(compared.address),
+                               hexByte(compared.expected), hexByte(compared.found)));
+        result.difference =
+            QJsonObject{{QStringLiteral("address"), static_cast<qint64>(compared.address)},
+                        {QStringLiteral("expected"), compared.expected},
+                        {QStringLiteral("found"), compared.found}};
         return ExitFailed;
-    tell(options,
-         QStringLiteral("Camera %1 holds %2.").arg(printable(camera.serial), printable(name)));
-    return ExitSuccess;
+    case firmware::FlashReader::Piece::Failed: break;
+    }
+    if (reader.stopped()) {
+        report(QStringLiteral("Interrupted."));
+        return InterruptGuard::exitCode();
+    }
+    // The window's text for a read-back that fails.
+    report(QStringLiteral("Failure to Validate - Download Error"));
+    return ExitFailed;
 }
 
 } // namespace
@@ -798,10 +784,13 @@ int verifyFirmware(const QString& file, const CommandOptions& options)
         if (!factory)
             return ExitFailed;
         if (backup) {
+            // The backup's model is compared before the flash is read at all; the flash's size
+            // must then agree with the code.
+            firmware::FlashReader reader(factory);
             const std::optional<std::int32_t> model = FirmwareController::readCameraModel(factory);
             result.camera = cameraJson(camera, model, firmwareRevision(camera.camera));
             if (!model) {
-                say(QStringLiteral("The camera's model could not be read reliably."));
+                say(firmware::modelUnreadableText());
                 return ExitFailed;
             }
             const firmware::RegionLayout layout =
@@ -818,13 +807,20 @@ int verifyFirmware(const QString& file, const CommandOptions& options)
                 refused = true;
                 return ExitFailed;
             }
-            return compareFlash(factory, camera, layout.regionStart, backup->data, path, options,
+            switch (firmware::checkFlashSize(reader, layout.regionSize)) {
+            case firmware::FlashSize::Agrees: break;
+            case firmware::FlashSize::Larger: say(firmware::flashLargerText(*model)); return ExitFailed;
+            case firmware::FlashSize::StartUnreadable:
+                say(firmware::flashStartUnreadableText());
+                return ExitFailed;
+            }
+            return compareFlash(reader, camera, layout.regionStart, backup->data, path, options,
                                 result);
         }
 
         firmware::FlashGeometry geometry;
         std::optional<std::int32_t> model;
-        const FirmwareImage image = loadFile(factory, path, &geometry, &model);
+        const FirmwareImage image = loadFile(factory, path, &geometry, &model, true);
         result.camera = cameraJson(camera, model, firmwareRevision(camera.camera));
         if (image.length == 0) {
             refused = true;
@@ -846,7 +842,8 @@ int verifyFirmware(const QString& file, const CommandOptions& options)
                         sizeof firmware::SyncWord);
         expected.append(reinterpret_cast<const char*>(image.data.get()) + layout.dataOffset,
                         layout.dataLength);
-        return compareFlash(factory, camera, regionStart, expected, path, options, result);
+        firmware::FlashReader reader(factory);
+        return compareFlash(reader, camera, regionStart, expected, path, options, result);
     }, CameraUse::Flash);
     const UpdateOutcome outcome = code == ExitSuccess ? UpdateOutcome::Succeeded
         : refused                                     ? UpdateOutcome::Refused
@@ -891,11 +888,13 @@ int backupFlash(const CommandOptions& options)
         if (!factory)
             return ExitFailed;
         // A misread model code would save the wrong part of the flash under the right name.
-        const std::optional<std::int32_t> model = FirmwareController::readCameraModel(factory);
+        firmware::FlashReader reader(factory);
+        QString problem;
+        const std::optional<std::int32_t> model =
+            firmware::trustedCameraModel(factory, reader, &problem);
         result.camera = cameraJson(camera, model, firmwareRevision(camera.camera));
         if (!model) {
-            report(QStringLiteral("The camera's model could not be read reliably. Nothing was "
-                                  "saved."));
+            report(problem + QStringLiteral(" Nothing was saved."));
             return ExitFailed;
         }
         const firmware::RegionLayout layout =
@@ -905,7 +904,7 @@ int backupFlash(const CommandOptions& options)
         {
             ProgressLine line(stderr, ProgressLine::modeFor(stderr, options.quiet));
             const bool read =
-                readRegion(factory, layout.regionStart, layout.regionSize, region, &line);
+                readRegion(reader, layout.regionStart, layout.regionSize, region, &line);
             line.finish();
             if (!read)
                 return InterruptGuard::requested() ? InterruptGuard::exitCode() : int(ExitFailed);
@@ -958,11 +957,10 @@ int showCameraInfo(const CommandOptions& options)
         // the history tells an erased head after an update that did not finish from a new one.
         std::optional<firmware::RegionState> state;
         if (options.region) {
+            // The model code as the update trusts it, not the one read for the record.
             state = readout.modelCode
-                ? bootState(readRegionState(
-                                kv::interfaceCast<kv::Factory::IFactoryCamera>(camera.camera),
-                                *readout.modelCode),
-                            lastUpdateOf(UpdateHistory().read(), camera.serial))
+                ? readBootState(kv::interfaceCast<kv::Factory::IFactoryCamera>(camera.camera),
+                                camera.serial, UpdateHistory().read())
                 : firmware::RegionState::Unknown;
         }
         if (options.json) {

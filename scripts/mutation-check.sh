@@ -47,13 +47,13 @@ mutations=(
 "('    if (!validateUpload(image)) {', '    if (!finalizeUpload() || !validateUpload(image)) {')"
 
 "no-restore-after-a-failure"
-"('    if (!setProtection(kv::Factory::FlashProtect, kv::Factory::FlashStatusProtected,', '    if (result != Programming::Failed && !setProtection(kv::Factory::FlashProtect, kv::Factory::FlashStatusProtected,')"
+"('        relocked = setProtection(kv::Factory::FlashProtect, kv::Factory::FlashStatusProtected,', '        relocked = result == Programming::Failed || setProtection(kv::Factory::FlashProtect, kv::Factory::FlashStatusProtected,')"
 
 "read-back-skips-the-first-byte"
-"('    return std::memcmp(buffer, expected, static_cast<std::size_t>(count)) == 0', '    return std::memcmp(buffer + 1, expected + 1, static_cast<std::size_t>(count - 1)) == 0')"
+"('    return std::memcmp(buffer.data(), expected, static_cast<std::size_t>(count)) == 0\n        ? Piece::Same', '    return std::memcmp(buffer.data() + 1, expected + 1, static_cast<std::size_t>(count - 1)) == 0\n        ? Piece::Same', 'core/firmware/flashreader.cpp')"
 
 "read-back-ignores-the-last-byte-of-each-piece"
-"('    return std::memcmp(buffer, expected, static_cast<std::size_t>(count)) == 0', '    return std::memcmp(buffer, expected, static_cast<std::size_t>(count - 1)) == 0')"
+"('    return std::memcmp(buffer.data(), expected, static_cast<std::size_t>(count)) == 0\n        ? Piece::Same', '    return std::memcmp(buffer.data(), expected, static_cast<std::size_t>(count - 1)) == 0\n        ? Piece::Same', 'core/firmware/flashreader.cpp')"
 
 "invalidation-without-read-back"
 "('    const bool cleared = readBack(address, zeros, length) == ReadBack::Same;', '    const bool cleared = true;')"
@@ -92,10 +92,19 @@ mutations=(
 "('        if (!sectorErased(sector)) {', '        if (false) {')"
 
 "read-back-buffer-not-refilled"
-"('        buffer[i] = static_cast<std::uint8_t>(~expected[i]);', '        buffer[i] = expected[i];')"
+"('        buffer[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(~expected[i]);', '        buffer[static_cast<std::size_t>(i)] = expected[i];', 'core/firmware/flashreader.cpp')"
 
 "no-read-between-alike-pieces"
-"('    bool allAlike = false; ', '    bool allAlike = true; ')"
+"('    if (heldKnown_ && !heldEquals(unlike, count))\n        return true;\n    for', '    if (true)\n        return true;\n    for', 'core/firmware/flashreader.cpp')"
+
+"flash-size-not-checked"
+"('    if (size != firmware::FlashSize::Agrees) {', '    if (false) {')"
+
+"flash-larger-than-the-model-accepted"
+"('        return past == start ? FlashSize::Agrees : FlashSize::Larger;', '        return FlashSize::Agrees;', 'core/firmware/flashreader.cpp')"
+
+"relock-sent-once"
+"('    while (!relocked && relockTries < RelockAttempts) {', '    while (!relocked && relockTries < 1) {', 'core/firmware/firmwarecontroller.cpp', 'tst_firmwareflash')"
 
 "model-read-once"
 "('    for (int read = 1; read < ModelReads; ++read) {', '    for (int read = 1; read < 1; ++read) {')"

@@ -62,9 +62,30 @@ std::uint32_t Flash::sizeForModel(int model)
 
 QByteArray Flash::newImage(std::uint32_t size)
 {
+    return newImage(size, Behaviour());
+}
+
+QByteArray Flash::newImage(std::uint32_t size, const Behaviour& behaviour)
+{
     QByteArray image(static_cast<int>(size), '\xFF');
-    std::memcpy(image.data(), factoryContents(), std::min(size / 2, LargestLowerHalf));
+    const std::uint32_t half = std::min(size / 2, LargestLowerHalf);
+    std::memcpy(image.data(), factoryContents(), std::min(half, behaviour.factoryLength));
+    for (const auto& hole : behaviour.factoryHoles) {
+        if (hole.first < half)
+            std::memset(image.data() + hole.first, 0xFF, std::min(hole.second, half - hole.first));
+    }
     return image;
+}
+
+bool Flash::factoryHolds(std::uint32_t address) const
+{
+    if (address >= behaviour_.factoryLength)
+        return false;
+    for (const auto& hole : behaviour_.factoryHoles) {
+        if (address >= hole.first && address - hole.first < hole.second)
+            return false;
+    }
+    return true;
 }
 
 QString Flash::statusPathFor(const QString& imagePath)
@@ -129,7 +150,7 @@ bool Flash::attachImage(const QString& path, QString* error)
             *error = QStringLiteral("cannot create the image file %1: %2").arg(path, file->errorString());
             return false;
         }
-        const QByteArray contents = newImage(size_);
+        const QByteArray contents = newImage(size_, behaviour_);
         if (file->write(contents) != contents.size()) {
             *error = QStringLiteral("cannot write the image file %1: %2").arg(path, file->errorString());
             file->remove();
@@ -255,6 +276,16 @@ const char* Flash::program(std::uint32_t address, const std::uint8_t* data, std:
 
 const char* Flash::read(std::uint32_t address, std::uint32_t length, std::uint8_t* out)
 {
+    if (behaviour_.wrapPastEnd && length <= size()) {
+        // The upper address bits are ignored: byte by byte, modulo the size.
+        address %= size();
+        if (length > size() - address) {
+            const std::uint32_t first = size() - address;
+            if (const char* failure = read(address, first, out))
+                return failure;
+            return read(0, length - first, out + first);
+        }
+    }
     if (address >= size() || length > size() - address)
         return "Flash address out of range";
     if (image_)
@@ -272,9 +303,13 @@ void Flash::copyOut(std::uint32_t address, std::uint32_t length, std::uint8_t* o
         const std::uint32_t n = std::min(length - done, SectorSize - offset);
         if (sectors_[sector])
             std::memcpy(out + done, sectors_[sector].get() + offset, n);
-        else if (at < size_ / 2)
+        else if (at < size_ / 2 && factoryHolds(at) && factoryHolds(at + n - 1)
+                 && behaviour_.factoryHoles.empty())
             std::memcpy(out + done, factoryContents() + at, n);
-        else
+        else if (at < size_ / 2) {
+            for (std::uint32_t i = 0; i < n; ++i)
+                out[done + i] = factoryHolds(at + i) ? factoryContents()[at + i] : 0xFF;
+        } else
             std::memset(out + done, 0xFF, n);
         done += n;
     }

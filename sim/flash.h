@@ -17,7 +17,9 @@
 #include <QString>
 
 #include <cstdint>
+#include <climits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class Flash {
@@ -33,12 +35,22 @@ public:
         // success and change nothing, as real parts ignore such commands. Otherwise they are
         // refused with an error (the status write while busy then takes effect).
         bool silentRefusals = false;
+        // A read past the end of the part wraps to its start (address modulo the size), as
+        // parts that ignore the upper address bits do. Otherwise it fails.
+        bool wrapPastEnd = false;
+        // The shape of the factory image in the lower half: its first factoryLength bytes hold
+        // the factory firmware, the rest of the half is erased; so are the holes (start, length)
+        // inside it. A new part's factory image fills the half.
+        std::uint32_t factoryLength = UINT32_MAX;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> factoryHoles;
     };
 
     // Size of the whole flash of a camera with this model code.
     static std::uint32_t sizeForModel(int model);
-    // Contents of a new flash: the factory firmware in the lower half, the upper half erased.
+    // Contents of a new flash: the factory firmware in the lower half (shaped as `behaviour`
+    // says), the upper half erased.
     static QByteArray newImage(std::uint32_t size);
+    static QByteArray newImage(std::uint32_t size, const Behaviour& behaviour);
     // The file that keeps the status register of the flash in this image file.
     static QString statusPathFor(const QString& imagePath);
 
@@ -74,6 +86,8 @@ private:
     // Why an erase or program cannot be carried out now (protected or busy), or null.
     const char* stateRefusal() const;
     void copyOut(std::uint32_t address, std::uint32_t length, std::uint8_t* out) const;
+    // Whether the factory image holds firmware (not erased) at this address of the lower half.
+    bool factoryHolds(std::uint32_t address) const;
     std::uint8_t* writableSector(std::uint32_t sector);
     const char* readImage(std::uint32_t address, std::uint32_t length, std::uint8_t* out);
     const char* writeImage(std::uint32_t address, const std::uint8_t* data, std::uint32_t length);

@@ -331,7 +331,9 @@ SimCamera::SimCamera(GatewayContext& context, const CameraSpec& spec)
       spec_(spec),
       faults_(spec.faults),
       network_(spec.network),
-      flash_(Flash::sizeForModel(spec.model), {spec.busyReads, spec.programBusyReads, spec.silentRefusals})
+      flash_(Flash::sizeForModel(spec.model),
+             {spec.busyReads, spec.programBusyReads, spec.silentRefusals, spec.flashWraps,
+              spec.factoryLength, spec.factoryHoles})
 {
     for (std::size_t i = 0; i < spec_.sensors.size(); ++i) {
         if (spec_.sensors[i])

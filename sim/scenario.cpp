@@ -292,7 +292,32 @@ private:
         if (has("flash")) {
             const QString flashKey = keyOf("flash");
             const QJsonObject flash = object(value("flash"), flashKey);
-            checkKeys(flash, flashKey, {"image"});
+            checkKeys(flash, flashKey, {"image", "pastEnd", "factoryLength", "factoryHoles"});
+            if (flash.contains(QLatin1String("pastEnd"))) {
+                const QString endKey = member(flashKey, QStringLiteral("pastEnd"));
+                const QByteArray mode = text(flash.value(QLatin1String("pastEnd")), endKey);
+                if (mode != "fail" && mode != "wrap")
+                    throw Bad{endKey, QStringLiteral("'%1' is neither fail nor wrap")
+                                          .arg(QString::fromUtf8(mode))};
+                camera.flashWraps = mode == "wrap";
+            }
+            if (flash.contains(QLatin1String("factoryLength")))
+                camera.factoryLength = static_cast<std::uint32_t>(
+                    integer(flash.value(QLatin1String("factoryLength")),
+                            member(flashKey, QStringLiteral("factoryLength")), 0, UInt32Max));
+            if (flash.contains(QLatin1String("factoryHoles"))) {
+                const QString holesKey = member(flashKey, QStringLiteral("factoryHoles"));
+                const QJsonArray holes = array(flash.value(QLatin1String("factoryHoles")), holesKey);
+                for (int i = 0; i < holes.size(); ++i) {
+                    const QString holeKey = element(holesKey, i);
+                    const QJsonArray hole = array(holes.at(i), holeKey);
+                    if (hole.size() != 2)
+                        throw Bad{holeKey, QStringLiteral("a hole is [start, length]")};
+                    camera.factoryHoles.emplace_back(
+                        static_cast<std::uint32_t>(integer(hole.at(0), element(holeKey, 0), 0, UInt32Max)),
+                        static_cast<std::uint32_t>(integer(hole.at(1), element(holeKey, 1), 0, UInt32Max)));
+                }
+            }
             if (flash.contains(QLatin1String("image"))) {
                 camera.flashImageKey = member(flashKey, QStringLiteral("image"));
                 const QString path = QString::fromUtf8(

@@ -94,9 +94,10 @@ void TestCameraInfoViewFirmware::firmwareUpdate_data()
         << true << "Upload failed - flash corrupted" << "Could not write firmware to camera."
         << true << false;
     QTest::newRow("read-back differs")
-        // The 35th read is the first of the read-back: the region's head, the cleared word and
-        // two pieces of each of the 16 erased sectors come before it.
-        << 0 << QJsonArray{QJsonObject{{"op", "readFlash"}, {"nth", 35}, {"effect", "corrupt"}}}
+        // The 75th read is the first of the read-back: the flash's size check (7 reads), the
+        // region's head (3), the cleared word and two pieces of each of the 16 erased sectors,
+        // with a spacer before every check but the first (63), come before it.
+        << 0 << QJsonArray{QJsonObject{{"op", "readFlash"}, {"nth", 75}, {"effect", "corrupt"}}}
         << true << "Failure to Validate - Data mismatch"
         << "Error found during transmission of data. Please re-upload the firmware to the camera."
         << true << false;

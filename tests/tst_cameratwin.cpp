@@ -787,10 +787,17 @@ void TestCameraTwin::terminalTwinAndReplay()
              3);
 
     // info gains the region's state only when asked.
-    const Terminal::Result region = terminal.run(info + QStringList{QStringLiteral("--region")}, output);
+    const Terminal::Result region = terminal.run(info + QStringList{QStringLiteral("--region")}, scenario);
     QCOMPARE(region.exitCode, 0);
     QCOMPARE(QJsonDocument::fromJson(region.out).object()[QStringLiteral("updateRegion")].toString(),
              QStringLiteral("empty"));
+    // A twin of the region alone keeps its factory half erased: with the whole flash reading
+    // alike, no read can be told apart from the one before it, and the state is not claimed.
+    const Terminal::Result replayedRegion =
+        terminal.run(info + QStringList{QStringLiteral("--region")}, output);
+    QCOMPARE(replayedRegion.exitCode, 0);
+    QCOMPARE(QJsonDocument::fromJson(replayedRegion.out).object()[QStringLiteral("updateRegion")].toString(),
+             QStringLiteral("unknown"));
     // Without --region the key is there, null: info reads no flash unless asked to.
     const QJsonObject plain = QJsonDocument::fromJson(replayed.out).object();
     QVERIFY(plain.contains(QStringLiteral("updateRegion")));

@@ -350,6 +350,7 @@ private slots:
     void backupVerifyRestore();
     void badBackupsRefused_data();
     void badBackupsRefused();
+    void anotherCamerasBackupRefused();
     void backupToStandardOutput();
     void fileErrorsNamePathAndReason_data();
     void fileErrorsNamePathAndReason();
@@ -851,7 +852,8 @@ void TestCli::flashMisreadModel_data()
         << "The camera's model could not be read reliably. Nothing was changed.";
     QTest::newRow("every model read ignored")
         << QJsonObject{{"op", "getCameraModel"}, {"effect", "ignore"}}
-        << "The camera's flash does not look as expected at the update region (found ";
+        << "The camera's model could not be read reliably (the flash is larger than model 0 "
+           "has). Nothing was changed.";
 }
 
 void TestCli::flashMisreadModel()
@@ -1261,10 +1263,14 @@ void TestCli::deadUpdateLeavesNoLockAndAnInterruptedRun()
 
 void TestCli::protectionWarning()
 {
-    // The camera takes the command that restores the protection but its status never shows it.
+    // The camera takes the command that restores the protection but its status never shows it,
+    // however often it is sent (the unlock is the first status write).
     Sandbox box;
-    const QJsonObject fault{{"op", "flashCommand"}, {"arg", 1}, {"nth", 2}, {"effect", "ignore"}};
-    box.setScenario({Sandbox::camera("KV-1", 0, {{"faults", QJsonArray{fault}}})}, {});
+    QJsonArray faults;
+    // Five tries, as the update sends the relock.
+    for (int nth = 2; nth < 2 + 5; ++nth)
+        faults.append(QJsonObject{{"op", "flashCommand"}, {"arg", 1}, {"nth", nth}, {"effect", "ignore"}});
+    box.setScenario({Sandbox::camera("KV-1", 0, {{"faults", faults}})}, {});
     const QByteArray file = firmwareFile(0, 3000);
     const QString path = box.writeFile("model0.bit", file);
 
@@ -1366,13 +1372,16 @@ void TestCli::readFailure_data()
     QTest::addColumn<int>("failingRead");
     QTest::addColumn<QString>("message");
 
-    // Reads of 104 bytes from the region's start; a fresh camera's region differs from any file
-    // in its first read.
-    QTest::newRow("backup") << "backup" << 5
+    // Seven reads of the flash's size check come first. A backup then reads every piece twice
+    // (the first read of a piece, then the second of the piece before it), with a spacer before
+    // every second read of a fresh camera's erased region: the 18th read is the first of the
+    // fifth piece. A fresh camera's region differs from any file in its first piece, checked
+    // after a spacer.
+    QTest::newRow("backup") << "backup" << 18
                             << QStringLiteral("vozavi-cli: Could not read the camera's flash at "
                                               "address %1: Simulated failure\n")
                                    .arg(hexAddress(SmallRegion + 4 * 104));
-    QTest::newRow("verify") << "verify" << 1
+    QTest::newRow("verify") << "verify" << 9
                             << "vozavi-cli: Failure to Validate - Download Error\n";
 }
 
@@ -1974,6 +1983,28 @@ void TestCli::badBackupsRefused_data()
         << "empty" << "BACKUP holds no image the camera boots";
     QTest::newRow("bytes after the region")
         << "longer" << "BACKUP is damaged: 3 bytes follow the region its header names.";
+}
+
+// A backup is written back only into the camera it was saved from: the same model and region
+// are not enough.
+void TestCli::anotherCamerasBackupRefused()
+{
+    Sandbox box;
+    box.setScenario({Sandbox::camera("KV-1", 0), Sandbox::camera("KV-2", 0)}, {});
+    QCOMPARE(box.run({"flash", box.writeFile("m0.bit", firmwareFile(0, 4000)), "--camera", "KV-2",
+                      "--yes"}).exitCode, 0);
+    const QString backup = box.path("kv2.vzb");
+    QCOMPARE(box.run({"backup", "--camera", "KV-2", "--output", backup}).exitCode, 0);
+    const QByteArray before = box.flashImage("KV-1");
+
+    const Result result = box.run({"restore", backup, "--camera", "KV-1", "--yes"});
+    QVERIFY2(result.exitCode == 1, qPrintable(result.all()));
+    QVERIFY2(QString::fromUtf8(result.err).contains(
+                 QStringLiteral("%1 is a backup of camera KV-2; this is camera KV-1.").arg(backup)),
+             qPrintable(result.all()));
+    QVERIFY2(!result.err.contains("Checking status"), qPrintable(result.all()));
+    QCOMPARE(result.flashChanges(), QStringList());
+    QCOMPARE(box.flashImage("KV-1"), before);
 }
 
 void TestCli::badBackupsRefused()

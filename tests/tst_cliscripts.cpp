@@ -699,13 +699,14 @@ void TestCliScripts::shortYes()
 
 void TestCliScripts::qtWarningsPrefixed()
 {
-    // Under cron or sudo there is no runtime folder: Qt's own warning about it is a line of the
-    // program too.
+    // Under cron or sudo there is no runtime folder. The camera lock lives in a folder every
+    // user shares, so nothing asks Qt for the runtime folder and Qt has nothing to warn about;
+    // whatever Qt says goes through the program's own lines.
     Sandbox box;
     box.setScenario({Sandbox::camera("QL-1", 0)});
     box.unset << "XDG_RUNTIME_DIR";
     const Result result = box.run({"status", "--camera", "QL-1"});
-    QVERIFY2(result.err.contains(Prefix + "QStandardPaths:"), qPrintable(result.all()));
+    QVERIFY2(!result.err.contains("QStandardPaths:"), qPrintable(result.all()));
     QCOMPARE(result.unprefixed(), QStringList());
 }
 

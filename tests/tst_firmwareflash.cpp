@@ -130,6 +130,15 @@ void checkPercentLinesInTheirPhase(const QStringList& messages)
 
 } // namespace
 
+// Every relock command of a run lost with that effect (the unlock is the first status write).
+QJsonArray relockFaults(const char* effect)
+{
+    QJsonArray faults;
+    for (int nth = 2; nth < 2 + FirmwareController::RelockAttempts; ++nth)
+        faults.append(fault("flashCommand", nth, effect, 1));
+    return faults;
+}
+
 class TestFirmwareFlash : public QObject {
     Q_OBJECT
 private slots:
@@ -142,6 +151,8 @@ private slots:
     void faults();
     void lostProtectionReplies_data();
     void lostProtectionReplies();
+    void relockRetried_data();
+    void relockRetried();
     void pollBounds_data();
     void pollBounds();
     void failedStatusReadDuringUnlockIsRetried();
@@ -291,7 +302,16 @@ void TestFirmwareFlash::success()
         QStringLiteral("^FW-1 (writeFlash|readFlash)\\((\\d+),(\\d+)\\) -> ok$"));
     qint64 nextWrite = regionSize + 8;
     qint64 nextRead = regionSize + 8;
-    QStringList pieces = trace.filter(piece);
+    // Reads outside the region (the flash size check, the spacers in the factory half that the
+    // read discipline puts before pieces that read alike) are not the region's pieces.
+    QStringList pieces;
+    for (const QString& line : trace.filter(piece)) {
+        const QRegularExpressionMatch match = piece.match(line);
+        const qint64 address = match.captured(match.captured(1) == QLatin1String("readFlash") ? 3 : 2)
+                                   .toLongLong();
+        if (address >= regionSize && address < 2 * regionSize)
+            pieces.append(line);
+    }
     QCOMPARE(pieces.takeLast(),
              QStringLiteral("FW-1 readFlash(4,%1) -> ok").arg(regionSize + 4));
     // Before the data, the region's head and the erased sectors are read.
@@ -424,19 +444,19 @@ void TestFirmwareFlash::faults_data()
                                         << 6 << writeFailed << 16 << 6 << 0 << false;
     QTest::newRow("last write fails") << QJsonArray{fault("writeFlash", 17, "fail")} << 2 << true
                                       << 6 << writeFailed << 16 << 14 << 0 << false;
-    QTest::newRow("first read-back fails") << QJsonArray{fault("readFlash", 35, "fail")} << 2
+    QTest::newRow("first read-back fails") << QJsonArray{fault("readFlash", 75, "fail")} << 2
                                            << true << 7 << downloadError << 16 << 15 << 0
                                            << false;
-    QTest::newRow("middle read-back fails") << QJsonArray{fault("readFlash", 39, "fail")} << 2
+    QTest::newRow("middle read-back fails") << QJsonArray{fault("readFlash", 79, "fail")} << 2
                                             << true << 7 << downloadError << 16 << 15 << 4
                                             << false;
-    QTest::newRow("last read-back fails") << QJsonArray{fault("readFlash", 44, "fail")} << 2
+    QTest::newRow("last read-back fails") << QJsonArray{fault("readFlash", 84, "fail")} << 2
                                           << true << 7 << downloadError << 16 << 15 << 9
                                           << false;
-    QTest::newRow("corrupted read-back") << QJsonArray{fault("readFlash", 39, "corrupt")} << 2
+    QTest::newRow("corrupted read-back") << QJsonArray{fault("readFlash", 79, "corrupt")} << 2
                                          << true << 7 << mismatch << 16 << 15 << 4 << false;
     QTest::newRow("corrupted read data, last piece")
-        << QJsonArray{fault("getFlashReadData", 44, "corrupt")} << 2 << true << 7 << mismatch
+        << QJsonArray{fault("getFlashReadData", 81, "corrupt")} << 2 << true << 7 << mismatch
         << 16 << 15 << 9 << false;
     QTest::newRow("synchronisation word write fails")
         << QJsonArray{fault("writeFlash", 2, "fail", syncAddress)} << 2 << true << 8 << syncFailed
@@ -444,15 +464,19 @@ void TestFirmwareFlash::faults_data()
     QTest::newRow("synchronisation word write ignored")
         << QJsonArray{fault("writeFlash", 2, "ignore", syncAddress)} << 2 << true << 8
         << syncFailed << 16 << 15 << 10 << false;
-    QTest::newRow("re-protection ignored")
-        << QJsonArray{fault("flashCommand", 2, "ignore", 1)} << 2 << true << 9
-        << QStringList{Warning} << 16 << 15 << 10 << true;
-    QTest::newRow("re-protection fails")
-        << QJsonArray{fault("flashCommand", 2, "fail", 1)} << 2 << true << 9
-        << QStringList{Warning} << 16 << 15 << 10 << true;
-    QTest::newRow("erase fails, then re-protection ignored")
-        << QJsonArray{fault("flashCommand", 5, "fail", 2), fault("flashCommand", 2, "ignore", 1)}
-        << 2 << true << 4 << eraseFailed + QStringList{Warning} << 4 << 0 << 0 << false;
+    // The relock is sent again until the protection shows: only when every try is lost does
+    // the warning come.
+    QTest::newRow("re-protection ignored every time")
+        << relockFaults("ignore") << 2 << true << 9 << QStringList{Warning} << 16 << 15 << 10
+        << true;
+    QTest::newRow("re-protection fails every time")
+        << relockFaults("fail") << 2 << true << 9 << QStringList{Warning} << 16 << 15 << 10
+        << true;
+    QJsonArray erase{fault("flashCommand", 5, "fail", 2)};
+    for (const QJsonValue& relock : relockFaults("ignore"))
+        erase.append(relock);
+    QTest::newRow("erase fails, then re-protection ignored every time")
+        << erase << 2 << true << 4 << eraseFailed + QStringList{Warning} << 4 << 0 << 0 << false;
 }
 
 void TestFirmwareFlash::faults()
@@ -499,7 +523,10 @@ void TestFirmwareFlash::faults()
     // The protection restored, unless restoring it was what failed.
     const bool relockFaulted = failure.last() == Warning;
     QCOMPARE(rig.status() & ~1, relockFaulted ? 0 : 0x1C);
-    QCOMPARE(rig.sim.traceMatching(QStringLiteral("flashCommand(1,15)")).size(), 1);
+    // Sent once when it takes effect, every try when it never does.
+    QCOMPARE(rig.sim.traceMatching(QStringLiteral("flashCommand(1,15)")).size(),
+             relockFaulted ? FirmwareController::RelockAttempts : 1);
+    QCOMPARE(rig.controller.lastRelockTries(), relockFaulted ? FirmwareController::RelockAttempts : 1);
 
     // No synchronisation word anywhere in the update region unless the image was complete.
     const QByteArray region = rig.flash().mid(0x100000);
@@ -545,6 +572,35 @@ void TestFirmwareFlash::lostProtectionReplies()
     checkFlashKeptSafe(rig, 0x100000, 32);
 }
 
+void TestFirmwareFlash::relockRetried_data()
+{
+    QTest::addColumn<QString>("effect");
+    QTest::addColumn<int>("lost");   // relock commands lost before one takes effect
+    for (const char* effect : {"fail", "ignore"}) {
+        for (int lost = 1; lost < FirmwareController::RelockAttempts; ++lost)
+            QTest::addRow("%s, %d lost", effect, lost) << QString(effect) << lost;
+    }
+}
+
+void TestFirmwareFlash::relockRetried()
+{
+    QFETCH(QString, effect);
+    QFETCH(int, lost);
+
+    // The first relock commands are lost: the run sends it again after a pause, without the
+    // warning, and records the tries.
+    QJsonArray faults;
+    for (int nth = 2; nth < 2 + lost; ++nth)
+        faults.append(fault("flashCommand", nth, qPrintable(effect), 1));
+    Rig rig(0, faults);
+    rig.run(rig.writeFirmware(bitFile(0, 1000)));
+    QCOMPARE(rig.controller.lastOutcome(), UpdateOutcome::Succeeded);
+    QCOMPARE(rig.controller.lastRelockTries(), lost + 1);
+    QVERIFY(!rig.messages().contains(Warning));
+    QCOMPARE(rig.sim.trace().filter("flashCommand(1,15)").size(), lost + 1);
+    QVERIFY(rig.flash().mid(0x100004, 4) == SyncWord);
+}
+
 void TestFirmwareFlash::pollBounds_data()
 {
     QTest::addColumn<QJsonArray>("faults");
@@ -557,8 +613,7 @@ void TestFirmwareFlash::pollBounds_data()
     QTest::newRow("unlock: one second") << QJsonArray{fault("flashCommand", 1, "ignore", 1)} << 2
                                         << "flashCommand(1,240)" << 10'000'000;
     QTest::newRow("re-protection: a tenth of a second")
-        << QJsonArray{fault("flashCommand", 2, "ignore", 1)} << 2 << "flashCommand(1,15)"
-        << 1'000'000;
+        << relockFaults("ignore") << 2 << "flashCommand(1,15)" << 1'000'000;
     QTest::newRow("busy before an erase: ten seconds") << QJsonArray{} << 1'000'000
                                                        << "flashCommand(2,16)" << 100'000'000;
 }

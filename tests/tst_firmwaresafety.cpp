@@ -231,6 +231,8 @@ private slots:
     void disconnectMessage();
     void misreadModel_data();
     void misreadModel();
+    void trueSizeAccepted_data();
+    void trueSizeAccepted();
     void regionHead_data();
     void regionHead();
     void issueCases_data();
@@ -596,13 +598,18 @@ void TestFirmwareSafety::disconnectMessage_data()
                                                         << factory("erase") << false;
     QTest::newRow("erase of the third sector") << at("flashCommand", 3, 2) << factory("erase")
                                                << false;
-    QTest::newRow("erase check") << at("readFlash", 5, 104) << factory("erase") << false;
+    // Seven reads of 104 bytes check the flash's size (address 0 twice with a spacer between
+    // them that reads alike and one that does not, then three reads past the end).
+    QTest::newRow("erase check") << at("readFlash", 7 + 5, 104) << factory("erase") << false;
     QTest::newRow("upload: the first data write") << at("writeFlash", 2, -1) << factory("upload")
                                                   << false;
     QTest::newRow("upload: a later data write") << at("writeFlash", 5, -1) << factory("upload")
                                                 << false;
-    // 16 sectors, each checked by two reads of 104 bytes: the 33rd is the first of the data.
-    QTest::newRow("verification") << at("readFlash", 33, 104) << factory("verification") << false;
+    // After the size check, 16 sectors each checked by two reads of 104 bytes, with a spacer
+    // before every check but the first (the erased pieces read alike): the 71st is the first of
+    // the data.
+    QTest::newRow("verification") << at("readFlash", 7 + 63 + 1, 104) << factory("verification")
+                                  << false;
     QTest::newRow("finalizing: the word not sent") << at("writeFlash", 2, OneMiB + 4)
                                                    << finalizing << false;
     QTest::newRow("finalizing: the word's read-back") << at("readFlash", 2, 4) << finalizing
@@ -640,37 +647,69 @@ void TestFirmwareSafety::disconnectMessage()
     QVERIFY2(broken.isEmpty(), qPrintable(broken.join('\n')));
 }
 
+namespace {
+
+// The shapes a factory image takes in the lower half, with how reads past the end of the part
+// behave: the flash keys of a scenario.
+QVector<QPair<QString, QJsonObject>> flashShapes()
+{
+    QVector<QPair<QString, QJsonObject>> shapes;
+    const QJsonArray holes{QJsonArray{0x100000, 0x10000}, QJsonArray{0x200000, 0x10000},
+                           QJsonArray{0x300000, 0x10000}};
+    for (const char* end : {"fail", "wrap"}) {
+        shapes.append({QStringLiteral("full factory image, reads past the end %1").arg(end),
+                       QJsonObject{{"pastEnd", end}}});
+        shapes.append({QStringLiteral("700 KiB factory image then erased, reads past the end %1")
+                           .arg(end),
+                       QJsonObject{{"pastEnd", end}, {"factoryLength", 700 * 1024}}});
+        shapes.append({QStringLiteral("factory image with erased holes, reads past the end %1")
+                           .arg(end),
+                       QJsonObject{{"pastEnd", end}, {"factoryHoles", holes}}});
+    }
+    return shapes;
+}
+
+} // namespace
+
 void TestFirmwareSafety::misreadModel_data()
 {
     QTest::addColumn<int>("model");        // the camera's true model code, of the 4 MiB layout
     QTest::addColumn<int>("fileModel");
     QTest::addColumn<QString>("effect");
     QTest::addColumn<int>("nth");          // 0: every model read
+    QTest::addColumn<QJsonObject>("flashKeys");
     QTest::addColumn<QString>("expected");
 
     // The model read has no result: a failed or ignored one delivers 0, a valid code of the
     // 1 MiB layout, whose update region lies inside the factory image of an 8 MiB part.
     const QString unreliable =
         QStringLiteral("The camera's model could not be read reliably. Nothing was changed.");
-    for (const int model : {3, 4, 8}) {
-        for (const char* effect : {"fail", "ignore"}) {
-            for (const int nth : {1, 2, 3, 0}) {
-                for (const int fileModel : {0, model}) {
-                    QString expected = unreliable;
-                    if (nth == 0) {
-                        // Three reads agree on 0: a model 0 file passes the loader, and the
-                        // region's head (inside the factory image) stops the run; any other
-                        // file is refused for its model.
-                        expected = fileModel == 0
-                            ? QStringLiteral("The camera's flash does not look as expected at the "
-                                             "update region (found %1); the model code may have "
-                                             "been misread. Nothing was changed.")
-                            : firmware::brandMessage(fileModel);
+    for (const auto& shape : flashShapes()) {
+        for (const int model : {3, 4, 8}) {
+            for (const char* effect : {"fail", "ignore"}) {
+                for (const int nth : {1, 2, 3, 0}) {
+                    for (const int fileModel : {0, model}) {
+                        QString expected = unreliable;
+                        if (nth == 0) {
+                            // Three reads agree on 0: a model 0 file passes the loader, and the
+                            // flash, larger than model 0's, stops the run; any other file is
+                            // refused for its model.
+                            expected = fileModel == 0
+                                ? QStringLiteral("The camera's model could not be read reliably "
+                                                 "(the flash is larger than model 0 has). Nothing "
+                                                 "was changed.")
+                                : firmware::brandMessage(fileModel);
+                        } else if (shape.first != flashShapes().first().first) {
+                            continue;   // the shape plays no part when the reads disagree
+                        }
+                        QTest::addRow("%s, model %d, %s, %s model read, model %d file",
+                                      qPrintable(shape.first), model, effect,
+                                      nth ? qPrintable(QStringLiteral("read %1").arg(nth))
+                                          : "every",
+                                      fileModel)
+                            << model << fileModel << QString(effect) << nth << shape.second
+                            << expected;
                     }
-                    QTest::addRow("model %d, %s, %s model read, model %d file", model, effect,
-                                  nth ? qPrintable(QStringLiteral("read %1").arg(nth)) : "every",
-                                  fileModel)
-                        << model << fileModel << QString(effect) << nth << expected;
                 }
             }
         }
@@ -683,28 +722,51 @@ void TestFirmwareSafety::misreadModel()
     QFETCH(int, fileModel);
     QFETCH(QString, effect);
     QFETCH(int, nth);
+    QFETCH(QJsonObject, flashKeys);
     QFETCH(QString, expected);
 
-    Rig rig(model, {fault("getCameraModel", nth, qPrintable(effect))});
+    Rig rig(CameraSetup{model, {fault("getCameraModel", nth, qPrintable(effect))}, 2,
+                        QJsonObject{{"flash", flashKeys}}, {}});
     rig.run(rig.writeFirmware(bitFile(fileModel, 20'000)));
 
-    if (expected.contains(QLatin1String("%1"))) {
-        // What the factory image holds at 1 MiB, as the message shows it.
-        const QByteArray head = rig.flashBefore.mid(OneMiB, 8);
-        expected = expected.arg(QString::fromLatin1(head.toHex(' ').toUpper()));
-    }
     QCOMPARE(rig.messages().last(), expected);
     QCOMPARE(rig.doneValues(), QVector<int>{1});
     QCOMPARE(rig.controller.lastOutcome(), UpdateOutcome::Refused);
     QCOMPARE(rig.questions, 0);
     // Not a single flash command, status read or write: only the reads that found the fault.
     for (const QString& line : rig.sim.trace()) {
-        QVERIFY2(line.contains(QLatin1String("getCameraModel")) || line.contains(QLatin1String("readFlash(8,"))
+        QVERIFY2(line.contains(QLatin1String("getCameraModel")) || line.contains(QLatin1String("readFlash("))
                      || line.contains(QLatin1String("getFlashReadData")),
                  qPrintable(line));
     }
     QVERIFY(rig.flash() == rig.flashBefore);
     QVERIFY(rig.cursorsBalanced());
+}
+
+void TestFirmwareSafety::trueSizeAccepted_data()
+{
+    QTest::addColumn<int>("model");
+    QTest::addColumn<QJsonObject>("flashKeys");
+    // A flash of the size its model code implies passes the size check, whatever its factory
+    // image holds and whether reads past its end fail or wrap.
+    for (const auto& shape : flashShapes()) {
+        for (const int model : {0, 4, 9})
+            QTest::addRow("%s, model %d", qPrintable(shape.first), model) << model << shape.second;
+    }
+}
+
+void TestFirmwareSafety::trueSizeAccepted()
+{
+    QFETCH(int, model);
+    QFETCH(QJsonObject, flashKeys);
+
+    Rig rig(CameraSetup{model, {}, 2, QJsonObject{{"flash", flashKeys}}, {}});
+    const QByteArray file = bitFile(model, 3'000);
+    rig.run(rig.writeFirmware(file));
+    QCOMPARE(rig.controller.lastOutcome(), UpdateOutcome::Succeeded);
+    const int regionSize = firmware::flashGeometryForModel(model).imageSize;
+    QCOMPARE(rig.flash().left(regionSize), rig.flashBefore.left(regionSize));
+    QCOMPARE(rig.flash().mid(regionSize + 4, 4), SyncWord);
 }
 
 void TestFirmwareSafety::regionHead_data()
@@ -769,9 +831,10 @@ void TestFirmwareSafety::issueCases_data()
     const QByteArray zeros = firmwarerig::paddedBitFile(0, 3000);
     // The write at S + 128 (the third) is ignored: the region keeps FF where the file has 00.
     const int thirdWrite = OneMiB + 128;
-    // Reads of 104 bytes before the read-back: the first and the last piece of each of the 16
-    // sectors, to check their erase.
-    const int eraseChecks = 2 * 16;
+    // Reads of 104 bytes before the read-back: seven of the flash's size check, then the first
+    // and the last piece of each of the 16 sectors, to check their erase, with a spacer before
+    // every check but the first (erased pieces read alike).
+    const int eraseChecks = 7 + 2 * 16 + 31;
     // As first reported: the second read of 104 bytes is now an erase check, which the ignored
     // read cannot fool (the sector was erased), and the read-back finds the ignored write.
     QTest::newRow("ignored write, second piece of 104 bytes read ignored")
@@ -782,30 +845,32 @@ void TestFirmwareSafety::issueCases_data()
     QTest::newRow("ignored write, second piece of the read-back ignored")
         << 0 << zeros
         << QJsonArray{fault("writeFlash", 0, "ignore", thirdWrite),
-                      fault("readFlash", eraseChecks + 2, "ignore", 104)}
+                      fault("readFlash", eraseChecks + 3, "ignore", 104)}
         << false << QByteArray() << -1 << mismatch;
-    // The third read's data is now that of an erase check: delivered nothing, it cannot pass
-    // for an erased sector.
-    QTest::newRow("ignored write, third read data ignored")
+    // The ninth read's data is that of the first erase check (after four of the size check,
+    // three of the region's head and the invalidation's): delivered nothing, it cannot pass for
+    // an erased sector.
+    QTest::newRow("ignored write, ninth read data ignored")
         << 0 << zeros
         << QJsonArray{fault("writeFlash", 0, "ignore", thirdWrite),
-                      fault("getFlashReadData", 3, "ignore")}
+                      fault("getFlashReadData", 9, "ignore")}
         << false << QByteArray() << -1
         << QStringLiteral("Erase of sector 16 did not take effect.");
-    // The head, the invalidation's read-back, the erase checks, then the read-back's pieces.
+    // The size check, the head, the invalidation's read-back, the erase checks and their
+    // spacers, then the read-back's pieces (a spacer before the second, which reads like the
+    // first).
     QTest::newRow("ignored write, read data of the read-back's second piece ignored")
         << 0 << zeros
         << QJsonArray{fault("writeFlash", 0, "ignore", thirdWrite),
-                      fault("getFlashReadData", 1 + 1 + eraseChecks + 2, "ignore")}
+                      fault("getFlashReadData", 4 + 3 + 1 + 63 + 3, "ignore")}
         << false << QByteArray() << -1 << mismatch;
     QTest::newRow("every read's data ignored: the region's head is never seen")
         << 0 << zeros
         << QJsonArray{fault("writeFlash", 0, "ignore", thirdWrite),
                       fault("getFlashReadData", 0, "ignore")}
         << false << QByteArray() << -1
-        << QStringLiteral("The camera's flash does not look as expected at the update region "
-                          "(found 00 00 00 00 00 00 00 00); the model code may have been "
-                          "misread. Nothing was changed.");
+        << QStringLiteral("The camera's flash could not be read at address 0x00000000. Nothing "
+                          "was changed.");
 
     // A real part ignores an erase and says nothing: the earlier image would stay beside the
     // new one.
@@ -1150,7 +1215,10 @@ void TestFirmwareSafety::windowNeverWaitsLong_data()
     QTest::newRow("unlock ignored: a second of polling")
         << 0 << QJsonArray{fault("flashCommand", 1, "ignore", 1)} << 2 << false;
     QTest::newRow("re-protection ignored: a tenth of a second of polling")
-        << 0 << QJsonArray{fault("flashCommand", 2, "ignore", 1)} << 2 << false;
+        << 0 << QJsonArray{fault("flashCommand", 2, "ignore", 1), fault("flashCommand", 3, "ignore", 1),
+                           fault("flashCommand", 4, "ignore", 1), fault("flashCommand", 5, "ignore", 1),
+                           fault("flashCommand", 6, "ignore", 1)}
+        << 2 << false;
     QTest::newRow("flash stays busy: ten seconds of polling")
         << 0 << QJsonArray() << 1'000'000 << false;
 }

@@ -244,7 +244,7 @@ void TestFirmwareSession::lockHeldAtEveryCall()
     int calls = 0;
     QStringList free;
     UpdatePhase phase = UpdatePhase::Checking;
-    firmwarerig::TimedCamera probed(dynamic_cast<kv::Factory::IFactoryCamera*>(cam), cam, [&] {
+    firmwarerig::TimedCamera probed(kv::interfaceCast<kv::Factory::IFactoryCamera>(cam), cam, [&] {
         ++calls;
         if (!CameraLock::isHeldElsewhere(QStringLiteral("KV-S"), folder))
             free.append(QStringLiteral("call %1 in phase %2").arg(calls).arg(int(phase)));

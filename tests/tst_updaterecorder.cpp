@@ -53,9 +53,11 @@ void TestUpdateRecorder::oneLinePerRun_data()
         << QJsonArray{} << 7 << true << false << "refused";
     QTest::newRow("the question answered No") << QJsonArray{} << 0 << false << false << "aborted";
     QTest::newRow("cancelled during the upload") << QJsonArray{} << 0 << true << true << "cancelled";
+    QJsonArray everyRelock;
+    for (int nth = 2; nth < 2 + FirmwareController::RelockAttempts; ++nth)
+        everyRelock.append(fault("flashCommand", nth, "fail", 1));
     QTest::newRow("the protection not restored")
-        << QJsonArray{fault("flashCommand", 2, "fail", 1)} << 0 << true << false
-        << "protection-warning";
+        << everyRelock << 0 << true << false << "protection-warning";
 }
 
 void TestUpdateRecorder::oneLinePerRun()
@@ -97,6 +99,11 @@ void TestUpdateRecorder::oneLinePerRun()
     QCOMPARE(records.size(), 1);
     const UpdateRecord& r = records.first();
     QCOMPARE(r.outcome, outcome);
+    // The relock's tries, for every run that got to the relock.
+    if (outcome == QLatin1String("protection-warning"))
+        QCOMPARE(r.relockTries, std::optional<int>(FirmwareController::RelockAttempts));
+    else if (outcome == QLatin1String("succeeded"))
+        QCOMPARE(r.relockTries, std::optional<int>(1));
     QCOMPARE(r.serial, QStringLiteral("KV-9"));
     QCOMPARE(r.connection, QStringLiteral("network"));
     QCOMPARE(r.cameraModel, 0);

@@ -123,6 +123,7 @@ FirmwareController::FirmwareController(QObject* parent)
 void FirmwareController::setCamera(kv::Factory::IFactoryCamera* newCamera)
 {
     camera = newCamera;
+    reader.setCamera(newCamera);
 }
 
 void FirmwareController::setFileName(const std::string& path)
@@ -280,6 +281,7 @@ void FirmwareController::run()
     imageSize = 0;
     cancellable = false;
     cancelRequested = false;
+    relockTries = 0;
     protectionOffAtStart.reset();
     regionChange = RegionChange::Untouched;
     phase = UpdatePhase::Checking;
@@ -341,6 +343,22 @@ void FirmwareController::run()
     // Three agreeing reads can still agree on a wrong code; the flash itself then tells: the
     // update region of the chosen layout starts with one of the heads an update leaves, while the
     // same address inside a larger part's factory image holds configuration data.
+    // The flash itself must agree with the model code's size: a model read as 0 on a larger
+    // part would put the update region inside the factory image, where an erased stretch can
+    // look like an update region's head.
+    const firmware::FlashSize size = firmware::checkFlashSize(reader, geometry.imageSize);
+    if (size != firmware::FlashSize::Agrees) {
+        if (size == firmware::FlashSize::Larger)
+            say(QT_TR_NOOP("The camera's model could not be read reliably (the flash is larger "
+                           "than model %1 has). Nothing was changed."),
+                {QString::number(cameraModel)});
+        else
+            say(QT_TR_NOOP("The camera's flash could not be read at address 0x00000000. Nothing "
+                           "was changed."));
+        emit progress(0);
+        end(true, UpdateOutcome::Refused);
+        return;
+    }
     std::uint8_t head[firmware::RegionHeadSize] = {};
     if (!readRegionHead(head)) {
         say(QT_TR_NOOP("The camera's flash could not be read at the update region. Nothing was "
@@ -377,8 +395,18 @@ void FirmwareController::run()
 
     // Once the file was accepted, the protection is restored however the programming ended,
     // also when the status could not even be read: a locked flash is the only safe end.
-    if (!setProtection(kv::Factory::FlashProtect, kv::Factory::FlashStatusProtected,
-                       RelockTimeout)) {
+    // A relock command that a camera loses (a transient failure, a brief disconnect) is sent
+    // again after a short pause, a few times, until a status read shows the protection.
+    relockTries = 0;
+    bool relocked = false;
+    while (!relocked && relockTries < RelockAttempts) {
+        if (relockTries > 0)
+            pause(RelockPauseMs);
+        ++relockTries;
+        relocked = setProtection(kv::Factory::FlashProtect, kv::Factory::FlashStatusProtected,
+                                 RelockTimeout);
+    }
+    if (!relocked) {
         // A run that failed has said already whether the camera stopped answering.
         if (result == Programming::Programmed) {
             if (const char* const gone = stoppedAnsweringText())
@@ -628,30 +656,19 @@ FirmwareController::ReadBack FirmwareController::readBack(std::uint32_t address,
                                                           const std::uint8_t* expected,
                                                           std::int32_t count)
 {
-    // Filled with the complement of what is expected, so that a read that delivers nothing (or
-    // the previous piece again) cannot agree, whatever the data.
-    std::uint8_t buffer[kv::Factory::FlashMaxRead];
-    for (std::int32_t i = 0; i < count; ++i)
-        buffer[i] = static_cast<std::uint8_t>(~expected[i]);
-    if (!succeeded(camera->readFlash(static_cast<std::uint8_t>(count), address)))
-        return ReadBack::Failed;
-    camera->getFlashReadData(buffer);
-    return std::memcmp(buffer, expected, static_cast<std::size_t>(count)) == 0
-        ? ReadBack::Same
-        : ReadBack::Different;
+    switch (reader.check(address, expected, count)) {
+    case firmware::FlashReader::Piece::Same: return ReadBack::Same;
+    case firmware::FlashReader::Piece::Different: return ReadBack::Different;
+    case firmware::FlashReader::Piece::Failed: break;
+    }
+    return ReadBack::Failed;
 }
 
 bool FirmwareController::readRegionHead(std::uint8_t* head)
 {
-    // Filled with zeros, a head no update region has, so that a read that delivers nothing
-    // cannot pass for one.
-    std::uint8_t buffer[kv::Factory::FlashMaxRead] = {};
-    const std::uint32_t address = region.regionStart;
-    if (!succeeded(camera->readFlash(firmware::RegionHeadSize, address)))
-        return false;
-    camera->getFlashReadData(buffer);
-    std::memcpy(head, buffer, firmware::RegionHeadSize);
-    return true;
+    // Read as every piece of unknown contents is: twice, the buffer holding something else
+    // before the second read, so that a read that did not take place cannot pass for a head.
+    return reader.read(region.regionStart, firmware::RegionHeadSize, head).isEmpty();
 }
 
 bool FirmwareController::sectorErased(int sector)
@@ -827,7 +844,6 @@ bool FirmwareController::validateUpload(const FirmwareImage& image)
     std::uint32_t address = region.dataAddress;
     std::int32_t index = image.offset;
     std::int32_t remaining = length - index;
-    const std::uint32_t dataAddress = address;
 
     const auto checked = [&](ReadBack piece) {
         if (piece == ReadBack::Failed)
@@ -838,33 +854,15 @@ bool FirmwareController::validateUpload(const FirmwareImage& image)
     };
 
     // A read that the camera acknowledges without carrying it out leaves the previous read's
-    // bytes in the SDK, and getFlashReadData delivers those. Where a piece is expected to read
-    // exactly like the read before it (runs of padding, or erased bytes after the erase checks),
-    // a piece of the image that reads otherwise is read and checked in between, so that a read
-    // that does not happen cannot agree by accident.
-    static const std::vector<std::uint8_t> erased(kv::Factory::FlashMaxRead, 0xFF);
-    const std::uint8_t* previous = erased.data();
-    std::int32_t previousCount = kv::Factory::FlashMaxRead;
-    std::int32_t between = -1;   // image index of the piece last read in between
-    bool allAlike = false;       // every piece of the data reads alike: nothing to read between
-
+    // bytes in the SDK, and getFlashReadData delivers those. The reader makes the SDK's buffer
+    // hold something else before every piece that would read like it (runs of padding, erased
+    // bytes after the erase checks), so that a read that does not happen cannot agree.
     windowDue = clock100ns();
     while (remaining > 0) {
         const std::int32_t count = std::min<std::int32_t>(kv::Factory::FlashMaxRead, remaining);
         const std::uint8_t* expected = data + index;
-        if (!allAlike && count == previousCount
-            && std::memcmp(previous, expected, static_cast<std::size_t>(count)) == 0) {
-            between = pieceReadingOtherwise(image, expected, count, between);
-            allAlike = between < 0;
-            if (!allAlike
-                && !checked(readBack(dataAddress + static_cast<std::uint32_t>(between - image.offset),
-                                     data + between, count)))
-                return false;
-        }
         if (!checked(readBack(address, expected, count)))
             return false;
-        previous = expected;
-        previousCount = count;
         address += static_cast<std::uint32_t>(count);
         index += count;
         remaining -= count;
@@ -877,26 +875,6 @@ bool FirmwareController::validateUpload(const FirmwareImage& image)
             return false;
     }
     return true;
-}
-
-std::int32_t FirmwareController::pieceReadingOtherwise(const FirmwareImage& image,
-                                                      const std::uint8_t* expected,
-                                                      std::int32_t count, std::int32_t hint)
-{
-    // The piece found last time usually serves again: a run of padding asks many times.
-    const std::uint8_t* data = image.data.get();
-    const auto differs = [&](std::int32_t at) {
-        return at >= image.offset && at + count <= image.length
-            && std::memcmp(data + at, expected, static_cast<std::size_t>(count)) != 0;
-    };
-    if (differs(hint))
-        return hint;
-    for (std::int32_t at = image.offset; at + count <= image.length; at += count) {
-        if (differs(at))
-            return at;
-    }
-    // Data that reads alike all through leaves nothing to tell the reads apart with.
-    return differs(image.length - count) ? image.length - count : -1;
 }
 
 bool FirmwareController::finalizeUpload()

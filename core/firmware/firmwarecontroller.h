@@ -21,6 +21,7 @@
 // next sector, chunk or read-back boundary, up to the moment the synchronisation word is written.
 
 #include "firmwarefile.h"
+#include "flashreader.h"
 #include "kv.h"
 #include "updatestep.h"
 
@@ -112,10 +113,16 @@ public:
     std::optional<bool> lastProtectionOffAtStart() const { return protectionOffAtStart; }
     // What the last run did to the update region; valid from its done on.
     RegionChange lastRegionChange() const { return regionChange; }
+    // How many times the last run sent the relock before the protection showed (or all of them
+    // when it never did); 0 when the run did not get that far.
+    int lastRelockTries() const { return relockTries; }
 
     // Limits of the waits, in units of 100 ns on clock100ns.
     static constexpr std::int64_t UnlockTimeout = 10'000'000;      // 1 s
     static constexpr std::int64_t RelockTimeout = 1'000'000;       // 0.1 s
+    // The relock is sent up to this many times, with this pause before each new try.
+    static constexpr int RelockAttempts = 5;
+    static constexpr int RelockPauseMs = 200;
     // A sector erase takes well under a few seconds on the cameras' flash parts; a flash that is
     // still busy after this long will not finish.
     static constexpr std::int64_t EraseBusyTimeout = 100'000'000;  // 10 s
@@ -192,11 +199,6 @@ private:
     bool eraseFlashSectors();
     bool uploadFlashSectors(FirmwareImage& image);
     bool validateUpload(const FirmwareImage& image);
-    // Image index of a piece of `count` bytes of the data whose bytes differ from `expected`,
-    // preferring `hint`; -1 when every piece reads alike.
-    static std::int32_t pieceReadingOtherwise(const FirmwareImage& image,
-                                              const std::uint8_t* expected, std::int32_t count,
-                                              std::int32_t hint);
     bool finalizeUpload();
     bool confirm();
     bool stopRequested() const { return cancelRequested; }
@@ -219,8 +221,10 @@ private:
     firmware::RegionLayout region;   // where the run puts the image
     std::optional<bool> protectionOffAtStart;
     RegionChange regionChange = RegionChange::Untouched;
+    int relockTries = 0;
     std::string firmwareFilePath;
     kv::Factory::IFactoryCamera* camera = nullptr;
+    firmware::FlashReader reader;   // every read of the flash
     std::int64_t windowDue = 0;   // clock time from which the window is served again
     bool cancellable = false;     // a cancel now would be honoured
     bool cancelRequested = false;

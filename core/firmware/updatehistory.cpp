@@ -152,6 +152,8 @@ QJsonObject updateRecordJson(const UpdateRecord& record)
         object.insert(QStringLiteral("sleepInhibited"), *record.sleepInhibited);
     if (record.protectionOffAtStart)
         object.insert(QStringLiteral("protectionOffAtStart"), *record.protectionOffAtStart);
+    if (record.relockTries)
+        object.insert(QStringLiteral("relockTries"), *record.relockTries);
     return object;
 }
 
@@ -179,6 +181,9 @@ std::optional<UpdateRecord> updateRecordFromJson(const QJsonObject& object)
     const QJsonValue sleepInhibited = object.value(QStringLiteral("sleepInhibited"));
     if (sleepInhibited.isBool())
         record.sleepInhibited = sleepInhibited.toBool();
+    const QJsonValue relockTries = object.value(QStringLiteral("relockTries"));
+    if (relockTries.isDouble())
+        record.relockTries = relockTries.toInt();
     const QJsonValue protectionOff = object.value(QStringLiteral("protectionOffAtStart"));
     if (protectionOff.isBool())
         record.protectionOffAtStart = protectionOff.toBool();

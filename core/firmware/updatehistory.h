@@ -51,6 +51,8 @@ struct UpdateRecord {
     // The flash protection was already off when the run started: an earlier update did not
     // finish. Absent when not checked.
     std::optional<bool> protectionOffAtStart;
+    // How many times the relock was sent on the way out; absent when the run did not get there.
+    std::optional<int> relockTries;
 };
 
 // The outcomes of the two-line record.

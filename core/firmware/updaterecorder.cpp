@@ -75,6 +75,8 @@ void UpdateRecorder::onDone(bool)
     open_ = false;
     record_.end = clock();
     record_.cameraModel = controller_.lastCameraModel();
+    if (controller_.lastRelockTries() > 0)
+        record_.relockTries = controller_.lastRelockTries();
     // Only a file that passed every check has a hash: it is that of the bytes the run was to
     // program, whatever happened to the file on disk meanwhile.
     if (!controller_.lastImageSha256().isEmpty()) {

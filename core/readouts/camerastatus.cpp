@@ -3,6 +3,7 @@
 
 #include "firmwarecontroller.h"
 #include "flashbackup.h"
+#include "flashreader.h"
 #include "sdk.h"
 
 #include <QCryptographicHash>
@@ -40,12 +41,17 @@ firmware::RegionState readRegionState(kv::Factory::IFactoryCamera* camera, std::
 {
     if (!camera)
         return firmware::RegionState::Unknown;
+    firmware::FlashReader reader(camera);
+    return readRegionState(reader, model);
+}
+
+firmware::RegionState readRegionState(firmware::FlashReader& reader, std::int32_t model)
+{
     const auto regionStart =
         static_cast<std::uint32_t>(firmware::flashGeometryForModel(model).imageSize);
-    if (!resultText(camera->readFlash(firmware::RegionHeadSize, regionStart)).isEmpty())
+    std::uint8_t data[firmware::RegionHeadSize] = {};
+    if (!reader.read(regionStart, firmware::RegionHeadSize, data).isEmpty())
         return firmware::RegionState::Unknown;
-    std::uint8_t data[kv::Factory::FlashMaxRead] = {};
-    camera->getFlashReadData(data);
     return firmware::regionStateOfHead(data);
 }
 
@@ -81,10 +87,12 @@ firmware::RegionState readBootState(kv::Factory::IFactoryCamera* camera, const Q
     if (!camera)
         return firmware::RegionState::Unknown;
     // A misread model code would look at the wrong part of the flash.
-    const std::optional<std::int32_t> model = FirmwareController::readCameraModel(camera);
+    firmware::FlashReader reader(camera);
+    const std::optional<std::int32_t> model =
+        firmware::trustedCameraModel(camera, reader, nullptr);
     if (!model)
         return firmware::RegionState::Unknown;
-    return bootState(readRegionState(camera, *model), lastUpdateOf(history, serial));
+    return bootState(readRegionState(reader, *model), lastUpdateOf(history, serial));
 }
 
 QString regionMatchName(RegionMatch match)
@@ -143,29 +151,22 @@ RegionMatch compareRegionWithBytes(kv::Factory::IFactoryCamera* camera, std::uin
         if (detail)
             *detail = text;
     };
-    std::uint8_t buffer[kv::Factory::FlashMaxRead] = {};
-    for (int done = 0; done < expected.size();) {
-        const int count = std::min(kv::Factory::FlashMaxRead, expected.size() - done);
-        const std::uint32_t address = regionStart + static_cast<std::uint32_t>(done);
-        const QString failure =
-            resultText(camera->readFlash(static_cast<std::uint8_t>(count), address));
-        if (!failure.isEmpty()) {
-            say(failure);
-            return RegionMatch::ReadFailed;
-        }
-        camera->getFlashReadData(buffer);
-        for (int i = 0; i < count; ++i) {
-            if (buffer[i] != static_cast<std::uint8_t>(expected.at(done + i))) {
-                say(QStringLiteral("first difference at flash address 0x%1")
-                        .arg(QString::number(address + static_cast<std::uint32_t>(i), 16)
-                                 .toUpper()
-                                 .rightJustified(8, QLatin1Char('0'))));
-                return RegionMatch::Differs;
-            }
-        }
-        done += count;
+    firmware::FlashReader reader(camera);
+    const firmware::FlashReader::Comparison compared = reader.compare(
+        regionStart, reinterpret_cast<const std::uint8_t*>(expected.constData()),
+        expected.size());
+    switch (compared.result) {
+    case firmware::FlashReader::Piece::Same: return RegionMatch::Matches;
+    case firmware::FlashReader::Piece::Different:
+        say(QStringLiteral("first difference at flash address 0x%1")
+                .arg(QString::number(compared.address, 16)
+                         .toUpper()
+                         .rightJustified(8, QLatin1Char('0'))));
+        return RegionMatch::Differs;
+    case firmware::FlashReader::Piece::Failed: break;
     }
-    return RegionMatch::Matches;
+    say(compared.failure);
+    return RegionMatch::ReadFailed;
 }
 
 CameraStatus cameraStatus(kv::ICamera* camera, const QString& serial,
@@ -181,12 +182,14 @@ CameraStatus cameraStatus(kv::ICamera* camera, const QString& serial,
     if (status.flashStatusProblem.isEmpty())
         status.flashStatus = factory->getFlashStatus();
     // A misread model code would look at the wrong part of the flash.
-    status.model = FirmwareController::readCameraModel(factory);
+    firmware::FlashReader reader(factory);
+    QString problem;
+    status.model = firmware::trustedCameraModel(factory, reader, &problem);
     if (!status.model) {
-        status.matchDetail = QStringLiteral("the camera's model could not be read reliably");
+        status.matchDetail = problem;
         return status;
     }
-    status.head = readRegionState(factory, *status.model);
+    status.head = readRegionState(reader, *status.model);
     status.region = bootState(status.head, status.lastUpdate);
     if (!status.lastUpdate)
         return status;

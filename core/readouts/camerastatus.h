@@ -11,6 +11,7 @@
 // program share it.
 
 #include "firmwarefile.h"
+#include "flashreader.h"
 #include "kv.h"
 #include "updatehistory.h"
 
@@ -25,9 +26,10 @@ QString regionStateName(firmware::RegionState state);
 // The window's line for what the camera boots.
 QString regionStateSentence(firmware::RegionState state);
 
-// One readFlash of the region's first RegionHeadSize bytes of a camera with that model code;
-// Unknown when there is no flash access or the read fails.
+// The region's first RegionHeadSize bytes of a camera with that model code, read by the flash
+// reader's discipline; Unknown when there is no flash access or the read fails.
 firmware::RegionState readRegionState(kv::Factory::IFactoryCamera* camera, std::int32_t model);
+firmware::RegionState readRegionState(firmware::FlashReader& reader, std::int32_t model);
 
 // True when the run reached the camera's flash: it wrote its "started" line (the owner had said
 // yes and its first flash command was next), or, in a line from before runs had one, it unlocked
@@ -44,7 +46,8 @@ firmware::RegionState bootState(firmware::RegionState head,
                                 const std::optional<UpdateRecord>& lastUpdate);
 
 // readRegionState and bootState together, for the camera with that serial number; reads the
-// camera's model code (three agreeing reads) first, Unknown when it cannot be trusted.
+// camera's model code (three agreeing reads, on a flash of the size it implies) first, Unknown
+// when it cannot be trusted.
 firmware::RegionState readBootState(kv::Factory::IFactoryCamera* camera, const QString& serial,
                                     const QVector<UpdateRecord>& history);
 

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cameratwin.h"
 
+#include "firmwarecontroller.h"
 #include "firmwarefile.h"
+#include "flashreader.h"
 #include "networkconfig.h"
 #include "sdk.h"
 #include "sensordisplay.h"
@@ -120,33 +122,6 @@ QJsonObject captureSensor(kv::ISensor* sensor, unsigned index, QJsonArray& fault
     return result;
 }
 
-// Reads `length` bytes from `address` in the read-back's pieces into `out`.
-QString readFlashInto(kv::Factory::IFactoryCamera* camera, std::uint32_t address,
-                      std::int64_t length, char* out, qint64& done, qint64 total,
-                      const std::function<bool(qint64, qint64)>& progress)
-{
-    std::uint8_t buffer[kv::Factory::FlashMaxRead] = {};
-    while (length > 0) {
-        const int count = static_cast<int>(std::min<std::int64_t>(kv::Factory::FlashMaxRead,
-                                                                   length));
-        const QString failure =
-            resultText(camera->readFlash(static_cast<std::uint8_t>(count), address));
-        if (!failure.isEmpty())
-            return QStringLiteral("Could not read the camera's flash at address 0x%1: %2")
-                .arg(QString::number(address, 16).toUpper().rightJustified(8, QLatin1Char('0')),
-                     failure);
-        camera->getFlashReadData(buffer);
-        std::memcpy(out, buffer, static_cast<std::size_t>(count));
-        out += count;
-        address += static_cast<std::uint32_t>(count);
-        length -= count;
-        done += count;
-        if (progress && !progress(done, total))
-            return QStringLiteral("Interrupted.");
-    }
-    return QString();
-}
-
 } // namespace
 
 std::optional<TwinFlash> twinFlashFromName(const QString& name)
@@ -189,9 +164,21 @@ CameraTwin captureCameraTwin(kv::ICamera* camera, CameraConnection connection,
                  kv::interfaceCast<kv::V2::IConnectionManager>(camera) != nullptr);
     auto* factory = kv::interfaceCast<kv::Factory::IFactoryCamera>(camera);
     entry.insert(QStringLiteral("factory"), factory != nullptr);
+    // The model code decides which part of the flash is the update region: read as the update
+    // reads it, three times, and the flash's size must agree with it when the flash is captured.
     std::int32_t model = 0;
+    firmware::FlashReader reader(factory);
     if (factory) {
-        model = factory->getCameraModel();
+        QString problem;
+        const std::optional<std::int32_t> trusted = options.flash == TwinFlash::None
+            ? FirmwareController::readCameraModel(factory)
+            : firmware::trustedCameraModel(factory, reader, &problem);
+        if (!trusted) {
+            twin.problem = (problem.isEmpty() ? firmware::modelUnreadableText() : problem)
+                + QStringLiteral(" Nothing was saved.");
+            return twin;
+        }
+        model = *trusted;
         entry.insert(QStringLiteral("model"), model);
     }
 
@@ -269,10 +256,18 @@ CameraTwin captureCameraTwin(kv::ICamera* camera, CameraConnection connection,
         twin.flashImage = QByteArray(static_cast<int>(2 * regionSize), '\xFF');
         const bool all = options.flash == TwinFlash::All;
         const qint64 total = all ? 2 * regionSize : regionSize;
-        qint64 done = 0;
         const std::uint32_t start = all ? 0u : static_cast<std::uint32_t>(regionSize);
-        twin.problem = readFlashInto(factory, start, total, twin.flashImage.data() + start, done,
-                                     total, options.progress);
+        const QString failure = reader.read(
+            start, total, reinterpret_cast<std::uint8_t*>(twin.flashImage.data() + start),
+            [&](std::int64_t done) { return !options.progress || options.progress(done, total); });
+        if (reader.stopped())
+            twin.problem = QStringLiteral("Interrupted.");
+        else if (!failure.isEmpty())
+            twin.problem = QStringLiteral("Could not read the camera's flash at address 0x%1: %2")
+                               .arg(QString::number(reader.failedAddress(), 16)
+                                        .toUpper()
+                                        .rightJustified(8, QLatin1Char('0')),
+                                    failure);
         if (!twin.problem.isEmpty()) {
             twin.flashImage.clear();
             return twin;

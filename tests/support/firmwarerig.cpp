@@ -23,7 +23,11 @@ QJsonObject cameraJson(const CameraSetup& setup, const QString& imagePath)
     QJsonObject camera = setup.extraKeys;
     camera.insert("serial", "FW-1");
     camera.insert("model", setup.model);
-    camera.insert("flash", QJsonObject{{"image", imagePath}});
+    // The flash keys a setup gives (how reads past the end behave, the factory image's shape)
+    // with the rig's image file.
+    QJsonObject flash = setup.extraKeys.value("flash").toObject();
+    flash.insert("image", imagePath);
+    camera.insert("flash", flash);
     camera.insert("busyReads", setup.busyReads);
     camera.insert("faults", setup.faults);
     return camera;
