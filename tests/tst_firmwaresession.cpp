@@ -261,7 +261,7 @@ void TestFirmwareSession::lockHeldAtEveryCall()
                          if (cancel && progress.phase == UpdatePhase::Uploading && progress.percent)
                              controller.cancel();
                      });
-    session.run(static_cast<kv::ICamera*>(&probed), QStringLiteral("KV-S"), QStringLiteral("usb"),
+    session.run(probed.camera(), QStringLiteral("KV-S"), QStringLiteral("usb"),
                 file.fileName());
 
     if (!outcome.isEmpty())
