@@ -185,12 +185,17 @@ void TestWindowOutcomes::outcomeBoxForEveryEnd_data()
     QTest::newRow("write fails") << 0 << QJsonArray{fault("writeFlash", 3, "fail")} << failed
                                  << "Could not write firmware to camera." << factory << false
                                  << false;
+    // The 75th read is the first of the read-back: the flash's size check, the region's head,
+    // the cleared word and the erase checks with their spacers come before it.
     QTest::newRow("read-back differs")
-        << 0 << QJsonArray{fault("readFlash", 35, "corrupt")} << failed
+        << 0 << QJsonArray{fault("readFlash", 75, "corrupt")} << failed
         << "Error found during transmission of data." << factory << false << false;
     // The protection cannot be restored: the warning goes beside the outcome.
+    QJsonArray everyRelock;
+    for (int nth = 2; nth < 2 + FirmwareController::RelockAttempts; ++nth)
+        everyRelock.append(fault("flashCommand", nth, "ignore", 1));
     QTest::newRow("protection stays off")
-        << 0 << QJsonArray{fault("flashCommand", 2, "ignore", 1)}
+        << 0 << everyRelock
         << int(UpdateOutcome::ProtectionWarning) << "Verification succeeded." << updated << true
         << false;
     // The cable is pulled during the upload: the camera cannot even be asked to lock again.
