@@ -31,7 +31,14 @@ constexpr int MaxSerialPart = 64;
 CameraLock::CameraLock(const QString& serial, const QString& folder) : serial_(serial)
 {
 #if defined(Q_OS_WIN)
-    path_ = folder + QLatin1Char('\\') + fileName(serial);
+    // The lock is a named mutex: "Global" (every session's programs) or "Local" name the kernel's
+    // namespace; any other folder (the tests give each program its own) becomes part of a name in
+    // the session's namespace, where a backslash may not appear.
+    if (folder == QLatin1String("Global") || folder == QLatin1String("Local"))
+        path_ = folder + QLatin1Char('\\') + fileName(serial);
+    else
+        path_ = QStringLiteral("Local\\") + QString(folder).replace(QLatin1Char('\\'), QLatin1Char('/'))
+            + QLatin1Char('/') + fileName(serial);
 #else
     path_ = QDir(folder).filePath(fileName(serial));
 #endif

@@ -123,19 +123,18 @@ void TestWinCli::updateEndToEnd()
 
 void TestWinCli::lockHeldByAnotherProcess()
 {
-    // Another Windows process holds the camera's lock where the program keeps its locks.
-    const QString folder = CameraLock::defaultFolder();
-    QVERIFY2(folder.contains(QLatin1String("Temp"), Qt::CaseInsensitive), qPrintable(folder));
+    // Another Windows process holds the camera's lock, a mutex every user's programs share; a
+    // mutex does not record its holder, so the refusal names the camera only.
     QProcess holder;
     holder.start(QStringLiteral(VOZAVI_TEST_HELPER),
-                 {QStringLiteral("lock"), QStringLiteral("QL-20417"), QStringLiteral("usb"), folder});
+                 {QStringLiteral("lock"), QStringLiteral("QL-20417"), QStringLiteral("-")});
     QVERIFY(holder.waitForStarted());
     QVERIFY(holder.waitForReadyRead(60000));
     QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
 
     Run run = cli({"flash", Sample, "--camera", "QL-20417", "--yes"});
     QCOMPARE(run.code, 1);
-    QVERIFY2(run.err.contains(QStringLiteral("process %1").arg(holder.processId())),
+    QVERIFY2(run.err.contains(QStringLiteral("Camera QL-20417 is in use by another VA Vozavi program")),
              qPrintable(run.err));
 
     holder.write("release\n");
