@@ -61,10 +61,16 @@ set -e
 # The window, with Qt's windows platform plugin as installed. Without an SDK it says which library
 # it could not load and ends; with the simulator put beside it for the moment it starts and keeps
 # running until closed (a picture of the screen is kept when xwd is at hand).
+# The message box it shows then is written to a file (through Wine's Z: drive) instead of
+# waiting for an answer.
 set +e
-err=$(run "$root/bin/VAVozavi.exe" 2>&1); code=$?
+err=$(VAVOZAVI_STARTUP_BOX_RECORD="Z:$scratch/startup-box.txt" timeout 120 \
+      wine "$root/bin/VAVozavi.exe" 2>&1); code=$?
 set -e
-[ "$code" -ne 0 ] && [[ $err == *kvapi.dll* ]] || fail "installed VAVozavi.exe without an SDK: exit $code, $err"
+[ "$code" -ne 0 ] && [ "$code" -ne 124 ] && [[ $err == *kvapi.dll* ]] ||
+    fail "installed VAVozavi.exe without an SDK: exit $code, $err"
+grep -q 'kvapi.dll' "$scratch/startup-box.txt" 2>/dev/null ||
+    fail "installed VAVozavi.exe without an SDK showed no message box naming kvapi.dll"
 cp "$build/bin/kvapi.dll" "$root/bin/kvapi.dll"
 window_log=$scratch/window.log
 cat >"$scratch/window.sh" <<SH
