@@ -1,0 +1,370 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "commandsupport.h"
+
+#include "cameralock.h"
+#include "flashprogress.h"
+#include "sdk.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+
+namespace cli {
+
+// The result being made by the command that runs, when it makes one.
+CommandResult* current = nullptr;
+
+// The SDK library the command's session loaded, while withCamera runs.
+QString sdkLibraryInUse;
+
+
+void say(const QString& text)
+{
+    writeLine(stderr, text);
+    logMessage(text);
+    if (current)
+        current->messages.append(text);
+}
+
+// An error of the command itself: one line starting with the program's name (as every line on
+// standard error does), and the error of the JSON document when it is the first.
+void report(const QString& text)
+{
+    writeError(text);
+    if (current)
+        current->messages.append(text);
+}
+
+// A line for standard output, which carries the JSON document alone with --json.
+void tell(const CommandOptions& options, const QString& text)
+{
+    if (!options.json)
+        writeLine(stdout, text);
+    else if (current)
+        current->messages.append(text);
+}
+
+int finishResult(const CommandOptions& options, CommandResult& result, int exitCode,
+                 const QString& outcome)
+{
+    result.exitCode = exitCode;
+    result.outcome = outcome;
+    // After the old image was invalidated, or with the protection left off, the run's last line
+    // says what the camera boots and what to do: that is the error a script gets.
+    if ((exitCode == ExitInvalidated || exitCode == ExitProtectionWarning)
+        && !result.messages.isEmpty())
+        setErrorMessage(result.messages.last());
+    else if (exitCode != ExitSuccess && !result.messages.isEmpty())
+        noteErrorLine(result.messages.last());
+    if (options.json)
+        writeJsonDocument(result.json(), exitCode);
+    current = nullptr;
+    return exitCode;
+}
+
+QJsonObject cameraJson(const FoundCamera& camera, std::optional<std::int32_t> model,
+                       std::optional<std::uint32_t> revision)
+{
+    return QJsonObject{
+        {QStringLiteral("serial"), camera.serial},
+        {QStringLiteral("connection"), connectionName(camera.connection)},
+        {QStringLiteral("model"), model ? QJsonValue(*model) : QJsonValue()},
+        {QStringLiteral("firmwareRevision"),
+         revision ? QJsonValue(static_cast<qint64>(*revision)) : QJsonValue()}};
+}
+
+QString sha256Of(const QByteArray& bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+QJsonObject fileJson(const QString& path, const QByteArray& bytes)
+{
+    return QJsonObject{{QStringLiteral("path"), path},
+                       {QStringLiteral("sizeBytes"), static_cast<qint64>(bytes.size())},
+                       {QStringLiteral("sha256"), sha256Of(bytes)}};
+}
+
+// Reads a file the command was given, whole; false with a line naming the path and the reason
+// when it cannot be read. Only ordinary files are read: a named pipe would block, a device could
+// deliver bytes without end.
+bool readGivenFile(const QString& path, QByteArray& bytes)
+{
+    const QFileInfo info(path);
+    QString problem;
+    if (!info.exists())
+        problem = QStringLiteral("%1 does not exist.");
+    else if (info.isDir())
+        problem = QStringLiteral("%1 is a folder.");
+    else if (!info.isFile())
+        problem = QStringLiteral("%1 is not an ordinary file.");
+    else if (info.size() > 64 * 1024 * 1024)
+        problem = QStringLiteral("%1 is far larger than any firmware file or backup.");
+    if (problem.isEmpty()) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            problem = file.error() == QFileDevice::PermissionsError
+                ? QStringLiteral("%1: permission denied.")
+                : QStringLiteral("%1: ") + file.errorString() + QLatin1Char('.');
+        } else {
+            bytes = file.readAll();
+        }
+    }
+    if (problem.isEmpty())
+        return true;
+    report(problem.arg(printable(path)));
+    return false;
+}
+
+// The SDK, started for one command; null (with the reason on standard error) when it could not
+// be.
+std::unique_ptr<SdkSession> startSdk()
+{
+    QString failure;
+    std::unique_ptr<SdkSession> session = SdkSession::start(failure);
+    if (!session)
+        report(failure);
+    return session;
+}
+
+// The cameras as the window finds them, with the steps logged.
+QVector<FoundCamera> discover(kv::IGateway* gateway)
+{
+    logStep(QStringLiteral("Querying USB and network cameras"));
+    const QVector<FoundCamera> found = discoverCameras(gateway);
+    for (const FoundCamera& camera : found)
+        logSdkCall(QStringLiteral("gateway get%1Camera(%2) -> %3%4")
+                       .arg(camera.connection == CameraConnection::Usb ? QStringLiteral("Usb")
+                                                                       : QStringLiteral("Network"))
+                       .arg(camera.index)
+                       .arg(camera.serial,
+                            camera.available ? QString() : QStringLiteral(" (unavailable)")));
+    logStep(QStringLiteral("%1 cameras found").arg(found.size()));
+    return found;
+}
+
+// The camera a command works with, found as the window finds cameras and chosen by serial
+// number; on failure `exitCode` says why (the reason is on standard error).
+bool findCamera(kv::IGateway* gateway, const CameraRequest& request, FoundCamera& camera,
+                int& exitCode)
+{
+    const CameraChoice choice =
+        chooseCamera(discover(gateway), request.serial, {request.usb, request.network});
+    if (choice.result != CameraChoice::Chosen) {
+        report(printable(choice.problem));
+        exitCode = choice.result == CameraChoice::NotFound ? ExitNoCamera : ExitUsage;
+        return false;
+    }
+    if (!choice.camera.available) {
+        report(QStringLiteral("Camera %1 reports that it is not available.")
+                   .arg(printable(request.serial)));
+        exitCode = ExitFailed;
+        return false;
+    }
+    camera = choice.camera;
+    logStep(QStringLiteral("Working with camera %1 on %2")
+                .arg(camera.serial, connectionName(camera.connection)));
+    return true;
+}
+
+// Reads the whole of `length` bytes from `address` into `bytes` by the flash reader's
+// discipline, showing the share read. False, with the reason on standard error, when a read
+// fails or a signal asks to stop.
+bool readRegion(firmware::FlashReader& reader, std::uint32_t address, std::int64_t length,
+                QByteArray& bytes, ProgressLine* progress)
+{
+    logSdkCall(QStringLiteral("camera readFlash from 0x%1, %2 bytes")
+                   .arg(QString::number(address, 16).toUpper())
+                   .arg(length));
+    bytes = QByteArray(static_cast<int>(length), '\0');
+    const QString failure = reader.read(
+        address, length, reinterpret_cast<std::uint8_t*>(bytes.data()), [&](std::int64_t done) {
+            if (progress)
+                progress->show(QStringLiteral("Reading"), static_cast<int>(done * 100 / length));
+            return !InterruptGuard::requested();
+        });
+    if (failure.isEmpty())
+        return true;
+    bytes.clear();
+    if (reader.stopped()) {
+        report(QStringLiteral("Interrupted."));
+        return false;
+    }
+    report(QStringLiteral("Could not read the camera's flash at address %1: %2")
+               .arg(QStringLiteral("0x")
+                        + QString::number(reader.failedAddress(), 16)
+                              .toUpper()
+                              .rightJustified(8, QLatin1Char('0')),
+                    failure));
+    return false;
+}
+// Takes the camera's lock for a command that reads or writes its flash; false, with the reason
+// on standard error, when another program holds it.
+bool lockCamera(CameraLock& lock)
+{
+    if (!lock.tryLock()) {
+        report(printable(lock.problem()));
+        return false;
+    }
+    if (lock.holderDied())
+        say(printable(CameraLock::holderDiedText(lock.serial())));
+    return true;
+}
+
+// Starts the SDK and finds the camera the command asks for, which is marked active while `work`
+// runs with it; the exit code of the step that failed, or the one `work` returns. A signal that
+// came while the cameras were being found ends the command before it starts.
+//
+// For the flash, the camera's lock is taken before the camera is asked anything: when the
+// command names the camera, before the SDK is even started; otherwise as soon as discovery has
+// told its serial number. It is let go after the last call to the camera (marking it inactive,
+// ending the SDK) has returned. `refusedByLock` is set when the lock was refused.
+int withCamera(const CameraRequest& request, const std::function<int(const FoundCamera&)>& work,
+               CameraUse use, bool* refusedByLock)
+{
+    std::unique_ptr<CameraLock> lock;
+    const auto takeLock = [&](const QString& serial) {
+        lock = std::make_unique<CameraLock>(serial);
+        if (lockCamera(*lock))
+            return true;
+        if (refusedByLock)
+            *refusedByLock = true;
+        return false;
+    };
+    if (use == CameraUse::Flash && !request.serial.isEmpty() && !takeLock(request.serial))
+        return ExitFailed;
+
+    const std::unique_ptr<SdkSession> session = startSdk();
+    if (!session)
+        return ExitSdkUnavailable;
+    sdkLibraryInUse = session->libraryPath();
+    FoundCamera camera;
+    int exitCode = ExitFailed;
+    if (!findCamera(session->gateway(), request, camera, exitCode))
+        return exitCode;
+    if (InterruptGuard::requested())
+        return InterruptGuard::exitCode();
+    if (use == CameraUse::Flash && !lock && !takeLock(camera.serial))
+        return ExitFailed;
+    const bool told = kv::interfaceCast<kv::V2::IConnectionManager>(camera.camera) != nullptr;
+    if (told)
+        logSdkCall(printable(camera.serial) + QStringLiteral(" setActive(1)"));
+    const ActiveCamera active(camera.camera);
+    const int code = work(camera);
+    if (told)
+        logSdkCall(printable(camera.serial) + QStringLiteral(" setActive(0)"));
+    return code;
+}
+
+kv::Factory::IFactoryCamera* flashAccess(const FoundCamera& camera)
+{
+    auto* factory = kv::interfaceCast<kv::Factory::IFactoryCamera>(camera.camera);
+    if (!factory)
+        report(QStringLiteral("Camera %1 gives no access to its flash.")
+                   .arg(printable(camera.serial)));
+    return factory;
+}
+
+QString hexAddress(std::uint32_t address)
+{
+    return QStringLiteral("0x")
+        + QString::number(address, 16).toUpper().rightJustified(8, QLatin1Char('0'));
+}
+
+QString hexByte(std::uint8_t byte)
+{
+    return QString::number(byte, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+}
+
+// The camera's firmware revision as it reports it now.
+std::uint32_t firmwareRevision(kv::ICamera* camera)
+{
+    resultText(camera->queryInfo());
+    kv::CameraInfo info = {};
+    camera->getCameraInfo(&info);
+    return info.firmwareRevision;
+}
+
+// Loads FILE with every check the update makes before it touches the flash, for the camera's
+// model and geometry (left in *geometry, the model in *modelRead), with the loader's message on
+// standard error when it refuses the file.
+FirmwareImage loadFile(kv::Factory::IFactoryCamera* camera, const QString& file,
+                       firmware::FlashGeometry* geometry,
+                       std::optional<std::int32_t>* modelRead, bool readsFlash)
+{
+    FirmwareController controller;
+    // The controller's messages name the file: printed with its control characters escaped.
+    QObject::connect(&controller, &FirmwareController::message,
+                     [&file](const QString& text) { say(printableNaming(text, file)); });
+    controller.setCamera(camera);
+    controller.setFileName(file.toUtf8().toStdString());
+    // The model code decides the region, as in an update: only agreeing reads are trusted, and
+    // a command that goes on to read the region also needs a flash of the size the code implies.
+    firmware::FlashReader reader(camera);
+    QString problem = firmware::modelUnreadableText();
+    const std::optional<std::int32_t> model = !camera ? std::nullopt
+        : readsFlash ? firmware::trustedCameraModel(camera, reader, &problem)
+                     : FirmwareController::readCameraModel(camera);
+    if (modelRead)
+        *modelRead = model;
+    if (camera && !model) {
+        say(problem + QStringLiteral(" Nothing was changed."));
+        return {};
+    }
+    FirmwareImage image = controller.loadFirmwareFile(model.value_or(0));
+    if (geometry)
+        *geometry = controller.flashGeometry();
+    return image;
+}
+
+// The image a backup gives back to the camera `camera` of model `model`, with every check a
+// restore makes against the camera; an empty image with the refusal otherwise.
+FirmwareImage backupImage(const firmware::Backup& backup, const QString& path,
+                          const FoundCamera& camera, std::int32_t model, QString& refusal)
+{
+    const firmware::BackupHeader& header = backup.header;
+    const firmware::RegionLayout layout =
+        firmware::regionLayout(firmware::flashGeometryForModel(model));
+    if (header.model != model) {
+        refusal = QStringLiteral("%1 is a backup of a model %2 camera (%3); camera "
+                                 "%4 is model %5.")
+                      .arg(printable(path))
+                      .arg(header.model)
+                      .arg(printable(header.serial), printable(camera.serial))
+                      .arg(model);
+        return FirmwareImage();
+    }
+    if (header.serial != camera.serial) {
+        refusal = QStringLiteral("%1 is a backup of camera %2; this is camera %3.")
+                      .arg(printable(path), printable(header.serial), printable(camera.serial));
+        return FirmwareImage();
+    }
+    // The data itself must be the size of this camera's region, whatever the header says: a
+    // longer one would not fit the region the update writes.
+    const QString otherPart = QStringLiteral("%1 saved another part of the flash than this "
+                                             "camera's update region.")
+                                  .arg(printable(path));
+    if (header.regionStart != layout.regionStart
+        || header.regionLength != static_cast<std::uint32_t>(layout.regionSize)
+        || backup.data.size() != layout.regionSize) {
+        refusal = otherPart;
+        return FirmwareImage();
+    }
+    QString problem;
+    const std::optional<QByteArray> bytes = firmware::restorableImage(backup, &problem);
+    if (!bytes) {
+        refusal = printable(path) + QLatin1Char(' ') + problem + QLatin1Char('.');
+        return FirmwareImage();
+    }
+    if (bytes->size() > layout.regionSize) {
+        refusal = otherPart;
+        return FirmwareImage();
+    }
+    FirmwareImage image;
+    image.data.reset(new std::uint8_t[static_cast<std::size_t>(layout.regionSize)]());
+    std::copy(bytes->cbegin(), bytes->cend(), image.data.get());
+    image.length = bytes->size();
+    return image;
+}
+
+} // namespace cli

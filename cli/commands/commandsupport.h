@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// What the commands of vozavi-cli share: their result for --json, their lines on standard error,
+// the files they are given, and the camera they work with.
+
+#include "cameras.h"
+#include "clitext.h"
+#include "commands.h"
+#include "exitcode.h"
+#include "firmwarecontroller.h"
+#include "firmwarefile.h"
+#include "flashbackup.h"
+#include "flashreader.h"
+#include "jsonoutput.h"
+#include "runlog.h"
+#include "sdksession.h"
+#include "terminal.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class CameraLock;
+class ProgressLine;
+
+namespace cli {
+
+// The result of a command that reads or writes a camera's flash, for --json: every key always
+// present, null when it does not apply or is not known.
+struct CommandResult {
+    QString command;
+    QString outcome;                        // the update history's outcome names
+    int exitCode = ExitFailed;
+    QJsonValue camera;                      // serial, connection, model, firmwareRevision
+    QJsonValue file;                        // path, sizeBytes, sha256
+    QJsonValue regionState;                 // flash and restore: untouched, invalid, programmed
+    QJsonValue difference;                  // verify: the first differing address and bytes
+    QStringList messages;                   // every line said on standard error
+
+    QJsonObject json() const
+    {
+        return QJsonObject{{QStringLiteral("command"), command},
+                           {QStringLiteral("outcome"), outcome},
+                           {QStringLiteral("exitCode"), exitCode},
+                           {QStringLiteral("camera"), camera},
+                           {QStringLiteral("file"), file},
+                           {QStringLiteral("regionState"), regionState},
+                           {QStringLiteral("difference"), difference},
+                           {QStringLiteral("messages"), QJsonArray::fromStringList(messages)}};
+    }
+};
+
+// The result being made by the command that runs, when it makes one.
+extern CommandResult* current;
+// The SDK library the command's session loaded, while withCamera runs.
+extern QString sdkLibraryInUse;
+
+// Whether a command holds the camera's lock while it works with the camera.
+enum class CameraUse {
+    Settings,   // reads (info, check): no lock
+    Flash,      // reads or writes the flash: the lock, or nothing at all is sent to the camera
+};
+
+void say(const QString& text);
+// An error of the command itself: one line starting with the program's name (as every line on
+// standard error does), and the error of the JSON document when it is the first.
+void report(const QString& text);
+// A line for standard output, which carries the JSON document alone with --json.
+void tell(const CommandOptions& options, const QString& text);
+int finishResult(const CommandOptions& options, CommandResult& result, int exitCode,
+                 const QString& outcome);
+QJsonObject cameraJson(const FoundCamera& camera, std::optional<std::int32_t> model,
+                       std::optional<std::uint32_t> revision);
+QString sha256Of(const QByteArray& bytes);
+QJsonObject fileJson(const QString& path, const QByteArray& bytes);
+// Reads a file the command was given, whole; false with a line naming the path and the reason
+// when it cannot be read.
+bool readGivenFile(const QString& path, QByteArray& bytes);
+// The SDK, started for one command; null (with the reason on standard error) when it could not
+// be.
+std::unique_ptr<SdkSession> startSdk();
+// The cameras as the window finds them, with the steps logged.
+QVector<FoundCamera> discover(kv::IGateway* gateway);
+// The camera a command works with, chosen by serial number; on failure `exitCode` says why.
+bool findCamera(kv::IGateway* gateway, const CameraRequest& request, FoundCamera& camera,
+                int& exitCode);
+// Reads the whole of `length` bytes from `address` into `bytes`, showing the share read.
+bool readRegion(firmware::FlashReader& reader, std::uint32_t address, std::int64_t length,
+                QByteArray& bytes, ProgressLine* progress);
+// Takes the camera's lock for a command that reads or writes its flash.
+bool lockCamera(CameraLock& lock);
+// Starts the SDK and finds the camera the command asks for, which is marked active while `work`
+// runs with it (commandsupport.cpp tells when the camera's lock is taken).
+int withCamera(const CameraRequest& request, const std::function<int(const FoundCamera&)>& work,
+               CameraUse use = CameraUse::Settings, bool* refusedByLock = nullptr);
+kv::Factory::IFactoryCamera* flashAccess(const FoundCamera& camera);
+QString hexAddress(std::uint32_t address);
+QString hexByte(std::uint8_t byte);
+// The camera's firmware revision as it reports it now.
+std::uint32_t firmwareRevision(kv::ICamera* camera);
+// Loads FILE with every check the update makes before it touches the flash.
+FirmwareImage loadFile(kv::Factory::IFactoryCamera* camera, const QString& file,
+                       firmware::FlashGeometry* geometry = nullptr,
+                       std::optional<std::int32_t>* modelRead = nullptr, bool readsFlash = false);
+// The image a backup gives back to the camera `camera` of model `model`, with every check a
+// restore makes against the camera; an empty image with the refusal otherwise.
+FirmwareImage backupImage(const firmware::Backup& backup, const QString& path,
+                          const FoundCamera& camera, std::int32_t model, QString& refusal);
+
+} // namespace cli

@@ -1,0 +1,171 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "commandsupport.h"
+
+#include "firmwarecontroller.h"
+#include "firmwaresession.h"
+#include "flashprogress.h"
+#include "systemsleep.h"
+#include "updatehistory.h"
+
+#include <QFileInfo>
+#include <QTimer>
+
+using namespace cli;
+
+namespace {
+
+int updateExitCode(UpdateOutcome outcome, RegionChange change)
+{
+    // A signal is passed on as the caller's death by it only while the camera is as it was; once
+    // the old image is invalidated the exit code says what the camera boots, as for any failure.
+    if (InterruptGuard::requested() && change != RegionChange::Invalidated
+        && (outcome == UpdateOutcome::Cancelled || outcome == UpdateOutcome::Aborted))
+        return InterruptGuard::exitCode();
+    switch (outcome) {
+    case UpdateOutcome::Succeeded: return ExitSuccess;
+    case UpdateOutcome::ProtectionWarning: return ExitProtectionWarning;
+    case UpdateOutcome::Failed:
+    case UpdateOutcome::Cancelled:
+        return change == RegionChange::Invalidated ? ExitInvalidated : ExitFailed;
+    default: return ExitFailed;
+    }
+}
+
+// The question before an update, with all the owner needs to be sure of it.
+QString updateQuestion(const FoundCamera& camera, const FirmwareController& controller,
+                       std::uint32_t revision, const QString& path, bool restore)
+{
+    const qint64 size = controller.lastImageSize();
+    return QStringLiteral("Camera:   %1 on %2, model %3, firmware revision %4\n"
+                          "%5%6, %7 bytes, SHA-256 %8...\n"
+                          "Duration: about %9\n"
+                          "Do not unplug the camera or let the computer sleep until the update "
+                          "ends.\n")
+               // All values at once: a serial or a file name that holds "%7" stays as it is.
+               .arg(printable(camera.serial), connectionLabel(camera.connection),
+                    QString::number(controller.lastCameraModel()), QString::number(revision),
+                    restore ? QStringLiteral("Backup:   ") : QStringLiteral("File:     "),
+                    printable(QFileInfo(path).fileName()), QString::number(size),
+                    controller.lastImageSha256().left(16),
+                    UpdateProgressClock::formatDuration(
+                        expectedUpdateMs(controller.flashGeometry(), size,
+                                         camera.connection == CameraConnection::Network)))
+        + (restore ? QStringLiteral("Write the backup back into camera %1? [y/N]")
+                   : QStringLiteral("Update camera %1 with this file? [y/N]"))
+              .arg(printable(camera.serial));
+}
+
+// flash and restore: one update through the FirmwareSession, as the window runs it. For a
+// restore, `backup` is the checked backup whose image the update writes.
+int runUpdate(const QString& path, const CommandOptions& options,
+              const std::optional<firmware::Backup>& backup, CommandResult& result)
+{
+    bool refusedByLock = false;
+    const int code = withCamera(options.camera, [&](const FoundCamera& camera) -> int {
+        FirmwareSession session;
+        FirmwareController& controller = session.controller();
+        session.sleepInhibitor = systemSleepInhibitor;
+        session.callerHoldsLock = true;
+        const std::uint32_t revision = firmwareRevision(camera.camera);
+
+        ProgressLine line(stderr, ProgressLine::modeFor(stderr, options.quiet));
+        FlashProgress progress(session, line);
+        progress.setFileName(path);
+        QObject::connect(&session, &FirmwareSession::notice, [&](const QString& text) {
+            if (!options.quiet)
+                line.line(text);
+        });
+
+        if (backup) {
+            // The backup's own checks came before the camera was asked anything; these need the
+            // camera's model, read as the update reads it.
+            controller.loadImage = [&](std::int32_t model, QString& refusal) {
+                return backupImage(*backup, path, camera, model, refusal);
+            };
+        }
+        // The controller asks once the file has passed every check and the flash status could be
+        // read, before it lifts the protection. A signal before that point is a No.
+        controller.askConfirmation = [&] {
+            if (InterruptGuard::requested())
+                return false;
+            if (options.yes)
+                return true;
+            line.finish();
+            return askOnTerminal(updateQuestion(camera, controller, revision, path, backup.has_value()))
+                .value_or(false);
+        };
+
+        // A signal stops the update as the window's Cancel does: at the next safe point, with the
+        // protection restored. The controller serves the event loop throughout the run, and takes
+        // the request only once it can honour it, so it is repeated until the run ends.
+        QTimer interruptWatch;
+        interruptWatch.setInterval(50);
+        QObject::connect(&interruptWatch, &QTimer::timeout, &controller, [&controller] {
+            if (InterruptGuard::requested())
+                controller.cancel();
+        });
+        interruptWatch.start();
+
+        // The history keeps the file's absolute path, so that status finds it from any folder.
+        const UpdateOutcome outcome = session.run(camera.camera, camera.serial,
+                                                  connectionName(camera.connection),
+                                                  QFileInfo(path).absoluteFilePath());
+        logStep(QStringLiteral("Update ended: %1, the update region %2")
+                    .arg(updateOutcomeName(outcome), regionChangeName(controller.lastRegionChange())));
+        progress.finish(outcome == UpdateOutcome::Succeeded);
+        result.messages.append(progress.messages());
+        const RegionChange change = controller.lastRegionChange();
+        // The model code is known once the run trusted it: from an accepted file on.
+        result.camera = cameraJson(camera,
+                                   controller.lastImageSize() > 0
+                                       ? std::optional<std::int32_t>(controller.lastCameraModel())
+                                       : std::nullopt,
+                                   revision);
+        result.regionState = regionChangeName(change);
+        result.outcome = updateOutcomeName(outcome);
+        return updateExitCode(outcome, change);
+    }, CameraUse::Flash, &refusedByLock);
+    if (refusedByLock)
+        result.outcome = updateOutcomeName(UpdateOutcome::Refused);
+    return code;
+}
+
+} // namespace
+
+int flashFirmware(const QString& file, const CommandOptions& options)
+{
+    const InterruptGuard interrupts;
+    CommandResult result;
+    result.command = QStringLiteral("flash");
+    current = &result;
+    QByteArray bytes;
+    if (!readGivenFile(file, bytes))
+        return finishResult(options, result, ExitFailed, updateOutcomeName(UpdateOutcome::Refused));
+    result.file = fileJson(file, bytes);
+    result.outcome = updateOutcomeName(UpdateOutcome::Failed);
+    const int code = runUpdate(file, options, std::nullopt, result);
+    return finishResult(options, result, code, result.outcome);
+}
+
+int restoreBackup(const QString& path, const CommandOptions& options)
+{
+    const InterruptGuard interrupts;
+    CommandResult result;
+    result.command = QStringLiteral("restore");
+    current = &result;
+    QByteArray bytes;
+    if (!readGivenFile(path, bytes))
+        return finishResult(options, result, ExitFailed, updateOutcomeName(UpdateOutcome::Refused));
+    result.file = fileJson(path, bytes);
+    // A damaged or cut backup is refused before any camera is asked anything.
+    QString problem;
+    const std::optional<firmware::Backup> backup = firmware::parseBackup(bytes, &problem);
+    bytes.clear();
+    if (!backup) {
+        report(printable(path) + QLatin1Char(' ') + problem + QLatin1Char('.'));
+        return finishResult(options, result, ExitFailed, updateOutcomeName(UpdateOutcome::Refused));
+    }
+    result.outcome = updateOutcomeName(UpdateOutcome::Failed);
+    const int code = runUpdate(path, options, backup, result);
+    return finishResult(options, result, code, result.outcome);
+}

@@ -1,0 +1,148 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "commandsupport.h"
+
+#include "firmwarecontroller.h"
+#include "flashprogress.h"
+#include "updatehistory.h"
+
+using namespace cli;
+
+namespace {
+
+// Compares the camera's flash from `start` with `expected` by the flash reader's discipline;
+// says the first difference.
+int compareFlash(firmware::FlashReader& reader, const FoundCamera& camera, std::uint32_t start,
+                 const QByteArray& expected, const QString& name, const CommandOptions& options,
+                 CommandResult& result)
+{
+    ProgressLine line(stderr, ProgressLine::modeFor(stderr, options.quiet));
+    const firmware::FlashReader::Comparison compared = reader.compare(
+        start, reinterpret_cast<const std::uint8_t*>(expected.constData()), expected.size(),
+        [&](std::int64_t done) {
+            line.show(QStringLiteral("Reading"), static_cast<int>(done * 100 / expected.size()));
+            return !InterruptGuard::requested();
+        });
+    line.finish();
+    switch (compared.result) {
+    case firmware::FlashReader::Piece::Same:
+        tell(options, QStringLiteral("Camera %1 holds %2.")
+                          .arg(printable(camera.serial), printable(name)));
+        return ExitSuccess;
+    case firmware::FlashReader::Piece::Different:
+        tell(options, QStringLiteral("Camera %1 differs from %2 at flash address %3: expected "
+                                     "%4, found %5.")
+                          .arg(printable(camera.serial), printable(name),
+                               hexAddress(compared.address),
+                               hexByte(compared.expected), hexByte(compared.found)));
+        result.difference =
+            QJsonObject{{QStringLiteral("address"), static_cast<qint64>(compared.address)},
+                        {QStringLiteral("expected"), compared.expected},
+                        {QStringLiteral("found"), compared.found}};
+        return ExitFailed;
+    case firmware::FlashReader::Piece::Failed: break;
+    }
+    if (reader.stopped()) {
+        report(QStringLiteral("Interrupted."));
+        return InterruptGuard::exitCode();
+    }
+    // The window's text for a read-back that fails.
+    report(QStringLiteral("Failure to Validate - Download Error"));
+    return ExitFailed;
+}
+
+} // namespace
+
+int verifyFirmware(const QString& file, const CommandOptions& options)
+{
+    const InterruptGuard interrupts;
+    CommandResult result;
+    result.command = QStringLiteral("verify");
+    current = &result;
+    const QString path = file.isEmpty() ? options.image : file;
+    QByteArray bytes;
+    if (!readGivenFile(path, bytes))
+        return finishResult(options, result, ExitFailed, updateOutcomeName(UpdateOutcome::Refused));
+    result.file = fileJson(path, bytes);
+    std::optional<firmware::Backup> backup;
+    if (file.isEmpty()) {
+        QString problem;
+        backup = firmware::parseBackup(bytes, &problem);
+        if (!backup) {
+            report(printable(path) + QLatin1Char(' ') + problem + QLatin1Char('.'));
+            return finishResult(options, result, ExitFailed,
+                                updateOutcomeName(UpdateOutcome::Refused));
+        }
+    }
+    bool refused = false;
+    const int code = withCamera(options.camera, [&](const FoundCamera& camera) -> int {
+        kv::Factory::IFactoryCamera* factory = flashAccess(camera);
+        if (!factory)
+            return ExitFailed;
+        if (backup) {
+            // The backup's model is compared before the flash is read at all; the flash's size
+            // must then agree with the code.
+            firmware::FlashReader reader(factory);
+            const std::optional<std::int32_t> model = FirmwareController::readCameraModel(factory);
+            result.camera = cameraJson(camera, model, firmwareRevision(camera.camera));
+            if (!model) {
+                say(firmware::modelUnreadableText());
+                return ExitFailed;
+            }
+            const firmware::RegionLayout layout =
+                firmware::regionLayout(firmware::flashGeometryForModel(*model));
+            if (backup->header.model != *model
+                || backup->header.regionStart != layout.regionStart
+                || backup->header.regionLength != static_cast<std::uint32_t>(layout.regionSize)) {
+                report(QStringLiteral("%1 is a backup of a model %2 camera (%3); camera %4 is "
+                                      "model %5.")
+                           .arg(printable(path))
+                           .arg(backup->header.model)
+                           .arg(printable(backup->header.serial), printable(camera.serial))
+                           .arg(*model));
+                refused = true;
+                return ExitFailed;
+            }
+            switch (firmware::checkFlashSize(reader, layout.regionSize)) {
+            case firmware::FlashSize::Agrees: break;
+            case firmware::FlashSize::Larger: say(firmware::flashLargerText(*model)); return ExitFailed;
+            case firmware::FlashSize::StartUnreadable:
+                say(firmware::flashStartUnreadableText());
+                return ExitFailed;
+            }
+            return compareFlash(reader, camera, layout.regionStart, backup->data, path, options,
+                                result);
+        }
+
+        firmware::FlashGeometry geometry;
+        std::optional<std::int32_t> model;
+        const FirmwareImage image = loadFile(factory, path, &geometry, &model, true);
+        result.camera = cameraJson(camera, model, firmwareRevision(camera.camera));
+        if (image.length == 0) {
+            refused = true;
+            return ExitFailed;
+        }
+        const firmware::RegionLayout layout =
+            firmware::regionLayout(geometry, image.data.get(), image.length);
+        if (layout.dataOffset < 0) {
+            say(QStringLiteral("Invalid firmware file - no synchronisation word found"));
+            refused = true;
+            return ExitFailed;
+        }
+        // What a successful update leaves at the head of the update region: the bytes it never
+        // writes (still erased) up to the synchronisation word, the word, and the file after its
+        // first synchronisation word.
+        const std::uint32_t regionStart = layout.regionStart;
+        QByteArray expected(static_cast<int>(layout.syncWordAddress - regionStart), '\xFF');
+        expected.append(reinterpret_cast<const char*>(firmware::SyncWord),
+                        sizeof firmware::SyncWord);
+        expected.append(reinterpret_cast<const char*>(image.data.get()) + layout.dataOffset,
+                        layout.dataLength);
+        firmware::FlashReader reader(factory);
+        return compareFlash(reader, camera, regionStart, expected, path, options, result);
+    }, CameraUse::Flash);
+    const UpdateOutcome outcome = code == ExitSuccess ? UpdateOutcome::Succeeded
+        : refused                                     ? UpdateOutcome::Refused
+        : code >= 128                                 ? UpdateOutcome::Cancelled
+                                                      : UpdateOutcome::Failed;
+    return finishResult(options, result, code, updateOutcomeName(outcome));
+}
