@@ -11,17 +11,18 @@
 
 using namespace cli;
 
-int backupFlash(const CommandOptions& options)
+int backupFlash(CommandContext& context)
 {
+    const CommandOptions& options = context.options;
     const InterruptGuard interrupts;
     CommandResult result;
     result.command = QStringLiteral("backup");
-    current = &result;
+    context.result = &result;
     const QString& output = options.output;
     const bool toStandardOutput = output == QLatin1String("-");
     const auto refuse = [&](const QString& text, int code) {
-        report(text);
-        return finishResult(options, result, code, updateOutcomeName(UpdateOutcome::Refused));
+        report(context, text);
+        return finishResult(context, result, code, updateOutcomeName(UpdateOutcome::Refused));
     };
     // Decided before the camera is asked anything.
     if (toStandardOutput && isTerminal(stdout))
@@ -42,8 +43,8 @@ int backupFlash(const CommandOptions& options)
                           ExitFailed);
     }
 
-    const int code = withCamera(options.camera, [&](const FoundCamera& camera) -> int {
-        kv::Factory::IFactoryCamera* factory = flashAccess(camera);
+    const int code = withCamera(context, [&](const FoundCamera& camera) -> int {
+        kv::Factory::IFactoryCamera* factory = flashAccess(context, camera);
         if (!factory)
             return ExitFailed;
         // A misread model code would save the wrong part of the flash under the right name.
@@ -53,7 +54,7 @@ int backupFlash(const CommandOptions& options)
             firmware::trustedCameraModel(factory, reader, &problem);
         result.camera = cameraJson(camera, model, firmwareRevision(camera.camera));
         if (!model) {
-            report(problem + QStringLiteral(" Nothing was saved."));
+            report(context, problem + QStringLiteral(" Nothing was saved."));
             return ExitFailed;
         }
         const firmware::RegionLayout layout =
@@ -63,7 +64,7 @@ int backupFlash(const CommandOptions& options)
         {
             ProgressLine line(stderr, ProgressLine::modeFor(stderr, options.quiet));
             const bool read =
-                readRegion(reader, layout.regionStart, layout.regionSize, region, &line);
+                readRegion(context, reader, layout.regionStart, layout.regionSize, region, &line);
             line.finish();
             if (!read)
                 return InterruptGuard::requested() ? InterruptGuard::exitCode() : int(ExitFailed);
@@ -75,7 +76,7 @@ int backupFlash(const CommandOptions& options)
             if (std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout)
                     != static_cast<std::size_t>(bytes.size())
                 || std::fflush(stdout) != 0) {
-                report(QStringLiteral("Could not write the backup to standard output."));
+                report(context, QStringLiteral("Could not write the backup to standard output."));
                 return ExitFailed;
             }
         } else {
@@ -84,7 +85,7 @@ int backupFlash(const CommandOptions& options)
             QSaveFile saved(output);
             if (!saved.open(QIODevice::WriteOnly) || saved.write(bytes) != bytes.size()
                 || !saved.commit()) {
-                report(QStringLiteral("Could not write %1: %2")
+                report(context, QStringLiteral("Could not write %1: %2")
                            .arg(printable(output), saved.errorString()));
                 return ExitFailed;
             }
@@ -97,13 +98,13 @@ int backupFlash(const CommandOptions& options)
                                       toStandardOutput ? QStringLiteral("standard output")
                                                        : printable(output));
         if (toStandardOutput)
-            say(done);
+            say(context, done);
         else
-            tell(options, done);
+            tell(context, done);
         return ExitSuccess;
-    }, CameraUse::Flash);
+    });
     const UpdateOutcome outcome = code == ExitSuccess ? UpdateOutcome::Succeeded
         : code >= 128                                 ? UpdateOutcome::Cancelled
                                                       : UpdateOutcome::Failed;
-    return finishResult(options, result, code, updateOutcomeName(outcome));
+    return finishResult(context, result, code, updateOutcomeName(outcome));
 }

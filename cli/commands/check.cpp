@@ -6,14 +6,15 @@
 
 using namespace cli;
 
-int checkFirmwareFile(const QString& file, const CommandOptions& options)
+int checkFirmwareFile(CommandContext& context)
 {
+    const QString file = context.argument();
     CommandResult result;
     result.command = QStringLiteral("check");
-    current = &result;
+    context.result = &result;
     QByteArray bytes;
-    if (!readGivenFile(file, bytes))
-        return finishResult(options, result, ExitFailed, updateOutcomeName(UpdateOutcome::Refused));
+    if (!readGivenFile(context, file, bytes))
+        return finishResult(context, result, ExitFailed, updateOutcomeName(UpdateOutcome::Refused));
     result.file = fileJson(file, bytes);
     // A backup is checked as restore checks it: against itself before any camera is asked, then
     // against the camera's model and region.
@@ -22,13 +23,13 @@ int checkFirmwareFile(const QString& file, const CommandOptions& options)
         QString problem;
         backup = firmware::parseBackup(bytes, &problem);
         if (!backup) {
-            report(file + QLatin1Char(' ') + problem + QLatin1Char('.'));
-            return finishResult(options, result, ExitFailed,
+            report(context, file + QLatin1Char(' ') + problem + QLatin1Char('.'));
+            return finishResult(context, result, ExitFailed,
                                 updateOutcomeName(UpdateOutcome::Refused));
         }
     }
     bool refused = false;
-    const int code = withCamera(options.camera, [&](const FoundCamera& camera) -> int {
+    const int code = withCamera(context, [&](const FoundCamera& camera) -> int {
         auto* factory = kv::interfaceCast<kv::Factory::IFactoryCamera>(camera.camera);
         std::optional<std::int32_t> model;
         FirmwareImage image;
@@ -41,22 +42,22 @@ int checkFirmwareFile(const QString& file, const CommandOptions& options)
             else
                 image = backupImage(*backup, file, camera, *model, refusal);
             if (image.length == 0)
-                report(refusal);
+                report(context, refusal);
         } else {
-            image = loadFile(factory, file, nullptr, &model);
+            image = loadFile(context, factory, file, nullptr, &model);
         }
         result.camera = cameraJson(camera, model, firmwareRevision(camera.camera));
         if (image.length == 0) {
             refused = true;
             return ExitFailed;
         }
-        tell(options, backup ? QStringLiteral("%1 passes every check for a restore to camera %2.")
+        tell(context, backup ? QStringLiteral("%1 passes every check for a restore to camera %2.")
                                    .arg(printable(file), printable(camera.serial))
                              : QStringLiteral("%1 passes every check for camera %2.")
                                    .arg(printable(file), printable(camera.serial)));
         return ExitSuccess;
     });
-    return finishResult(options, result, code,
+    return finishResult(context, result, code,
                         updateOutcomeName(code == ExitSuccess ? UpdateOutcome::Succeeded
                                           : refused           ? UpdateOutcome::Refused
                                                               : UpdateOutcome::Failed));

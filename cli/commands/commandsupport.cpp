@@ -11,40 +11,33 @@
 
 namespace cli {
 
-// The result being made by the command that runs, when it makes one.
-CommandResult* current = nullptr;
-
-// The SDK library the command's session loaded, while withCamera runs.
-QString sdkLibraryInUse;
-
-
-void say(const QString& text)
+void say(CommandContext& context, const QString& text)
 {
     writeLine(stderr, text);
     logMessage(text);
-    if (current)
-        current->messages.append(text);
+    if (context.result)
+        context.result->messages.append(text);
 }
 
 // An error of the command itself: one line starting with the program's name (as every line on
 // standard error does), and the error of the JSON document when it is the first.
-void report(const QString& text)
+void report(CommandContext& context, const QString& text)
 {
     writeError(text);
-    if (current)
-        current->messages.append(text);
+    if (context.result)
+        context.result->messages.append(text);
 }
 
 // A line for standard output, which carries the JSON document alone with --json.
-void tell(const CommandOptions& options, const QString& text)
+void tell(CommandContext& context, const QString& text)
 {
-    if (!options.json)
+    if (!context.options.json)
         writeLine(stdout, text);
-    else if (current)
-        current->messages.append(text);
+    else if (context.result)
+        context.result->messages.append(text);
 }
 
-int finishResult(const CommandOptions& options, CommandResult& result, int exitCode,
+int finishResult(CommandContext& context, CommandResult& result, int exitCode,
                  const QString& outcome)
 {
     result.exitCode = exitCode;
@@ -56,9 +49,9 @@ int finishResult(const CommandOptions& options, CommandResult& result, int exitC
         setErrorMessage(result.messages.last());
     else if (exitCode != ExitSuccess && !result.messages.isEmpty())
         noteErrorLine(result.messages.last());
-    if (options.json)
+    if (context.options.json)
         writeJsonDocument(result.json(), exitCode);
-    current = nullptr;
+    context.result = nullptr;
     return exitCode;
 }
 
@@ -88,7 +81,7 @@ QJsonObject fileJson(const QString& path, const QByteArray& bytes)
 // Reads a file the command was given, whole; false with a line naming the path and the reason
 // when it cannot be read. Only ordinary files are read: a named pipe would block, a device could
 // deliver bytes without end.
-bool readGivenFile(const QString& path, QByteArray& bytes)
+bool readGivenFile(CommandContext& context, const QString& path, QByteArray& bytes)
 {
     const QFileInfo info(path);
     QString problem;
@@ -112,18 +105,18 @@ bool readGivenFile(const QString& path, QByteArray& bytes)
     }
     if (problem.isEmpty())
         return true;
-    report(problem.arg(printable(path)));
+    report(context, problem.arg(printable(path)));
     return false;
 }
 
 // The SDK, started for one command; null (with the reason on standard error) when it could not
 // be.
-std::unique_ptr<SdkSession> startSdk()
+std::unique_ptr<SdkSession> startSdk(CommandContext& context)
 {
     QString failure;
     std::unique_ptr<SdkSession> session = SdkSession::start(failure);
     if (!session)
-        report(failure);
+        report(context, failure);
     return session;
 }
 
@@ -145,18 +138,18 @@ QVector<FoundCamera> discover(kv::IGateway* gateway)
 
 // The camera a command works with, found as the window finds cameras and chosen by serial
 // number; on failure `exitCode` says why (the reason is on standard error).
-bool findCamera(kv::IGateway* gateway, const CameraRequest& request, FoundCamera& camera,
+bool findCamera(CommandContext& context, kv::IGateway* gateway, const CameraRequest& request, FoundCamera& camera,
                 int& exitCode)
 {
     const CameraChoice choice =
         chooseCamera(discover(gateway), request.serial, {request.usb, request.network});
     if (choice.result != CameraChoice::Chosen) {
-        report(printable(choice.problem));
+        report(context, printable(choice.problem));
         exitCode = choice.result == CameraChoice::NotFound ? ExitNoCamera : ExitUsage;
         return false;
     }
     if (!choice.camera.available) {
-        report(QStringLiteral("Camera %1 reports that it is not available.")
+        report(context, QStringLiteral("Camera %1 reports that it is not available.")
                    .arg(printable(request.serial)));
         exitCode = ExitFailed;
         return false;
@@ -170,7 +163,7 @@ bool findCamera(kv::IGateway* gateway, const CameraRequest& request, FoundCamera
 // Reads the whole of `length` bytes from `address` into `bytes` by the flash reader's
 // discipline, showing the share read. False, with the reason on standard error, when a read
 // fails or a signal asks to stop.
-bool readRegion(firmware::FlashReader& reader, std::uint32_t address, std::int64_t length,
+bool readRegion(CommandContext& context, firmware::FlashReader& reader, std::uint32_t address, std::int64_t length,
                 QByteArray& bytes, ProgressLine* progress)
 {
     logSdkCall(QStringLiteral("camera readFlash from 0x%1, %2 bytes")
@@ -187,10 +180,10 @@ bool readRegion(firmware::FlashReader& reader, std::uint32_t address, std::int64
         return true;
     bytes.clear();
     if (reader.stopped()) {
-        report(QStringLiteral("Interrupted."));
+        report(context, QStringLiteral("Interrupted."));
         return false;
     }
-    report(QStringLiteral("Could not read the camera's flash at address %1: %2")
+    report(context, QStringLiteral("Could not read the camera's flash at address %1: %2")
                .arg(QStringLiteral("0x")
                         + QString::number(reader.failedAddress(), 16)
                               .toUpper()
@@ -200,14 +193,14 @@ bool readRegion(firmware::FlashReader& reader, std::uint32_t address, std::int64
 }
 // Takes the camera's lock for a command that reads or writes its flash; false, with the reason
 // on standard error, when another program holds it.
-bool lockCamera(CameraLock& lock)
+bool lockCamera(CommandContext& context, CameraLock& lock)
 {
     if (!lock.tryLock()) {
-        report(printable(lock.problem()));
+        report(context, printable(lock.problem()));
         return false;
     }
     if (lock.holderDied())
-        say(printable(CameraLock::holderDiedText(lock.serial())));
+        say(context, printable(CameraLock::holderDiedText(lock.serial())));
     return true;
 }
 
@@ -219,13 +212,18 @@ bool lockCamera(CameraLock& lock)
 // command names the camera, before the SDK is even started; otherwise as soon as discovery has
 // told its serial number. It is let go after the last call to the camera (marking it inactive,
 // ending the SDK) has returned. `refusedByLock` is set when the lock was refused.
-int withCamera(const CameraRequest& request, const std::function<int(const FoundCamera&)>& work,
-               CameraUse use, bool* refusedByLock)
+int withCamera(CommandContext& context, const std::function<int(const FoundCamera&)>& work,
+               bool* refusedByLock)
 {
+    const CameraRequest& request = context.options.camera;
+    // The table's word; twin holds the lock only when it saves some of the flash.
+    const CameraUse use = context.cameraUse == CameraUse::FlashWhenSaved
+        ? (context.options.flash == QLatin1String("none") ? CameraUse::Settings : CameraUse::Flash)
+        : context.cameraUse;
     std::unique_ptr<CameraLock> lock;
     const auto takeLock = [&](const QString& serial) {
         lock = std::make_unique<CameraLock>(serial);
-        if (lockCamera(*lock))
+        if (lockCamera(context, *lock))
             return true;
         if (refusedByLock)
             *refusedByLock = true;
@@ -234,13 +232,13 @@ int withCamera(const CameraRequest& request, const std::function<int(const Found
     if (use == CameraUse::Flash && !request.serial.isEmpty() && !takeLock(request.serial))
         return ExitFailed;
 
-    const std::unique_ptr<SdkSession> session = startSdk();
+    const std::unique_ptr<SdkSession> session = startSdk(context);
     if (!session)
         return ExitSdkUnavailable;
-    sdkLibraryInUse = session->libraryPath();
+    context.sdkLibrary = session->libraryPath();
     FoundCamera camera;
     int exitCode = ExitFailed;
-    if (!findCamera(session->gateway(), request, camera, exitCode))
+    if (!findCamera(context, session->gateway(), request, camera, exitCode))
         return exitCode;
     if (InterruptGuard::requested())
         return InterruptGuard::exitCode();
@@ -256,11 +254,11 @@ int withCamera(const CameraRequest& request, const std::function<int(const Found
     return code;
 }
 
-kv::Factory::IFactoryCamera* flashAccess(const FoundCamera& camera)
+kv::Factory::IFactoryCamera* flashAccess(CommandContext& context, const FoundCamera& camera)
 {
     auto* factory = kv::interfaceCast<kv::Factory::IFactoryCamera>(camera.camera);
     if (!factory)
-        report(QStringLiteral("Camera %1 gives no access to its flash.")
+        report(context, QStringLiteral("Camera %1 gives no access to its flash.")
                    .arg(printable(camera.serial)));
     return factory;
 }
@@ -288,14 +286,14 @@ std::uint32_t firmwareRevision(kv::ICamera* camera)
 // Loads FILE with every check the update makes before it touches the flash, for the camera's
 // model and geometry (left in *geometry, the model in *modelRead), with the loader's message on
 // standard error when it refuses the file.
-FirmwareImage loadFile(kv::Factory::IFactoryCamera* camera, const QString& file,
+FirmwareImage loadFile(CommandContext& context, kv::Factory::IFactoryCamera* camera, const QString& file,
                        firmware::FlashGeometry* geometry,
                        std::optional<std::int32_t>* modelRead, bool readsFlash)
 {
     FirmwareController controller;
     // The controller's messages name the file: printed with its control characters escaped.
     QObject::connect(&controller, &FirmwareController::message,
-                     [&file](const QString& text) { say(printableNaming(text, file)); });
+                     [&context, &file](const QString& text) { say(context, printableNaming(text, file)); });
     controller.setCamera(camera);
     controller.setFileName(file.toUtf8().toStdString());
     // The model code decides the region, as in an update: only agreeing reads are trusted, and
@@ -308,7 +306,7 @@ FirmwareImage loadFile(kv::Factory::IFactoryCamera* camera, const QString& file,
     if (modelRead)
         *modelRead = model;
     if (camera && !model) {
-        say(problem + QStringLiteral(" Nothing was changed."));
+        say(context, problem + QStringLiteral(" Nothing was changed."));
         return {};
     }
     FirmwareImage image = controller.loadFirmwareFile(model.value_or(0));

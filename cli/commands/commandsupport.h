@@ -59,24 +59,13 @@ struct CommandResult {
     }
 };
 
-// The result being made by the command that runs, when it makes one.
-extern CommandResult* current;
-// The SDK library the command's session loaded, while withCamera runs.
-extern QString sdkLibraryInUse;
-
-// Whether a command holds the camera's lock while it works with the camera.
-enum class CameraUse {
-    Settings,   // reads (info, check): no lock
-    Flash,      // reads or writes the flash: the lock, or nothing at all is sent to the camera
-};
-
-void say(const QString& text);
+void say(CommandContext& context, const QString& text);
 // An error of the command itself: one line starting with the program's name (as every line on
 // standard error does), and the error of the JSON document when it is the first.
-void report(const QString& text);
+void report(CommandContext& context, const QString& text);
 // A line for standard output, which carries the JSON document alone with --json.
-void tell(const CommandOptions& options, const QString& text);
-int finishResult(const CommandOptions& options, CommandResult& result, int exitCode,
+void tell(CommandContext& context, const QString& text);
+int finishResult(CommandContext& context, CommandResult& result, int exitCode,
                  const QString& outcome);
 QJsonObject cameraJson(const FoundCamera& camera, std::optional<std::int32_t> model,
                        std::optional<std::uint32_t> revision);
@@ -84,31 +73,32 @@ QString sha256Of(const QByteArray& bytes);
 QJsonObject fileJson(const QString& path, const QByteArray& bytes);
 // Reads a file the command was given, whole; false with a line naming the path and the reason
 // when it cannot be read.
-bool readGivenFile(const QString& path, QByteArray& bytes);
+bool readGivenFile(CommandContext& context, const QString& path, QByteArray& bytes);
 // The SDK, started for one command; null (with the reason on standard error) when it could not
 // be.
-std::unique_ptr<SdkSession> startSdk();
+std::unique_ptr<SdkSession> startSdk(CommandContext& context);
 // The cameras as the window finds them, with the steps logged.
 QVector<FoundCamera> discover(kv::IGateway* gateway);
 // The camera a command works with, chosen by serial number; on failure `exitCode` says why.
-bool findCamera(kv::IGateway* gateway, const CameraRequest& request, FoundCamera& camera,
+bool findCamera(CommandContext& context, kv::IGateway* gateway, const CameraRequest& request, FoundCamera& camera,
                 int& exitCode);
 // Reads the whole of `length` bytes from `address` into `bytes`, showing the share read.
-bool readRegion(firmware::FlashReader& reader, std::uint32_t address, std::int64_t length,
+bool readRegion(CommandContext& context, firmware::FlashReader& reader, std::uint32_t address, std::int64_t length,
                 QByteArray& bytes, ProgressLine* progress);
 // Takes the camera's lock for a command that reads or writes its flash.
-bool lockCamera(CameraLock& lock);
+bool lockCamera(CommandContext& context, CameraLock& lock);
 // Starts the SDK and finds the camera the command asks for, which is marked active while `work`
-// runs with it (commandsupport.cpp tells when the camera's lock is taken).
-int withCamera(const CameraRequest& request, const std::function<int(const FoundCamera&)>& work,
-               CameraUse use = CameraUse::Settings, bool* refusedByLock = nullptr);
-kv::Factory::IFactoryCamera* flashAccess(const FoundCamera& camera);
+// runs with it, holding the camera's lock as context.cameraUse says (commandsupport.cpp tells
+// when it is taken).
+int withCamera(CommandContext& context, const std::function<int(const FoundCamera&)>& work,
+               bool* refusedByLock = nullptr);
+kv::Factory::IFactoryCamera* flashAccess(CommandContext& context, const FoundCamera& camera);
 QString hexAddress(std::uint32_t address);
 QString hexByte(std::uint8_t byte);
 // The camera's firmware revision as it reports it now.
 std::uint32_t firmwareRevision(kv::ICamera* camera);
 // Loads FILE with every check the update makes before it touches the flash.
-FirmwareImage loadFile(kv::Factory::IFactoryCamera* camera, const QString& file,
+FirmwareImage loadFile(CommandContext& context, kv::Factory::IFactoryCamera* camera, const QString& file,
                        firmware::FlashGeometry* geometry = nullptr,
                        std::optional<std::int32_t>* modelRead = nullptr, bool readsFlash = false);
 // The image a backup gives back to the camera `camera` of model `model`, with every check a

@@ -19,8 +19,9 @@ void closeInterruptedRuns(bool tell)
         writeLine(stderr, printable(interruptedRunText(record)));
 }
 
-int showHistory(const CommandOptions& options)
+int showHistory(CommandContext& context)
 {
+    const CommandOptions& options = context.options;
     QVector<UpdateRecord> records;
     for (const UpdateRecord& record : UpdateHistory().read()) {
         if (options.camera.serial.isEmpty() || record.serial == options.camera.serial)

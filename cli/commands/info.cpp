@@ -7,9 +7,10 @@
 
 using namespace cli;
 
-int showCameraInfo(const CommandOptions& options)
+int showCameraInfo(CommandContext& context)
 {
-    return withCamera(options.camera, [&](const FoundCamera& camera) -> int {
+    const CommandOptions& options = context.options;
+    return withCamera(context, [&](const FoundCamera& camera) -> int {
         const CameraReadout readout = readCamera(camera.camera, camera.connection);
         // The region's head is read only when asked for, so that info's calls stay the window's;
         // the history tells an erased head after an update that did not finish from a new one.

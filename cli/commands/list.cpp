@@ -3,9 +3,10 @@
 
 using namespace cli;
 
-int listCameras(const CommandOptions& options)
+int listCameras(CommandContext& context)
 {
-    const std::unique_ptr<SdkSession> session = startSdk();
+    const CommandOptions& options = context.options;
+    const std::unique_ptr<SdkSession> session = startSdk(context);
     if (!session)
         return ExitSdkUnavailable;
 

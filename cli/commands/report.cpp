@@ -10,8 +10,9 @@
 
 using namespace cli;
 
-int writeSupportReport(const CommandOptions& options)
+int writeSupportReport(CommandContext& context)
 {
+    const CommandOptions& options = context.options;
     const QString& output = options.output;
     // A report is wanted most when something is wrong: without the SDK it is still written, with
     // the reason in its activity section, and the exit code says that the SDK did not start.
@@ -25,7 +26,7 @@ int writeSupportReport(const CommandOptions& options)
                 cameras.append(readCamera(found.camera, found.connection));
         }
     } else {
-        report(failure);
+        report(context, failure);
         ActivityLog::instance().add(failure);
     }
     const SupportReportInput input =
@@ -45,7 +46,7 @@ int writeSupportReport(const CommandOptions& options)
         const QByteArray bytes = text.toUtf8();
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()
             || !file.commit()) {
-            report(QStringLiteral("Could not save the support report to %1: %2")
+            report(context, QStringLiteral("Could not save the support report to %1: %2")
                        .arg(printable(output), file.errorString()));
             return ExitFailed;
         }

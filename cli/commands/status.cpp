@@ -67,10 +67,11 @@ QJsonObject cameraStatusJson(const FoundCamera& camera, const CameraStatus& stat
 
 } // namespace
 
-int showStatus(const CommandOptions& options)
+int showStatus(CommandContext& context)
 {
-    return withCamera(options.camera, [&](const FoundCamera& camera) -> int {
-        if (!flashAccess(camera))
+    const CommandOptions& options = context.options;
+    return withCamera(context, [&](const FoundCamera& camera) -> int {
+        if (!flashAccess(context, camera))
             return ExitFailed;
         const CameraStatus status =
             cameraStatus(camera.camera, camera.serial, UpdateHistory().read());
@@ -78,7 +79,7 @@ int showStatus(const CommandOptions& options)
             writeText(stdout, printableLines(cameraStatusText(status)));
         int code = statusExitCode(status);
         if (!status.flashStatus) {
-            report(QStringLiteral("Could not read the flash status of camera %1: %2")
+            report(context, QStringLiteral("Could not read the flash status of camera %1: %2")
                        .arg(printable(camera.serial), status.flashStatusProblem));
         } else if (code == ExitNeedsAttention) {
             setErrorMessage(statusAttentionText(status));
@@ -86,5 +87,5 @@ int showStatus(const CommandOptions& options)
         if (options.json)
             writeJsonDocument(cameraStatusJson(camera, status), code);
         return code;
-    }, CameraUse::Flash);
+    });
 }

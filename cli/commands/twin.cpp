@@ -9,17 +9,18 @@
 
 using namespace cli;
 
-int saveTwin(const CommandOptions& options)
+int saveTwin(CommandContext& context)
 {
+    const CommandOptions& options = context.options;
     const QString& output = options.output;
     const std::optional<TwinFlash> flash = twinFlashFromName(options.flash);
     if (!flash) {
-        report(QStringLiteral("--flash takes none, region or all, not '%1'.")
+        report(context, QStringLiteral("--flash takes none, region or all, not '%1'.")
                    .arg(printable(options.flash)));
         return ExitUsage;
     }
     if (output == QLatin1String("-")) {
-        report(QStringLiteral("A twin is a scenario file beside its flash image: give --output "
+        report(context, QStringLiteral("A twin is a scenario file beside its flash image: give --output "
                               "FILE."));
         return ExitUsage;
     }
@@ -30,20 +31,20 @@ int saveTwin(const CommandOptions& options)
     for (const QString& target : targets) {
         const QFileInfo info(target);
         if (info.isDir()) {
-            report(QStringLiteral("%1 is a folder.").arg(printable(target)));
+            report(context, QStringLiteral("%1 is a folder.").arg(printable(target)));
             return ExitFailed;
         }
         if (info.exists() && !options.force) {
-            report(QStringLiteral("%1 exists: give --force to replace it.").arg(printable(target)));
+            report(context, QStringLiteral("%1 exists: give --force to replace it.").arg(printable(target)));
             return ExitFailed;
         }
     }
     const InterruptGuard interrupts;
-    return withCamera(options.camera, [&](const FoundCamera& camera) -> int {
+    return withCamera(context, [&](const FoundCamera& camera) -> int {
         TwinOptions twinOptions;
         twinOptions.flash = *flash;
         twinOptions.programVersion = QCoreApplication::applicationVersion();
-        twinOptions.sdkLibraryPath = sdkLibraryInUse;
+        twinOptions.sdkLibraryPath = context.sdkLibrary;
         ProgressLine line(stderr, ProgressLine::modeFor(stderr, options.quiet));
         twinOptions.progress = [&](qint64 done, qint64 total) {
             line.show(QStringLiteral("Reading flash:"),
@@ -56,12 +57,12 @@ int saveTwin(const CommandOptions& options)
         if (InterruptGuard::requested())
             return InterruptGuard::exitCode();
         if (!twin.problem.isEmpty()) {
-            report(twin.problem);
+            report(context, twin.problem);
             return ExitFailed;
         }
         const QString problem = saveCameraTwin(twin, output);
         if (!problem.isEmpty()) {
-            report(problem);
+            report(context, problem);
             return ExitFailed;
         }
         if (options.json) {
@@ -83,5 +84,5 @@ int saveTwin(const CommandOptions& options)
                                     .arg(printable(camera.serial), printable(output),
                                          printable(twinImagePath(output))));
         return ExitSuccess;
-    }, *flash == TwinFlash::None ? CameraUse::Settings : CameraUse::Flash);
+    });
 }

@@ -57,11 +57,11 @@ QString updateQuestion(const FoundCamera& camera, const FirmwareController& cont
 
 // flash and restore: one update through the FirmwareSession, as the window runs it. For a
 // restore, `backup` is the checked backup whose image the update writes.
-int runUpdate(const QString& path, const CommandOptions& options,
+int runUpdate(CommandContext& context, const QString& path, const CommandOptions& options,
               const std::optional<firmware::Backup>& backup, CommandResult& result)
 {
     bool refusedByLock = false;
-    const int code = withCamera(options.camera, [&](const FoundCamera& camera) -> int {
+    const int code = withCamera(context, [&](const FoundCamera& camera) -> int {
         FirmwareSession session;
         FirmwareController& controller = session.controller();
         session.sleepInhibitor = systemSleepInhibitor;
@@ -124,7 +124,7 @@ int runUpdate(const QString& path, const CommandOptions& options,
         result.regionState = regionChangeName(change);
         result.outcome = updateOutcomeName(outcome);
         return updateExitCode(outcome, change);
-    }, CameraUse::Flash, &refusedByLock);
+    }, &refusedByLock);
     if (refusedByLock)
         result.outcome = updateOutcomeName(UpdateOutcome::Refused);
     return code;
@@ -132,40 +132,44 @@ int runUpdate(const QString& path, const CommandOptions& options,
 
 } // namespace
 
-int flashFirmware(const QString& file, const CommandOptions& options)
+int flashFirmware(CommandContext& context)
 {
+    const QString file = context.argument();
+    const CommandOptions& options = context.options;
     const InterruptGuard interrupts;
     CommandResult result;
     result.command = QStringLiteral("flash");
-    current = &result;
+    context.result = &result;
     QByteArray bytes;
-    if (!readGivenFile(file, bytes))
-        return finishResult(options, result, ExitFailed, updateOutcomeName(UpdateOutcome::Refused));
+    if (!readGivenFile(context, file, bytes))
+        return finishResult(context, result, ExitFailed, updateOutcomeName(UpdateOutcome::Refused));
     result.file = fileJson(file, bytes);
     result.outcome = updateOutcomeName(UpdateOutcome::Failed);
-    const int code = runUpdate(file, options, std::nullopt, result);
-    return finishResult(options, result, code, result.outcome);
+    const int code = runUpdate(context, file, options, std::nullopt, result);
+    return finishResult(context, result, code, result.outcome);
 }
 
-int restoreBackup(const QString& path, const CommandOptions& options)
+int restoreBackup(CommandContext& context)
 {
+    const QString path = context.argument();
+    const CommandOptions& options = context.options;
     const InterruptGuard interrupts;
     CommandResult result;
     result.command = QStringLiteral("restore");
-    current = &result;
+    context.result = &result;
     QByteArray bytes;
-    if (!readGivenFile(path, bytes))
-        return finishResult(options, result, ExitFailed, updateOutcomeName(UpdateOutcome::Refused));
+    if (!readGivenFile(context, path, bytes))
+        return finishResult(context, result, ExitFailed, updateOutcomeName(UpdateOutcome::Refused));
     result.file = fileJson(path, bytes);
     // A damaged or cut backup is refused before any camera is asked anything.
     QString problem;
     const std::optional<firmware::Backup> backup = firmware::parseBackup(bytes, &problem);
     bytes.clear();
     if (!backup) {
-        report(printable(path) + QLatin1Char(' ') + problem + QLatin1Char('.'));
-        return finishResult(options, result, ExitFailed, updateOutcomeName(UpdateOutcome::Refused));
+        report(context, printable(path) + QLatin1Char(' ') + problem + QLatin1Char('.'));
+        return finishResult(context, result, ExitFailed, updateOutcomeName(UpdateOutcome::Refused));
     }
     result.outcome = updateOutcomeName(UpdateOutcome::Failed);
-    const int code = runUpdate(path, options, backup, result);
-    return finishResult(options, result, code, result.outcome);
+    const int code = runUpdate(context, path, options, backup, result);
+    return finishResult(context, result, code, result.outcome);
 }

@@ -11,7 +11,7 @@ namespace {
 
 // Compares the camera's flash from `start` with `expected` by the flash reader's discipline;
 // says the first difference.
-int compareFlash(firmware::FlashReader& reader, const FoundCamera& camera, std::uint32_t start,
+int compareFlash(CommandContext& context, firmware::FlashReader& reader, const FoundCamera& camera, std::uint32_t start,
                  const QByteArray& expected, const QString& name, const CommandOptions& options,
                  CommandResult& result)
 {
@@ -25,11 +25,11 @@ int compareFlash(firmware::FlashReader& reader, const FoundCamera& camera, std::
     line.finish();
     switch (compared.result) {
     case firmware::FlashReader::Piece::Same:
-        tell(options, QStringLiteral("Camera %1 holds %2.")
+        tell(context, QStringLiteral("Camera %1 holds %2.")
                           .arg(printable(camera.serial), printable(name)));
         return ExitSuccess;
     case firmware::FlashReader::Piece::Different:
-        tell(options, QStringLiteral("Camera %1 differs from %2 at flash address %3: expected "
+        tell(context, QStringLiteral("Camera %1 differs from %2 at flash address %3: expected "
                                      "%4, found %5.")
                           .arg(printable(camera.serial), printable(name),
                                hexAddress(compared.address),
@@ -42,40 +42,42 @@ int compareFlash(firmware::FlashReader& reader, const FoundCamera& camera, std::
     case firmware::FlashReader::Piece::Failed: break;
     }
     if (reader.stopped()) {
-        report(QStringLiteral("Interrupted."));
+        report(context, QStringLiteral("Interrupted."));
         return InterruptGuard::exitCode();
     }
     // The window's text for a read-back that fails.
-    report(QStringLiteral("Failure to Validate - Download Error"));
+    report(context, QStringLiteral("Failure to Validate - Download Error"));
     return ExitFailed;
 }
 
 } // namespace
 
-int verifyFirmware(const QString& file, const CommandOptions& options)
+int verifyFirmware(CommandContext& context)
 {
+    const QString file = context.argument();
+    const CommandOptions& options = context.options;
     const InterruptGuard interrupts;
     CommandResult result;
     result.command = QStringLiteral("verify");
-    current = &result;
+    context.result = &result;
     const QString path = file.isEmpty() ? options.image : file;
     QByteArray bytes;
-    if (!readGivenFile(path, bytes))
-        return finishResult(options, result, ExitFailed, updateOutcomeName(UpdateOutcome::Refused));
+    if (!readGivenFile(context, path, bytes))
+        return finishResult(context, result, ExitFailed, updateOutcomeName(UpdateOutcome::Refused));
     result.file = fileJson(path, bytes);
     std::optional<firmware::Backup> backup;
     if (file.isEmpty()) {
         QString problem;
         backup = firmware::parseBackup(bytes, &problem);
         if (!backup) {
-            report(printable(path) + QLatin1Char(' ') + problem + QLatin1Char('.'));
-            return finishResult(options, result, ExitFailed,
+            report(context, printable(path) + QLatin1Char(' ') + problem + QLatin1Char('.'));
+            return finishResult(context, result, ExitFailed,
                                 updateOutcomeName(UpdateOutcome::Refused));
         }
     }
     bool refused = false;
-    const int code = withCamera(options.camera, [&](const FoundCamera& camera) -> int {
-        kv::Factory::IFactoryCamera* factory = flashAccess(camera);
+    const int code = withCamera(context, [&](const FoundCamera& camera) -> int {
+        kv::Factory::IFactoryCamera* factory = flashAccess(context, camera);
         if (!factory)
             return ExitFailed;
         if (backup) {
@@ -85,7 +87,7 @@ int verifyFirmware(const QString& file, const CommandOptions& options)
             const std::optional<std::int32_t> model = FirmwareController::readCameraModel(factory);
             result.camera = cameraJson(camera, model, firmwareRevision(camera.camera));
             if (!model) {
-                say(firmware::modelUnreadableText());
+                say(context, firmware::modelUnreadableText());
                 return ExitFailed;
             }
             const firmware::RegionLayout layout =
@@ -93,7 +95,7 @@ int verifyFirmware(const QString& file, const CommandOptions& options)
             if (backup->header.model != *model
                 || backup->header.regionStart != layout.regionStart
                 || backup->header.regionLength != static_cast<std::uint32_t>(layout.regionSize)) {
-                report(QStringLiteral("%1 is a backup of a model %2 camera (%3); camera %4 is "
+                report(context, QStringLiteral("%1 is a backup of a model %2 camera (%3); camera %4 is "
                                       "model %5.")
                            .arg(printable(path))
                            .arg(backup->header.model)
@@ -104,18 +106,18 @@ int verifyFirmware(const QString& file, const CommandOptions& options)
             }
             switch (firmware::checkFlashSize(reader, layout.regionSize)) {
             case firmware::FlashSize::Agrees: break;
-            case firmware::FlashSize::Larger: say(firmware::flashLargerText(*model)); return ExitFailed;
+            case firmware::FlashSize::Larger: say(context, firmware::flashLargerText(*model)); return ExitFailed;
             case firmware::FlashSize::StartUnreadable:
-                say(firmware::flashStartUnreadableText());
+                say(context, firmware::flashStartUnreadableText());
                 return ExitFailed;
             }
-            return compareFlash(reader, camera, layout.regionStart, backup->data, path, options,
+            return compareFlash(context, reader, camera, layout.regionStart, backup->data, path, options,
                                 result);
         }
 
         firmware::FlashGeometry geometry;
         std::optional<std::int32_t> model;
-        const FirmwareImage image = loadFile(factory, path, &geometry, &model, true);
+        const FirmwareImage image = loadFile(context, factory, path, &geometry, &model, true);
         result.camera = cameraJson(camera, model, firmwareRevision(camera.camera));
         if (image.length == 0) {
             refused = true;
@@ -124,7 +126,7 @@ int verifyFirmware(const QString& file, const CommandOptions& options)
         const firmware::RegionLayout layout =
             firmware::regionLayout(geometry, image.data.get(), image.length);
         if (layout.dataOffset < 0) {
-            say(QStringLiteral("Invalid firmware file - no synchronisation word found"));
+            say(context, QStringLiteral("Invalid firmware file - no synchronisation word found"));
             refused = true;
             return ExitFailed;
         }
@@ -138,11 +140,11 @@ int verifyFirmware(const QString& file, const CommandOptions& options)
         expected.append(reinterpret_cast<const char*>(image.data.get()) + layout.dataOffset,
                         layout.dataLength);
         firmware::FlashReader reader(factory);
-        return compareFlash(reader, camera, regionStart, expected, path, options, result);
-    }, CameraUse::Flash);
+        return compareFlash(context, reader, camera, regionStart, expected, path, options, result);
+    });
     const UpdateOutcome outcome = code == ExitSuccess ? UpdateOutcome::Succeeded
         : refused                                     ? UpdateOutcome::Refused
         : code >= 128                                 ? UpdateOutcome::Cancelled
                                                       : UpdateOutcome::Failed;
-    return finishResult(options, result, code, updateOutcomeName(outcome));
+    return finishResult(context, result, code, updateOutcomeName(outcome));
 }
