@@ -11,17 +11,18 @@
 
 _vozavi_cli_options()
 {
+    # Every command but help also takes --verbose and --log FILE.
     case "$1" in
-        list) echo "--json --serials" ;;
-        info) echo "--camera --usb --network --region --json" ;;
-        check) echo "--camera --usb --network --json" ;;
-        flash|restore) echo "--camera --usb --network --yes --quiet --json" ;;
-        verify) echo "--camera --usb --network --image --quiet --json" ;;
-        backup) echo "--camera --usb --network --output --force --quiet --json" ;;
-        twin) echo "--camera --usb --network --output --flash --force" ;;
-        status) echo "--camera --usb --network" ;;
-        report) echo "--output" ;;
-        history) echo "--camera -n --json" ;;
+        list) echo "--json --serials --verbose --log" ;;
+        info) echo "--camera --usb --network --region --json --verbose --log" ;;
+        check) echo "--camera --usb --network --json --verbose --log" ;;
+        flash|restore) echo "--camera --usb --network --yes -y --quiet --json --verbose --log" ;;
+        verify) echo "--camera --usb --network --image --quiet --json --verbose --log" ;;
+        backup) echo "--camera --usb --network --output --force --quiet --json --verbose --log" ;;
+        twin) echo "--camera --usb --network --output --flash --force --json --verbose --log" ;;
+        status) echo "--camera --usb --network --json --verbose --log" ;;
+        report) echo "--output --json --verbose --log" ;;
+        history) echo "--camera --count -n --json --verbose --log" ;;
     esac
 }
 
@@ -85,7 +86,7 @@ _vozavi_cli()
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         case "$word" in
-            --camera|--output|--image|--flash|-n|--count)
+            --camera|--output|--image|--flash|-n|--count|--log)
                 # Its value follows, unless bash split "--camera=VALUE" at the '='.
                 if [[ ${COMP_WORDS[i+1]} == "=" ]]; then
                     ((i += 2))
@@ -116,7 +117,7 @@ _vozavi_cli()
             _vozavi_cli_serials "$program" "$cur" ""
             return 0
             ;;
-        --output|--image)
+        --output|--image|--log)
             _vozavi_cli_files "$cur"
             return 0
             ;;
