@@ -5,6 +5,7 @@
 // settings and the demo cameras' flash images are never read or touched.
 
 #include "bitgen.h"
+#include "flashbackup.h"
 
 #include <QtTest>
 
@@ -366,6 +367,8 @@ private slots:
     void flashThenVerify();
     void verify_data();
     void verify();
+    void verifyAnotherBackup_data();
+    void verifyAnotherBackup();
     void flashFailure();
     void flashMisreadModel_data();
     void flashMisreadModel();
@@ -814,6 +817,37 @@ void TestCli::verify()
     QVERIFY2(shown.contains(QString(line).replace("FILE", path)), qPrintable(result.all()));
     QCOMPARE(result.flashChanges(), QStringList());
     QCOMPARE(box.flashImage("KV-1"), before);
+}
+
+void TestCli::verifyAnotherBackup_data()
+{
+    QTest::addColumn<QByteArray>("backup");
+    QTest::addColumn<QString>("line");   // BACKUP stands for its path
+
+    const QByteArray erased(static_cast<int>(SmallRegion), '\xFF');
+    QTest::newRow("another model")
+        << firmware::backupBytes("GX-2", 4, SmallRegion, erased)
+        << "BACKUP is a backup of a model 4 camera (GX-2); camera KV-1 is model 0.";
+    QTest::newRow("another region")
+        << firmware::backupBytes("KV-1", 0, SmallRegion + 4096, erased)
+        << "BACKUP saved another part of the flash than this camera's update region.";
+}
+
+// verify --image names which of the backup's model and region is not the camera's, before it
+// reads the flash.
+void TestCli::verifyAnotherBackup()
+{
+    QFETCH(QByteArray, backup);
+    QFETCH(QString, line);
+
+    Sandbox box;
+    box.setScenario({Sandbox::camera("KV-1", 0)}, {});
+    const QString path = box.writeFile("other.vzb", backup);
+    const Result result = box.run({"verify", "--image", path, "--camera", "KV-1"});
+    QVERIFY2(result.exitCode == 1, qPrintable(result.all()));
+    QVERIFY2(QString::fromUtf8(result.err).contains(QString(line).replace("BACKUP", path)),
+             qPrintable(result.all()));
+    QCOMPARE(result.flashChanges(), QStringList());
 }
 
 void TestCli::flashFailure()

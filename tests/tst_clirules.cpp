@@ -6,6 +6,7 @@
 #include "clitext.h"
 #include "commandline.h"
 #include "commands.h"
+#include "firmwarefile.h"
 #include "flashbackup.h"
 #include "flashprogress.h"
 #include "terminal.h"
@@ -53,6 +54,8 @@ private slots:
     void backupChecks_data();
     void backupChecks();
     void restorableImage();
+    void backupAgainstCamera_data();
+    void backupAgainstCamera();
     void expectedDuration();
     void percentagesCollapsed_data();
     void percentagesCollapsed();
@@ -246,6 +249,71 @@ void TestCliRules::restorableImage()
     }
     QVERIFY(!image(region(4096, BootableHead), &problem));
     QCOMPARE(problem, QStringLiteral("holds no configuration data after the synchronisation word"));
+}
+
+void TestCliRules::backupAgainstCamera_data()
+{
+    QTest::addColumn<int>("model");             // the backup's; the camera is QL-20417, model 0
+    QTest::addColumn<QString>("serial");        // the backup's
+    QTest::addColumn<int>("startShift");        // added to the region's start in the header
+    QTest::addColumn<int>("lengthShift");       // added to the region's length in the header
+    QTest::addColumn<bool>("sameCameraOnly");   // restore: true; verify: false
+    QTest::addColumn<int>("fit");
+    QTest::addColumn<QString>("text");
+
+    const QString model = QStringLiteral("B is a backup of a model 4 camera (%1); camera "
+                                         "QL-20417 is model 0.");
+    const QString region =
+        QStringLiteral("B saved another part of the flash than this camera's update region.");
+    const int fits = int(firmware::BackupFit::Fits);
+    const int otherModel = int(firmware::BackupFit::OtherModel);
+    const int otherCamera = int(firmware::BackupFit::OtherCamera);
+    const int otherRegion = int(firmware::BackupFit::OtherRegion);
+    QTest::newRow("its own backup") << 0 << "QL-20417" << 0 << 0 << true << fits << QString();
+    QTest::newRow("another model") << 4 << "QL-20417" << 0 << 0 << false << otherModel
+                                   << model.arg("QL-20417");
+    QTest::newRow("another model and region") << 4 << "GX-2" << 4096 << 0 << false << otherModel
+                                              << model.arg("GX-2");
+    QTest::newRow("another start of the region")
+        << 0 << "QL-20417" << 4096 << 0 << false << otherRegion << region;
+    QTest::newRow("another length of the region")
+        << 0 << "QL-20417" << 0 << -4096 << false << otherRegion << region;
+    QTest::newRow("another camera, restored")
+        << 0 << "QL-1" << 0 << 0 << true << otherCamera
+        << QStringLiteral("B is a backup of camera QL-1; this is camera QL-20417.");
+    QTest::newRow("another camera, compared") << 0 << "QL-1" << 0 << 0 << false << fits
+                                              << QString();
+    QTest::newRow("another camera and region, restored")
+        << 0 << "QL-1" << 4096 << 0 << true << otherCamera
+        << QStringLiteral("B is a backup of camera QL-1; this is camera QL-20417.");
+}
+
+// The one check of a backup against a camera, for restore and verify alike: what differs is
+// named, the model before the camera before the region.
+void TestCliRules::backupAgainstCamera()
+{
+    QFETCH(int, model);
+    QFETCH(QString, serial);
+    QFETCH(int, startShift);
+    QFETCH(int, lengthShift);
+    QFETCH(bool, sameCameraOnly);
+    QFETCH(int, fit);
+    QFETCH(QString, text);
+
+    const firmware::RegionLayout layout =
+        firmware::regionLayout(firmware::flashGeometryForModel(0));
+    firmware::Backup backup;
+    backup.header.model = model;
+    backup.header.serial = serial;
+    backup.header.regionStart = layout.regionStart + static_cast<std::uint32_t>(startShift);
+    backup.header.regionLength = static_cast<std::uint32_t>(layout.regionSize + lengthShift);
+    backup.data = region(layout.regionSize + lengthShift, BootableHead);
+    const firmware::BackupFit found =
+        firmware::backupFit(backup, 0, QStringLiteral("QL-20417"), sameCameraOnly);
+    QCOMPARE(int(found), fit);
+    QCOMPARE(firmware::backupFitText(found, model, 0, QStringLiteral("B"), serial,
+                                     QStringLiteral("QL-20417")),
+             text);
 }
 
 void TestCliRules::expectedDuration()

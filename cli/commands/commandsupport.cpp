@@ -323,41 +323,22 @@ FirmwareImage backupImage(const firmware::Backup& backup, const QString& path,
     const firmware::BackupHeader& header = backup.header;
     const firmware::RegionLayout layout =
         firmware::regionLayout(firmware::flashGeometryForModel(model));
-    if (header.model != model) {
-        refusal = QStringLiteral("%1 is a backup of a model %2 camera (%3); camera "
-                                 "%4 is model %5.")
-                      .arg(printable(path))
-                      .arg(header.model)
-                      .arg(printable(header.serial), printable(camera.serial))
-                      .arg(model);
+    const auto refuse = [&](firmware::BackupFit fit) {
+        refusal = firmware::backupFitText(fit, header.model, model, printable(path),
+                                          printable(header.serial), printable(camera.serial));
         return FirmwareImage();
-    }
-    if (header.serial != camera.serial) {
-        refusal = QStringLiteral("%1 is a backup of camera %2; this is camera %3.")
-                      .arg(printable(path), printable(header.serial), printable(camera.serial));
-        return FirmwareImage();
-    }
-    // The data itself must be the size of this camera's region, whatever the header says: a
-    // longer one would not fit the region the update writes.
-    const QString otherPart = QStringLiteral("%1 saved another part of the flash than this "
-                                             "camera's update region.")
-                                  .arg(printable(path));
-    if (header.regionStart != layout.regionStart
-        || header.regionLength != static_cast<std::uint32_t>(layout.regionSize)
-        || backup.data.size() != layout.regionSize) {
-        refusal = otherPart;
-        return FirmwareImage();
-    }
+    };
+    const firmware::BackupFit fit = firmware::backupFit(backup, model, camera.serial, true);
+    if (fit != firmware::BackupFit::Fits)
+        return refuse(fit);
     QString problem;
     const std::optional<QByteArray> bytes = firmware::restorableImage(backup, &problem);
     if (!bytes) {
         refusal = printable(path) + QLatin1Char(' ') + problem + QLatin1Char('.');
         return FirmwareImage();
     }
-    if (bytes->size() > layout.regionSize) {
-        refusal = otherPart;
-        return FirmwareImage();
-    }
+    if (bytes->size() > layout.regionSize)
+        return refuse(firmware::BackupFit::OtherRegion);
     FirmwareImage image;
     image.data.reset(new std::uint8_t[static_cast<std::size_t>(layout.regionSize)]());
     std::copy(bytes->cbegin(), bytes->cend(), image.data.get());

@@ -92,15 +92,14 @@ int verifyFirmware(CommandContext& context)
             }
             const firmware::RegionLayout layout =
                 firmware::regionLayout(firmware::flashGeometryForModel(*model));
-            if (backup->header.model != *model
-                || backup->header.regionStart != layout.regionStart
-                || backup->header.regionLength != static_cast<std::uint32_t>(layout.regionSize)) {
-                report(context, QStringLiteral("%1 is a backup of a model %2 camera (%3); camera %4 is "
-                                      "model %5.")
-                           .arg(printable(path))
-                           .arg(backup->header.model)
-                           .arg(printable(backup->header.serial), printable(camera.serial))
-                           .arg(*model));
+            // Another camera's backup of the same model and region may be compared.
+            const firmware::BackupFit fit =
+                firmware::backupFit(*backup, *model, camera.serial, false);
+            if (fit != firmware::BackupFit::Fits) {
+                report(context, firmware::backupFitText(fit, backup->header.model, *model,
+                                                        printable(path),
+                                                        printable(backup->header.serial),
+                                                        printable(camera.serial)));
                 refused = true;
                 return ExitFailed;
             }

@@ -117,4 +117,44 @@ std::optional<QByteArray> restorableImage(const Backup& backup, QString* problem
     return image;
 }
 
+BackupFit backupFit(const Backup& backup, std::int32_t model, const QString& serial,
+                    bool sameCameraOnly)
+{
+    const RegionLayout layout = regionLayout(flashGeometryForModel(model));
+    if (backup.header.model != model)
+        return BackupFit::OtherModel;
+    if (sameCameraOnly && backup.header.serial != serial)
+        return BackupFit::OtherCamera;
+    // The data itself must be the size of this camera's region, whatever the header says: a
+    // longer one would not fit the region the update writes.
+    if (backup.header.regionStart != layout.regionStart
+        || backup.header.regionLength != static_cast<std::uint32_t>(layout.regionSize)
+        || backup.data.size() != layout.regionSize)
+        return BackupFit::OtherRegion;
+    return BackupFit::Fits;
+}
+
+QString backupFitText(BackupFit fit, std::int32_t backupModel, std::int32_t model,
+                      const QString& path, const QString& backupSerial,
+                      const QString& cameraSerial)
+{
+    switch (fit) {
+    case BackupFit::Fits: break;
+    case BackupFit::OtherModel:
+        return QStringLiteral("%1 is a backup of a model %2 camera (%3); camera %4 is model %5.")
+            .arg(path)
+            .arg(backupModel)
+            .arg(backupSerial, cameraSerial)
+            .arg(model);
+    case BackupFit::OtherCamera:
+        return QStringLiteral("%1 is a backup of camera %2; this is camera %3.")
+            .arg(path, backupSerial, cameraSerial);
+    case BackupFit::OtherRegion:
+        return QStringLiteral("%1 saved another part of the flash than this camera's update "
+                              "region.")
+            .arg(path);
+    }
+    return QString();
+}
+
 } // namespace firmware

@@ -56,4 +56,19 @@ std::optional<Backup> parseBackup(const QByteArray& bytes, QString* problem = nu
 // the region holds no image the camera boots: its head is not that of a complete update.
 std::optional<QByteArray> restorableImage(const Backup& backup, QString* problem = nullptr);
 
+// How a backup stands against the camera it is compared with or written back into, in the order
+// the checks are made: the camera's model first, then (for a restore) the camera itself, then
+// the region, whose start and length the model decides and which the data must fill.
+enum class BackupFit { Fits, OtherModel, OtherCamera, OtherRegion };
+
+BackupFit backupFit(const Backup& backup, std::int32_t model, const QString& serial,
+                    bool sameCameraOnly);
+
+// The sentence that refuses a backup that does not fit: `path`, `backupSerial` and
+// `cameraSerial` as the owner is shown them (the backup's file, the serial number its header
+// names, the camera's). Empty for Fits.
+QString backupFitText(BackupFit fit, std::int32_t backupModel, std::int32_t model,
+                      const QString& path, const QString& backupSerial,
+                      const QString& cameraSerial);
+
 } // namespace firmware
