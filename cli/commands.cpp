@@ -12,10 +12,12 @@
 #include "fileversion.h"
 #include "firmwarecontroller.h"
 #include "firmwarefile.h"
+#include "firmwareimage.h"
 #include "firmwaresession.h"
 #include "flashbackup.h"
 #include "flashprogress.h"
 #include "jsonoutput.h"
+#include "ordinaryfile.h"
 #include "runlog.h"
 #include "flashreader.h"
 #include "sdk.h"
@@ -133,6 +135,14 @@ QString sha256Of(const QByteArray& bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
+// The file a command was given at `path`, hashed once by its image source.
+QJsonObject fileJson(const QString& path, const FirmwareImageSource& source)
+{
+    return QJsonObject{{QStringLiteral("path"), path},
+                       {QStringLiteral("sizeBytes"), static_cast<qint64>(source.bytes().size())},
+                       {QStringLiteral("sha256"), source.sha256()}};
+}
+
 QJsonObject fileJson(const QString& path, const QByteArray& bytes)
 {
     return QJsonObject{{QStringLiteral("path"), path},
@@ -145,25 +155,22 @@ QJsonObject fileJson(const QString& path, const QByteArray& bytes)
 // deliver bytes without end.
 bool readGivenFile(const QString& path, QByteArray& bytes)
 {
-    const QFileInfo info(path);
+    QFile file;
     QString problem;
-    if (!info.exists())
-        problem = QStringLiteral("%1 does not exist.");
-    else if (info.isDir())
-        problem = QStringLiteral("%1 is a folder.");
-    else if (!info.isFile())
-        problem = QStringLiteral("%1 is not an ordinary file.");
-    else if (info.size() > 64 * 1024 * 1024)
-        problem = QStringLiteral("%1 is far larger than any firmware file or backup.");
-    if (problem.isEmpty()) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            problem = file.error() == QFileDevice::PermissionsError
-                ? QStringLiteral("%1: permission denied.")
-                : QStringLiteral("%1: ") + file.errorString() + QLatin1Char('.');
-        } else {
+    switch (openOrdinaryFile(file, path)) {
+    case FileOpening::Opened:
+        if (file.size() > FirmwareImageSource::MaxFileSize)
+            problem = QStringLiteral("%1 is far larger than any firmware file or backup.");
+        else
             bytes = file.readAll();
-        }
+        break;
+    case FileOpening::Missing: problem = QStringLiteral("%1 does not exist."); break;
+    case FileOpening::Folder: problem = QStringLiteral("%1 is a folder."); break;
+    case FileOpening::NotOrdinary: problem = QStringLiteral("%1 is not an ordinary file."); break;
+    case FileOpening::Denied: problem = QStringLiteral("%1: permission denied."); break;
+    case FileOpening::Failed:
+        problem = QStringLiteral("%1: ") + file.errorString() + QLatin1Char('.');
+        break;
     }
     if (problem.isEmpty())
         return true;
@@ -350,85 +357,34 @@ std::uint32_t firmwareRevision(kv::ICamera* camera)
     return info.firmwareRevision;
 }
 
-// Loads FILE with every check the update makes before it touches the flash, for the camera's
-// model and geometry (left in *geometry, the model in *modelRead), with the loader's message on
-// standard error when it refuses the file.
-FirmwareImage loadFile(kv::Factory::IFactoryCamera* camera, const QString& file,
-                       firmware::FlashGeometry* geometry = nullptr,
+// The image of `source` for the camera, with every check the update makes before it touches the
+// flash, for the camera's model (left in *modelRead), with the refusal on standard error.
+FirmwareImage loadFile(kv::Factory::IFactoryCamera* camera, const FirmwareImageSource& source,
                        std::optional<std::int32_t>* modelRead = nullptr, bool readsFlash = false)
 {
-    FirmwareController controller;
-    // The controller's messages name the file: printed with its control characters escaped.
-    QObject::connect(&controller, &FirmwareController::message,
-                     [&file](const QString& text) { say(printableNaming(text, file)); });
-    controller.setCamera(camera);
-    controller.setFileName(file.toUtf8().toStdString());
+    // The refusals name the file: printed with its control characters escaped.
+    const QString& file = source.path();
+    if (!camera) {
+        say(QStringLiteral("No camera selected"));
+        return {};
+    }
     // The model code decides the region, as in an update: only agreeing reads are trusted, and
     // a command that goes on to read the region also needs a flash of the size the code implies.
     firmware::FlashReader reader(camera);
     QString problem = firmware::modelUnreadableText();
-    const std::optional<std::int32_t> model = !camera ? std::nullopt
-        : readsFlash ? firmware::trustedCameraModel(camera, reader, &problem)
-                     : FirmwareController::readCameraModel(camera);
+    const std::optional<std::int32_t> model =
+        readsFlash ? firmware::trustedCameraModel(camera, reader, &problem)
+                   : firmware::readCameraModel(camera);
     if (modelRead)
         *modelRead = model;
-    if (camera && !model) {
+    if (!model) {
         say(problem + QStringLiteral(" Nothing was changed."));
         return {};
     }
-    FirmwareImage image = controller.loadFirmwareFile(model.value_or(0));
-    if (geometry)
-        *geometry = controller.flashGeometry();
-    return image;
-}
-
-// The image a backup gives back to the camera `camera` of model `model`, with every check a
-// restore makes against the camera; an empty image with the refusal otherwise.
-FirmwareImage backupImage(const firmware::Backup& backup, const QString& path,
-                          const FoundCamera& camera, std::int32_t model, QString& refusal)
-{
-    const firmware::BackupHeader& header = backup.header;
-    const firmware::RegionLayout layout =
-        firmware::regionLayout(firmware::flashGeometryForModel(model));
-    if (header.model != model) {
-        refusal = QStringLiteral("%1 is a backup of a model %2 camera (%3); camera "
-                                 "%4 is model %5.")
-                      .arg(printable(path))
-                      .arg(header.model)
-                      .arg(printable(header.serial), printable(camera.serial))
-                      .arg(model);
-        return FirmwareImage();
-    }
-    if (header.serial != camera.serial) {
-        refusal = QStringLiteral("%1 is a backup of camera %2; this is camera %3.")
-                      .arg(printable(path), printable(header.serial), printable(camera.serial));
-        return FirmwareImage();
-    }
-    // The data itself must be the size of this camera's region, whatever the header says: a
-    // longer one would not fit the region the update writes.
-    const QString otherPart = QStringLiteral("%1 saved another part of the flash than this "
-                                             "camera's update region.")
-                                  .arg(printable(path));
-    if (header.regionStart != layout.regionStart
-        || header.regionLength != static_cast<std::uint32_t>(layout.regionSize)
-        || backup.data.size() != layout.regionSize) {
-        refusal = otherPart;
-        return FirmwareImage();
-    }
-    QString problem;
-    const std::optional<QByteArray> bytes = firmware::restorableImage(backup, &problem);
-    if (!bytes) {
-        refusal = printable(path) + QLatin1Char(' ') + problem + QLatin1Char('.');
-        return FirmwareImage();
-    }
-    if (bytes->size() > layout.regionSize) {
-        refusal = otherPart;
-        return FirmwareImage();
-    }
-    FirmwareImage image;
-    image.data.reset(new std::uint8_t[static_cast<std::size_t>(layout.regionSize)]());
-    std::copy(bytes->cbegin(), bytes->cend(), image.data.get());
-    image.length = bytes->size();
+    ImageRefusal refusal;
+    FirmwareImage image = source.imageFor(*model, QString(), &refusal);
+    if (image.length == 0)
+        say(printableNaming(refusal.english, file));
     return image;
 }
 
@@ -506,18 +462,17 @@ int checkFirmwareFile(const QString& file, const CommandOptions& options)
     QByteArray bytes;
     if (!readGivenFile(file, bytes))
         return finishResult(options, result, ExitFailed, updateOutcomeName(UpdateOutcome::Refused));
-    result.file = fileJson(file, bytes);
     // A backup is checked as restore checks it: against itself before any camera is asked, then
     // against the camera's model and region.
-    std::optional<firmware::Backup> backup;
-    if (bytes.startsWith(firmware::BackupMagic)) {
-        QString problem;
-        backup = firmware::parseBackup(bytes, &problem);
-        if (!backup) {
-            report(file + QLatin1Char(' ') + problem + QLatin1Char('.'));
-            return finishResult(options, result, ExitFailed,
-                                updateOutcomeName(UpdateOutcome::Refused));
-        }
+    const bool backup = bytes.startsWith(firmware::BackupMagic);
+    const FirmwareImageSource source = backup ? FirmwareImageSource::backupBytes(file, bytes)
+                                              : FirmwareImageSource::fileBytes(file, bytes);
+    bytes.clear();
+    result.file = fileJson(file, source);
+    if (backup && !source.parsedBackup()) {
+        report(file + QLatin1Char(' ') + source.problem() + QLatin1Char('.'));
+        return finishResult(options, result, ExitFailed,
+                            updateOutcomeName(UpdateOutcome::Refused));
     }
     bool refused = false;
     const int code = withCamera(options.camera, [&](const FoundCamera& camera) -> int {
@@ -526,16 +481,17 @@ int checkFirmwareFile(const QString& file, const CommandOptions& options)
         FirmwareImage image;
         if (backup) {
             if (factory)
-                model = FirmwareController::readCameraModel(factory);
+                model = firmware::readCameraModel(factory);
             QString refusal;
+            ImageRefusal why;
             if (!model)
                 refusal = QStringLiteral("The camera's model could not be read reliably.");
-            else
-                image = backupImage(*backup, file, camera, *model, refusal);
+            else if (image = source.imageFor(*model, camera.serial, &why); image.length == 0)
+                refusal = printableNaming(why.english, file);
             if (image.length == 0)
                 report(refusal);
         } else {
-            image = loadFile(factory, file, nullptr, &model);
+            image = loadFile(factory, source, &model);
         }
         result.camera = cameraJson(camera, model, firmwareRevision(camera.camera));
         if (image.length == 0) {
@@ -597,11 +553,13 @@ QString updateQuestion(const FoundCamera& camera, const FirmwareController& cont
               .arg(printable(camera.serial));
 }
 
-// flash and restore: one update through the FirmwareSession, as the window runs it. For a
-// restore, `backup` is the checked backup whose image the update writes.
-int runUpdate(const QString& path, const CommandOptions& options,
-              const std::optional<firmware::Backup>& backup, CommandResult& result)
+// flash and restore: one update through the FirmwareSession, as the window runs it, with the
+// image of `source`: a firmware file, or for a restore a backup already checked against itself.
+int runUpdate(const FirmwareImageSource& source, const CommandOptions& options,
+              CommandResult& result)
 {
+    const QString& path = source.path();
+    const bool restore = source.kind() == FirmwareImageSource::Kind::Backup;
     bool refusedByLock = false;
     const int code = withCamera(options.camera, [&](const FoundCamera& camera) -> int {
         FirmwareSession session;
@@ -618,13 +576,6 @@ int runUpdate(const QString& path, const CommandOptions& options,
                 line.line(text);
         });
 
-        if (backup) {
-            // The backup's own checks came before the camera was asked anything; these need the
-            // camera's model, read as the update reads it.
-            controller.loadImage = [&](std::int32_t model, QString& refusal) {
-                return backupImage(*backup, path, camera, model, refusal);
-            };
-        }
         // The controller asks once the file has passed every check and the flash status could be
         // read, before it lifts the protection. A signal before that point is a No.
         controller.askConfirmation = [&] {
@@ -633,7 +584,7 @@ int runUpdate(const QString& path, const CommandOptions& options,
             if (options.yes)
                 return true;
             line.finish();
-            return askOnTerminal(updateQuestion(camera, controller, revision, path, backup.has_value()))
+            return askOnTerminal(updateQuestion(camera, controller, revision, path, restore))
                 .value_or(false);
         };
 
@@ -648,10 +599,10 @@ int runUpdate(const QString& path, const CommandOptions& options,
         });
         interruptWatch.start();
 
-        // The history keeps the file's absolute path, so that status finds it from any folder.
+        // A backup's own checks came before the camera was asked anything; those against the
+        // camera need its model, read as the update reads it.
         const UpdateOutcome outcome = session.run(camera.camera, camera.serial,
-                                                  connectionName(camera.connection),
-                                                  QFileInfo(path).absoluteFilePath());
+                                                  connectionName(camera.connection), source);
         logStep(QStringLiteral("Update ended: %1, the update region %2")
                     .arg(updateOutcomeName(outcome), regionChangeName(controller.lastRegionChange())));
         progress.finish(outcome == UpdateOutcome::Succeeded);
@@ -683,9 +634,13 @@ int flashFirmware(const QString& file, const CommandOptions& options)
     QByteArray bytes;
     if (!readGivenFile(file, bytes))
         return finishResult(options, result, ExitFailed, updateOutcomeName(UpdateOutcome::Refused));
-    result.file = fileJson(file, bytes);
+    // The history keeps the file's absolute path, so that status finds it from any folder.
+    const FirmwareImageSource source =
+        FirmwareImageSource::fileBytes(QFileInfo(file).absoluteFilePath(), bytes);
+    bytes.clear();
+    result.file = fileJson(file, source);
     result.outcome = updateOutcomeName(UpdateOutcome::Failed);
-    const int code = runUpdate(file, options, std::nullopt, result);
+    const int code = runUpdate(source, options, result);
     return finishResult(options, result, code, result.outcome);
 }
 
@@ -698,17 +653,17 @@ int restoreBackup(const QString& path, const CommandOptions& options)
     QByteArray bytes;
     if (!readGivenFile(path, bytes))
         return finishResult(options, result, ExitFailed, updateOutcomeName(UpdateOutcome::Refused));
-    result.file = fileJson(path, bytes);
     // A damaged or cut backup is refused before any camera is asked anything.
-    QString problem;
-    const std::optional<firmware::Backup> backup = firmware::parseBackup(bytes, &problem);
+    const FirmwareImageSource source =
+        FirmwareImageSource::backupBytes(QFileInfo(path).absoluteFilePath(), bytes);
     bytes.clear();
-    if (!backup) {
-        report(printable(path) + QLatin1Char(' ') + problem + QLatin1Char('.'));
+    result.file = fileJson(path, source);
+    if (!source.parsedBackup()) {
+        report(printable(path) + QLatin1Char(' ') + source.problem() + QLatin1Char('.'));
         return finishResult(options, result, ExitFailed, updateOutcomeName(UpdateOutcome::Refused));
     }
     result.outcome = updateOutcomeName(UpdateOutcome::Failed);
-    const int code = runUpdate(path, options, backup, result);
+    const int code = runUpdate(source, options, result);
     return finishResult(options, result, code, result.outcome);
 }
 
@@ -767,16 +722,16 @@ int verifyFirmware(const QString& file, const CommandOptions& options)
     QByteArray bytes;
     if (!readGivenFile(path, bytes))
         return finishResult(options, result, ExitFailed, updateOutcomeName(UpdateOutcome::Refused));
-    result.file = fileJson(path, bytes);
-    std::optional<firmware::Backup> backup;
-    if (file.isEmpty()) {
-        QString problem;
-        backup = firmware::parseBackup(bytes, &problem);
-        if (!backup) {
-            report(printable(path) + QLatin1Char(' ') + problem + QLatin1Char('.'));
-            return finishResult(options, result, ExitFailed,
-                                updateOutcomeName(UpdateOutcome::Refused));
-        }
+    const FirmwareImageSource source = file.isEmpty()
+        ? FirmwareImageSource::backupBytes(path, bytes)
+        : FirmwareImageSource::fileBytes(path, bytes);
+    bytes.clear();
+    result.file = fileJson(path, source);
+    const std::optional<firmware::Backup>& backup = source.parsedBackup();
+    if (file.isEmpty() && !backup) {
+        report(printable(path) + QLatin1Char(' ') + source.problem() + QLatin1Char('.'));
+        return finishResult(options, result, ExitFailed,
+                            updateOutcomeName(UpdateOutcome::Refused));
     }
     bool refused = false;
     const int code = withCamera(options.camera, [&](const FoundCamera& camera) -> int {
@@ -787,7 +742,7 @@ int verifyFirmware(const QString& file, const CommandOptions& options)
             // The backup's model is compared before the flash is read at all; the flash's size
             // must then agree with the code.
             firmware::FlashReader reader(factory);
-            const std::optional<std::int32_t> model = FirmwareController::readCameraModel(factory);
+            const std::optional<std::int32_t> model = firmware::readCameraModel(factory);
             result.camera = cameraJson(camera, model, firmwareRevision(camera.camera));
             if (!model) {
                 say(firmware::modelUnreadableText());
@@ -818,16 +773,15 @@ int verifyFirmware(const QString& file, const CommandOptions& options)
                                 result);
         }
 
-        firmware::FlashGeometry geometry;
         std::optional<std::int32_t> model;
-        const FirmwareImage image = loadFile(factory, path, &geometry, &model, true);
+        const FirmwareImage image = loadFile(factory, source, &model, true);
         result.camera = cameraJson(camera, model, firmwareRevision(camera.camera));
         if (image.length == 0) {
             refused = true;
             return ExitFailed;
         }
-        const firmware::RegionLayout layout =
-            firmware::regionLayout(geometry, image.data.get(), image.length);
+        const firmware::RegionLayout layout = firmware::regionLayout(
+            firmware::flashGeometryForModel(*model), image.data.get(), image.length);
         if (layout.dataOffset < 0) {
             say(QStringLiteral("Invalid firmware file - no synchronisation word found"));
             refused = true;
