@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Fails when one of SOURCES includes a header of Qt's GUI or widgets modules: a name found in one
 # of FORBIDDEN_FOLDERS (QWidget, QApplication, QCursor, ...) or a path into those modules
-# (<QtWidgets/...>, <QtGui/...>). Writes STAMP when every source is clean.
+# (<QtWidgets/...>, <QtGui/...>), or a header of a core folder that comes after its own in LAYERS
+# (folders of CORE_DIR, lowest first). Writes STAMP when every source is clean.
 set(forbidden_names)
 foreach(folder ${FORBIDDEN_FOLDERS})
     get_filename_component(module ${folder} NAME)
@@ -14,8 +15,22 @@ if(NOT forbidden_names)
     message(FATAL_ERROR "no Qt GUI or widgets headers found in: ${FORBIDDEN_FOLDERS}")
 endif()
 
+# The layer of every core header, by its name (the core's headers are included by name).
+set(layer_index 0)
+foreach(layer ${LAYERS})
+    file(GLOB headers RELATIVE ${CORE_DIR}/${layer} ${CORE_DIR}/${layer}/*.h)
+    foreach(header ${headers})
+        set(layer_of_${header} ${layer_index})
+    endforeach()
+    math(EXPR layer_index "${layer_index} + 1")
+endforeach()
+
 set(failures)
+set(layer_failures)
 foreach(source ${SOURCES})
+    file(RELATIVE_PATH relative ${CORE_DIR} ${source})
+    string(REGEX REPLACE "/.*$" "" folder "${relative}")
+    list(FIND LAYERS "${folder}" source_layer)
     file(STRINGS ${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
     foreach(line ${lines})
         string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]+)[>\"].*$" "\\1" header "${line}")
@@ -24,10 +39,19 @@ foreach(source ${SOURCES})
         if(header MATCHES "^Qt(Gui|Widgets)/" OR NOT at EQUAL -1)
             list(APPEND failures "${source}: ${header}")
         endif()
+        if(NOT source_layer EQUAL -1 AND DEFINED layer_of_${name})
+            if(layer_of_${name} GREATER source_layer)
+                list(APPEND layer_failures "${relative}: ${header}")
+            endif()
+        endif()
     endforeach()
 endforeach()
 if(failures)
     list(JOIN failures "\n  " text)
     message(FATAL_ERROR "The core must not include Qt GUI or widgets headers:\n  ${text}")
+endif()
+if(layer_failures)
+    list(JOIN layer_failures "\n  " text)
+    message(FATAL_ERROR "A core layer must not include a header of a later one (${LAYERS}):\n  ${text}")
 endif()
 file(TOUCH ${STAMP})

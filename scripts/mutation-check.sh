@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 #
 # Mutation check of the firmware update's safety tests. Applies named source mutations to
-# core/firmware/firmwarecontroller.cpp (or another file of its folder), one at a time, in a scratch
+# core/firmware/firmwarecontroller.cpp (or another file: the flash operations in cameraflash.cpp,
+# the file checks in firmwareimage.cpp, the reads in flashreader.cpp), one at a time, in a scratch
 # copy of the tree, builds the safety test program for each (or the test program the mutant names;
 # in one scratch build folder beside the copy, so that every mutant rebuilds only the changed file
 # and relinks, and so does a second run with the same MUTATION_DIR) and runs it. Every mutant must
@@ -47,7 +48,7 @@ mutations=(
 "('    if (!validateUpload(image)) {', '    if (!finalizeUpload() || !validateUpload(image)) {')"
 
 "no-restore-after-a-failure"
-"('        relocked = setProtection(kv::Factory::FlashProtect, kv::Factory::FlashStatusProtected,', '        relocked = result == Programming::Failed || setProtection(kv::Factory::FlashProtect, kv::Factory::FlashStatusProtected,')"
+"('        relocked = flash.setProtection(kv::Factory::FlashProtect, kv::Factory::FlashStatusProtected,', '        relocked = result == Programming::Failed || flash.setProtection(kv::Factory::FlashProtect, kv::Factory::FlashStatusProtected,')"
 
 "read-back-skips-the-first-byte"
 "('    return std::memcmp(buffer.data(), expected, static_cast<std::size_t>(count)) == 0\n        ? Piece::Same', '    return std::memcmp(buffer.data() + 1, expected + 1, static_cast<std::size_t>(count - 1)) == 0\n        ? Piece::Same', 'core/firmware/flashreader.cpp')"
@@ -56,10 +57,10 @@ mutations=(
 "('    return std::memcmp(buffer.data(), expected, static_cast<std::size_t>(count)) == 0\n        ? Piece::Same', '    return std::memcmp(buffer.data(), expected, static_cast<std::size_t>(count - 1)) == 0\n        ? Piece::Same', 'core/firmware/flashreader.cpp')"
 
 "invalidation-without-read-back"
-"('    const bool cleared = readBack(address, zeros, length) == ReadBack::Same;', '    const bool cleared = true;')"
+"('    const bool cleared = flash.readBack(address, zeros, length) == ReadBack::Same;', '    const bool cleared = true;')"
 
 "invalidation-trusts-the-write-reply"
-"('    const bool cleared = readBack(address, zeros, length) == ReadBack::Same;', '    const bool cleared = oldImageCleared;')"
+"('    const bool cleared = flash.readBack(address, zeros, length) == ReadBack::Same;', '    const bool cleared = oldImageCleared;')"
 
 "camera-stopping-not-told"
 "('        say(gone ? gone : failure);', '        say(failure);')"
@@ -74,10 +75,10 @@ mutations=(
 "('    phase = entered;', '')"
 
 "unacknowledged-invalidation-counts-as-cleared"
-"('    oldImageCleared = succeeded(camera->writeFlash(address, zeros, length));', '    static_cast<void>(camera->writeFlash(address, zeros, length));\n    oldImageCleared = true;')"
+"('    oldImageCleared = flash.write(address, zeros, length);', '    static_cast<void>(flash.write(address, zeros, length));\n    oldImageCleared = true;')"
 
 "acknowledged-invalidation-not-noted"
-"('    oldImageCleared = succeeded(camera->writeFlash(address, zeros, length));', '    static_cast<void>(camera->writeFlash(address, zeros, length));')"
+"('    oldImageCleared = flash.write(address, zeros, length);', '    static_cast<void>(flash.write(address, zeros, length));')"
 
 "lost-camera-during-the-upload-said-to-keep-its-firmware"
 "('    case UpdatePhase::Uploading:\n', '    case UpdatePhase::Uploading:\n        return QT_TR_NOOP(\"The camera stopped answering before the update changed its firmware. It keeps the firmware it had; reconnect it and run the update again.\");\n')"
@@ -86,10 +87,10 @@ mutations=(
 "('    recorder_.recordStart();', '', 'core/firmware/firmwaresession.cpp', 'tst_outagesweeps')"
 
 "started-line-after-the-unlock"
-"('    if (beforeFlashCommands)\n        beforeFlashCommands();\n    cancellable = true;\n    enterPhase(UpdatePhase::Unlocking);\n    say(QT_TR_NOOP(\"Unlocking Flash memory for bulk I/O...\"));\n    if (!setProtection(kv::Factory::FlashUnprotect, 0, UnlockTimeout)) {', '    cancellable = true;\n    enterPhase(UpdatePhase::Unlocking);\n    say(QT_TR_NOOP(\"Unlocking Flash memory for bulk I/O...\"));\n    const bool unlocked = setProtection(kv::Factory::FlashUnprotect, 0, UnlockTimeout);\n    if (beforeFlashCommands)\n        beforeFlashCommands();\n    if (!unlocked) {', 'core/firmware/firmwarecontroller.cpp', 'tst_outagesweeps')"
+"('    if (beforeFlashCommands)\n        beforeFlashCommands();\n    cancellable = true;\n    enterPhase(UpdatePhase::Unlocking);\n    say(QT_TR_NOOP(\"Unlocking Flash memory for bulk I/O...\"));\n    if (!flash.setProtection(kv::Factory::FlashUnprotect, 0, UnlockTimeout)) {', '    cancellable = true;\n    enterPhase(UpdatePhase::Unlocking);\n    say(QT_TR_NOOP(\"Unlocking Flash memory for bulk I/O...\"));\n    const bool unlocked = flash.setProtection(kv::Factory::FlashUnprotect, 0, UnlockTimeout);\n    if (beforeFlashCommands)\n        beforeFlashCommands();\n    if (!unlocked) {', 'core/firmware/firmwarecontroller.cpp', 'tst_outagesweeps')"
 
 "erase-check-skipped"
-"('        if (!sectorErased(sector)) {', '        if (false) {')"
+"('        if (!flash.sectorErased(sector)) {', '        if (false) {')"
 
 "read-back-buffer-not-refilled"
 "('        buffer[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(~expected[i]);', '        buffer[static_cast<std::size_t>(i)] = expected[i];', 'core/firmware/flashreader.cpp')"
@@ -107,13 +108,13 @@ mutations=(
 "('    while (!relocked && relockTries < RelockAttempts) {', '    while (!relocked && relockTries < 1) {', 'core/firmware/firmwarecontroller.cpp', 'tst_firmwareflash')"
 
 "model-read-once"
-"('    for (int read = 1; read < ModelReads; ++read) {', '    for (int read = 1; read < 1; ++read) {')"
+"('    for (int read = 1; read < ModelReads; ++read) {', '    for (int read = 1; read < 1; ++read) {', 'core/firmware/flashreader.cpp')"
 
 "region-head-not-checked"
 "('    if (firmware::regionStateOfHead(head) == firmware::RegionState::Unknown) {', '    if (false) {')"
 
 "bytes-after-the-data-accepted"
-"('        if (held > declared) {', '        if (false) {')"
+"('        if (held > declared) {', '        if (false) {', 'core/firmware/firmwareimage.cpp')"
 
 "upload-searches-the-word-from-byte-0"
 "('    if (!layout)\n        return indexAfterSyncWord(data, length);', '    return indexAfterSyncWord(data, length);', 'core/firmware/firmwarefile.cpp')"
@@ -146,7 +147,7 @@ mutations=(
 "('    repeats_.onStep(step);', '    if (step.phase == UpdatePhase::Relocking)\n        lock_.reset();\n    repeats_.onStep(step);', 'core/firmware/firmwaresession.cpp', 'tst_firmwaresession')"
 
 "camera-lock-released-before-the-run"
-"('    controller_.run();\n    // The computer may sleep again', '    lock_.reset();\n    controller_.run();\n    // The computer may sleep again', 'core/firmware/firmwaresession.cpp', 'tst_firmwaresession')"
+"('    controller_.run(source, serial);\n    // The computer may sleep again', '    lock_.reset();\n    controller_.run(source, serial);\n    // The computer may sleep again', 'core/firmware/firmwaresession.cpp', 'tst_firmwaresession')"
 
 "camera-lock-file-truncated"
 "('    constexpr int flags = O_RDONLY | O_NOFOLLOW', '    constexpr int flags = O_RDWR | O_TRUNC | O_NOFOLLOW', 'core/firmware/cameralock_posix.cpp', 'tst_cameralock')"

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "files.h"
 
+#include "ordinaryfile.h"
+
 #include <QFileInfo>
 
 #if defined(Q_OS_UNIX)
@@ -66,27 +68,17 @@ int openChecked(const QString& path, int flags, bool allowDevice, QString* error
 bool readRegularFile(const QString& path, qint64 maxBytes, QByteArray* contents, QString* error)
 {
     QFile file;
-#if defined(Q_OS_UNIX)
-    const int fd = openChecked(path, O_RDONLY, false, error);
-    if (fd < 0)
-        return false;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        *error = file.errorString();
-        return false;
-    }
-#else
-    const QFileInfo info(path);
-    if (info.exists() && !info.isFile()) {
+    switch (openOrdinaryFile(file, path, error)) {
+    case FileOpening::Opened: break;
+    case FileOpening::Folder:
+    case FileOpening::NotOrdinary:
+        // A FIFO, a device or a folder named by mistake: say what it is.
         *error = QStringLiteral("not a regular file");
         return false;
+    case FileOpening::Missing:
+    case FileOpening::Denied:
+    case FileOpening::Failed: return false;
     }
-    file.setFileName(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.errorString();
-        return false;
-    }
-#endif
     const qint64 size = file.size();
     if (size > maxBytes) {
         *error = tooLarge(size, maxBytes);

@@ -312,11 +312,11 @@ RunResult controllerUpdate(kv::Factory::IFactoryCamera* camera, const QString& p
     QObject::connect(&controller, &FirmwareController::done, &controller,
                      [&](bool error) { result.succeeded = !error; });
     controller.setCamera(camera);
-    controller.setFileName(path.toStdString());
+    const FirmwareImageSource source = FirmwareImageSource::file(path);
     QApplication::processEvents();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const Clock::time_point start = Clock::now();
-    controller.run();
+    controller.run(source);
     result.seconds = secondsSince(start);
     QApplication::restoreOverrideCursor();
     return result;
@@ -398,8 +398,7 @@ Refusal hugeFileRefusal(kv::Factory::IFactoryCamera* camera, const QString& dir)
     // As the panel does on a click: the run is noted, then started.
     recorder.beginRun(QStringLiteral("BENCH-1"), QStringLiteral("usb"), 0, path);
     controller.setCamera(camera);
-    controller.setFileName(path.toStdString());
-    controller.run();
+    controller.run(FirmwareImageSource::file(path));
     refusal.seconds = secondsSince(start);
     note();
     ticker.stop();

@@ -616,7 +616,7 @@ void TestCameraTwin::bootStateAfterEachWayAnUpdateEnds()
                                  controller.cancel();
                          });
         session.run(sim.usbCamera(), QStringLiteral("KV-7"), QStringLiteral("usb"),
-                    run == QLatin1String("refused") ? otherModel : good);
+                    FirmwareImageSource::file(run == QLatin1String("refused") ? otherModel : good));
     }
     QCOMPARE(regionStateName(readRegionState(camera, 0)), head);
     QCOMPARE(regionStateName(readBootState(camera, QStringLiteral("KV-7"), history.read())),

@@ -277,7 +277,13 @@ void TestCliRules::backupAgainstCamera_data()
     QTest::newRow("another start of the region")
         << 0 << "QL-20417" << 4096 << 0 << false << otherRegion << region;
     QTest::newRow("another length of the region")
-        << 0 << "QL-20417" << 0 << -4096 << false << otherRegion << region;
+        << 0 << "QL-20417" << 0 << -4096 << false << int(firmware::BackupFit::OtherModelsRegion)
+        << QStringLiteral("B holds the 1044480-byte update region of another camera model; "
+                          "camera QL-20417 is model 0, whose update region is 1048576 bytes.");
+    QTest::newRow("another camera and length of region, restored")
+        << 0 << "QL-1" << 0 << -4096 << true << int(firmware::BackupFit::OtherModelsRegion)
+        << QStringLiteral("B holds the 1044480-byte update region of another camera model; "
+                          "camera QL-20417 is model 0, whose update region is 1048576 bytes.");
     QTest::newRow("another camera, restored")
         << 0 << "QL-1" << 0 << 0 << true << otherCamera
         << QStringLiteral("B is a backup of camera QL-1; this is camera QL-20417.");
@@ -311,7 +317,7 @@ void TestCliRules::backupAgainstCamera()
     const firmware::BackupFit found =
         firmware::backupFit(backup, 0, QStringLiteral("QL-20417"), sameCameraOnly);
     QCOMPARE(int(found), fit);
-    QCOMPARE(firmware::backupFitText(found, model, 0, QStringLiteral("B"), serial,
+    QCOMPARE(firmware::backupFitText(found, backup, 0, QStringLiteral("B"), serial,
                                      QStringLiteral("QL-20417")),
              text);
 }

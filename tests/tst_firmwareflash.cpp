@@ -774,8 +774,7 @@ void TestFirmwareFlash::noCamera()
     QSignalSpy done(&controller, &FirmwareController::done);
     QSignalSpy progress(&controller, &FirmwareController::progress);
     QVERIFY(messages.isValid() && done.isValid() && progress.isValid());
-    controller.setFileName("/nonexistent/firmware.bit");
-    controller.run();
+    controller.run(FirmwareImageSource::file(QStringLiteral("/nonexistent/firmware.bit")));
 
     QCOMPARE(messages.count(), 1);
     QCOMPARE(messages.at(0).at(0).toString(), QStringLiteral("No camera selected."));
@@ -890,7 +889,7 @@ void TestFirmwareFlash::secondRunWhileBusyIsRefused()
                              started = true;
                              QVERIFY(rig.controller.isBusy());
                              QApplication::setOverrideCursor(Qt::WaitCursor);
-                             rig.controller.run();
+                             rig.controller.run(FirmwareImageSource());
                          }
                      });
     rig.run(path);
@@ -915,7 +914,7 @@ void TestFirmwareFlash::nextRunFromDoneHandler()
         if (++runs == 1) {
             QVERIFY(!rig.controller.isBusy());
             QApplication::setOverrideCursor(Qt::WaitCursor);
-            rig.controller.run();
+            rig.controller.run(FirmwareImageSource::file(path));
         }
     });
     rig.run(path);

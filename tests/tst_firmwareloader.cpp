@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Loading a firmware file: the size limit of the camera's update region, the header and model
 // checks, the refusal texts, files from the application's resources, and the image it hands on.
-// The camera is a simulated one; nothing here touches its flash.
+// The loader takes the camera's model code and talks to no camera.
 
 #include "bitgen.h"
-#include "firmwarecontroller.h"
-#include "simsdk.h"
+#include "firmwareimage.h"
 
 #include <QtTest>
 
@@ -18,11 +17,6 @@ namespace {
 constexpr int OneMiB = 0x100000;
 constexpr int FourMiB = 0x400000;
 const QByteArray SyncWord("\xAA\x99\x55\x66", 4);
-
-QJsonObject scenarioWithModel(int model)
-{
-    return QJsonObject{{"usb", QJsonArray{QJsonObject{{"serial", "FW-1"}, {"model", model}}}}};
-}
 
 QByteArray bitFile(int model, bitgen::HeaderStyle style, int fileSize)
 {
@@ -63,7 +57,9 @@ private slots:
     void initTestCase();
     void load_data();
     void load();
-    void noCamera();
+    void readOnce();
+    void backups_data();
+    void backups();
     void missingFile();
     void notOrdinaryFiles_data();
     void notOrdinaryFiles();
@@ -151,91 +147,142 @@ void TestFirmwareLoader::load()
     QFETCH(QByteArray, file);
     QFETCH(QString, expected);
 
-    SimSdk sim(scenarioWithModel(cameraModel));
-    auto* camera = kv::interfaceCast<kv::Factory::IFactoryCamera>(sim.usbCamera());
-    QVERIFY(camera);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("firmware.bit"));
     QVERIFY(writeFile(path, file));
 
-    FirmwareController controller;
-    controller.setCamera(camera);
-    controller.setFileName(path.toStdString());
-    QSignalSpy messages(&controller, &FirmwareController::message);
-    QVERIFY(messages.isValid());
-    sim.clearTrace();
+    QString refusal;
+    const FirmwareImage image = firmware::loadImage(path, cameraModel, &refusal);
 
-    const FirmwareImage image = controller.loadFirmwareFile(cameraModel);
-
+    const int regionSize = cameraModel >= 3 && cameraModel <= 8 ? FourMiB : OneMiB;
     if (expected.isEmpty()) {
-        QVERIFY2(messages.isEmpty(), messages.isEmpty() ? "" : qPrintable(messages.first().first().toString()));
+        QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
         QVERIFY(image.data);
         QCOMPARE(image.offset, 0);
         // The whole file, header included, and zeros after it.
-        QVERIFY(holdsFile(image, file, controller.flashGeometry().imageSize));
+        QVERIFY(holdsFile(image, file, regionSize));
+        QCOMPARE(image.sha256,
+                 QString::fromLatin1(QCryptographicHash::hash(file, QCryptographicHash::Sha256)
+                                         .toHex()));
     } else {
-        QCOMPARE(messages.count(), 1);
-        QCOMPARE(messages.at(0).at(0).toString(), expected);
+        QCOMPARE(refusal, expected);
         QVERIFY(!image.data);
         QCOMPARE(image.length, 0);
         QCOMPARE(image.offset, 0);
+        QVERIFY(image.sha256.isEmpty());
     }
-    // The loader is given the model code: it makes no call on the camera at all.
-    QCOMPARE(sim.trace(), QStringList());
-    QCOMPARE(controller.flashGeometry().imageSize, cameraModel >= 3 && cameraModel <= 8 ? FourMiB : OneMiB);
 }
 
-void TestFirmwareLoader::noCamera()
+void TestFirmwareLoader::readOnce()
 {
+    // The image is the bytes the source read, whatever becomes of the file afterwards: what the
+    // owner was asked about is what gets programmed and recorded.
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("firmware.bit"));
-    QVERIFY(writeFile(path, bitFile(0)));
-    FirmwareController controller;
-    controller.setFileName(path.toStdString());
-    QSignalSpy messages(&controller, &FirmwareController::message);
-    QVERIFY(messages.isValid());
+    const QByteArray first = bitFile(0, 3000);
+    QVERIFY(writeFile(path, first));
+    const FirmwareImageSource source = FirmwareImageSource::file(path);
+    QVERIFY(writeFile(path, bitFile(0, 4000)));
+    QVERIFY(QFile::remove(path));
 
-    const FirmwareImage image = controller.loadFirmwareFile(0);
-    QVERIFY(!image.data);
-    QCOMPARE(image.length, 0);
-    QCOMPARE(messages.count(), 1);
-    QCOMPARE(messages.at(0).at(0).toString(), QStringLiteral("No camera selected"));
+    ImageRefusal refusal;
+    const FirmwareImage image = source.imageFor(0, QString(), &refusal);
+    QVERIFY2(image.data, qPrintable(refusal.english));
+    QVERIFY(holdsFile(image, first, OneMiB));
+    QCOMPARE(image.sha256, source.sha256());
+    // The same source serves another model's check without reading again.
+    const FirmwareImage other = source.imageFor(4, QString(), &refusal);
+    QVERIFY(!other.data);
+    QCOMPARE(refusal.english, firmware::brandMessage(0));
+}
+
+void TestFirmwareLoader::backups_data()
+{
+    QTest::addColumn<int>("model");          // the backup's
+    QTest::addColumn<QString>("serial");     // the backup's
+    QTest::addColumn<int>("regionStart");    // the backup's
+    QTest::addColumn<bool>("bootable");      // its region holds a complete update's head
+    QTest::addColumn<QString>("expected");   // the refusal; empty: accepted
+
+    // The camera is KV-1, model 0 (a 1 MiB region at 0x100000); "<path>" stands for the file.
+    QTest::newRow("accepted") << 0 << "KV-1" << OneMiB << true << QString();
+    QTest::newRow("another model")
+        << 4 << "KV-1" << OneMiB << true
+        << "<path> is a backup of a model 4 camera (KV-1); camera KV-1 is model 0.";
+    QTest::newRow("another camera of the model")
+        << 0 << "KV-2" << OneMiB << true << "<path> is a backup of camera KV-2; this is camera KV-1.";
+    QTest::newRow("another part of the flash")
+        << 0 << "KV-1" << 0 << true
+        << "<path> saved another part of the flash than this camera's update region.";
+    QTest::newRow("a region the camera does not boot")
+        << 0 << "KV-1" << OneMiB << false
+        << "<path> holds no image the camera boots: the region it saved has no synchronisation "
+           "word at its head.";
+}
+
+void TestFirmwareLoader::backups()
+{
+    QFETCH(int, model);
+    QFETCH(QString, serial);
+    QFETCH(int, regionStart);
+    QFETCH(bool, bootable);
+    QFETCH(QString, expected);
+
+    QByteArray region(OneMiB, '\xFF');
+    const QByteArray data = bitFile(0, 2000).mid(100);
+    if (bootable)
+        region.replace(4, 4, SyncWord);
+    region.replace(8, data.size(), data);
+    const QString path = QStringLiteral("/backups/kv-1.vzb");
+    const FirmwareImageSource source = FirmwareImageSource::backupBytes(
+        path, firmware::backupBytes(serial, model, static_cast<std::uint32_t>(regionStart), region));
+    QVERIFY2(source.parsedBackup(), qPrintable(source.problem()));
+
+    ImageRefusal refusal;
+    const FirmwareImage image = source.imageFor(0, QStringLiteral("KV-1"), &refusal);
+    if (expected.isEmpty()) {
+        QVERIFY2(image.data, qPrintable(refusal.english));
+        // The region up to its last byte that is not erased, and zeros after it.
+        const QByteArray written = region.left(8 + data.size());
+        QVERIFY(holdsFile(image, written, OneMiB));
+        QCOMPARE(image.sha256, QString::fromLatin1(
+                                   QCryptographicHash::hash(written, QCryptographicHash::Sha256)
+                                       .toHex()));
+    } else {
+        QVERIFY(!image.data);
+        QCOMPARE(refusal.english, QString(expected).replace(QStringLiteral("<path>"), path));
+    }
 }
 
 void TestFirmwareLoader::missingFile()
 {
-    SimSdk sim(scenarioWithModel(0));
-    auto* camera = kv::interfaceCast<kv::Factory::IFactoryCamera>(sim.usbCamera());
-    QVERIFY(camera);
     QTemporaryDir dir;
-    FirmwareController controller;
-    controller.setCamera(camera);
-    controller.setFileName(dir.filePath(QStringLiteral("gone.bit")).toStdString());
-    QSignalSpy messages(&controller, &FirmwareController::message);
-    QVERIFY(messages.isValid());
-
-    const FirmwareImage image = controller.loadFirmwareFile(0);
+    QString refusal;
+    const FirmwareImage image =
+        firmware::loadImage(dir.filePath(QStringLiteral("gone.bit")), 0, &refusal);
     QVERIFY(!image.data);
-    QCOMPARE(messages.count(), 1);
-    QCOMPARE(messages.at(0).at(0).toString(), QStringLiteral("Could not open firmware file."));
+    QCOMPARE(refusal, QStringLiteral("Could not open firmware file."));
 }
 
 void TestFirmwareLoader::notOrdinaryFiles_data()
 {
     QTest::addColumn<QString>("path");   // "<dir>" stands for a temporary folder
+    QTest::addColumn<int>("opening");
 
-    QTest::newRow("a folder") << "<dir>";
+    QTest::newRow("a folder") << "<dir>" << int(FileOpening::Folder);
 #ifdef Q_OS_UNIX
     // Opening a named pipe for reading waits for a writer; none will come, and the loader must
     // not wait.
-    QTest::newRow("a named pipe without a writer") << "<dir>/pipe.bit";
-    QTest::newRow("a device that never ends") << "/dev/zero";
+    QTest::newRow("a named pipe without a writer") << "<dir>/pipe.bit"
+                                                   << int(FileOpening::NotOrdinary);
+    QTest::newRow("a device that never ends") << "/dev/zero" << int(FileOpening::NotOrdinary);
 #endif
 }
 
 void TestFirmwareLoader::notOrdinaryFiles()
 {
     QFETCH(QString, path);
+    QFETCH(int, opening);
 
     QTemporaryDir dir;
     path.replace(QStringLiteral("<dir>"), dir.path());
@@ -243,19 +290,13 @@ void TestFirmwareLoader::notOrdinaryFiles()
     if (path.endsWith(QLatin1String("pipe.bit")))
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
 #endif
-    SimSdk sim(scenarioWithModel(0));
-    auto* camera = kv::interfaceCast<kv::Factory::IFactoryCamera>(sim.usbCamera());
-    QVERIFY(camera);
-    FirmwareController controller;
-    controller.setCamera(camera);
-    controller.setFileName(path.toStdString());
-    QSignalSpy messages(&controller, &FirmwareController::message);
-    QVERIFY(messages.isValid());
-
-    const FirmwareImage image = controller.loadFirmwareFile(0);
+    const FirmwareImageSource source = FirmwareImageSource::file(path);
+    QCOMPARE(int(source.opening()), opening);
+    QVERIFY(source.bytes().isEmpty());
+    ImageRefusal refusal;
+    const FirmwareImage image = source.imageFor(0, QString(), &refusal);
     QVERIFY(!image.data);
-    QCOMPARE(messages.count(), 1);
-    QCOMPARE(messages.at(0).at(0).toString(), QStringLiteral("Could not open firmware file."));
+    QCOMPARE(refusal.english, QStringLiteral("Could not open firmware file."));
 }
 
 void TestFirmwareLoader::resources_data()
@@ -280,25 +321,17 @@ void TestFirmwareLoader::resources()
     QFETCH(int, cameraModel);
     QFETCH(QString, expected);
 
-    SimSdk sim(scenarioWithModel(cameraModel));
-    auto* camera = kv::interfaceCast<kv::Factory::IFactoryCamera>(sim.usbCamera());
-    QVERIFY(camera);
-    FirmwareController controller;
-    controller.setCamera(camera);
-    controller.setFileName(path.toStdString());
-    QSignalSpy messages(&controller, &FirmwareController::message);
-    QVERIFY(messages.isValid());
-
-    const FirmwareImage image = controller.loadFirmwareFile(cameraModel);
+    QString refusal;
+    const FirmwareImage image = firmware::loadImage(path, cameraModel, &refusal);
     if (expected.isEmpty()) {
         QFile resource(path);
         QVERIFY(resource.open(QIODevice::ReadOnly));
-        QCOMPARE(messages.count(), 0);
-        QVERIFY(holdsFile(image, resource.readAll(), controller.flashGeometry().imageSize));
+        QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
+        QVERIFY(holdsFile(image, resource.readAll(),
+                          firmware::flashGeometryForModel(cameraModel).imageSize));
     } else {
         QVERIFY(!image.data);
-        QCOMPARE(messages.count(), 1);
-        QCOMPARE(messages.at(0).at(0).toString(), expected);
+        QCOMPARE(refusal, expected);
     }
 }
 
@@ -306,27 +339,19 @@ void TestFirmwareLoader::bytesAfterTheFileAreZero()
 {
     // A second load often gets memory that the first one used; none of the first file may show
     // through after the end of the second.
-    SimSdk sim(scenarioWithModel(0));
-    auto* camera = kv::interfaceCast<kv::Factory::IFactoryCamera>(sim.usbCamera());
-    QVERIFY(camera);
     QTemporaryDir dir;
     const QString large = dir.filePath(QStringLiteral("large.bit"));
     const QString small = dir.filePath(QStringLiteral("small.bit"));
     const QByteArray smallFile = bitFile(0, 300);
     QVERIFY(writeFile(large, bitFile(0, OneMiB)));
     QVERIFY(writeFile(small, smallFile));
-    FirmwareController controller;
-    controller.setCamera(camera);
 
     for (int round = 0; round < 3; ++round) {
-        controller.setFileName(large.toStdString());
-        QVERIFY(controller.loadFirmwareFile(0).data);
-        controller.setFileName(small.toStdString());
-        const FirmwareImage image = controller.loadFirmwareFile(0);
+        QVERIFY(firmware::loadImage(large, 0).data);
+        const FirmwareImage image = firmware::loadImage(small, 0);
         QVERIFY(image.data);
         QVERIFY(holdsFile(image, smallFile, OneMiB));
     }
 }
-
 QTEST_GUILESS_MAIN(TestFirmwareLoader)
 #include "tst_firmwareloader.moc"

@@ -120,7 +120,8 @@ void TestFirmwareSession::awakeForEveryRunThatTouchesTheFlash()
     QSignalSpy notices(&session, &FirmwareSession::notice);
     QVERIFY(notices.isValid());
 
-    session.run(cam, QStringLiteral("KV-S"), QStringLiteral("usb"), file.fileName());
+    session.run(cam, QStringLiteral("KV-S"), QStringLiteral("usb"),
+                FirmwareImageSource::file(file.fileName()));
 
     QCOMPARE(updateOutcomeName(session.lastOutcome()), outcome);
     // Nothing is held before the question: a run the owner declines keeps nothing awake.
@@ -177,7 +178,7 @@ void TestFirmwareSession::progressAsData()
     QSignalSpy rawMessages(&session.controller(), &FirmwareController::message);
     QVERIFY(rawMessages.isValid());
 
-    QCOMPARE(session.run(sim.usbCamera(), "KV-S", "usb", file.fileName()),
+    QCOMPARE(session.run(sim.usbCamera(), "KV-S", "usb", FirmwareImageSource::file(file.fileName())),
              UpdateOutcome::Succeeded);
 
     QCOMPARE(phases, (QVector<UpdatePhase>{UpdatePhase::Checking, UpdatePhase::Unlocking,
@@ -262,7 +263,7 @@ void TestFirmwareSession::lockHeldAtEveryCall()
                              controller.cancel();
                      });
     session.run(probed.camera(), QStringLiteral("KV-S"), QStringLiteral("usb"),
-                file.fileName());
+                FirmwareImageSource::file(file.fileName()));
 
     if (!outcome.isEmpty())
         QCOMPARE(updateOutcomeName(session.lastOutcome()), outcome);

@@ -162,7 +162,8 @@ public:
                          [&run](const QString& text) { run.messages << text; });
         if (trace)
             sim.clearTrace();
-        run.outcome = session.run(counted.camera(), Serial, Connection, path.isEmpty() ? filePath : path);
+        run.outcome = session.run(counted.camera(), Serial, Connection,
+                                  FirmwareImageSource::file(path.isEmpty() ? filePath : path));
         run.protectionOffAtStart = controller.lastProtectionOffAtStart();
         if (trace)
             *trace = sim.trace();

@@ -137,7 +137,7 @@ void TestUpdateRecorder::startRefusedDuringARunAddsNoLine()
         if (tried || !message.startsWith(QLatin1String("Upload")))
             return;
         tried = true;
-        rig.controller.run();   // refused: a run is going on
+        rig.controller.run(FirmwareImageSource());   // refused: a run is going on
     };
     recorder.beginRun(QStringLiteral("KV-9"), QStringLiteral("usb"), 1, path);
     rig.run(path);

@@ -15,18 +15,17 @@ int checkFirmwareFile(CommandContext& context)
     QByteArray bytes;
     if (!readGivenFile(context, file, bytes))
         return finishResult(context, result, ExitFailed, updateOutcomeName(UpdateOutcome::Refused));
-    result.file = fileJson(file, bytes);
     // A backup is checked as restore checks it: against itself before any camera is asked, then
     // against the camera's model and region.
-    std::optional<firmware::Backup> backup;
-    if (bytes.startsWith(firmware::BackupMagic)) {
-        QString problem;
-        backup = firmware::parseBackup(bytes, &problem);
-        if (!backup) {
-            report(context, file + QLatin1Char(' ') + problem + QLatin1Char('.'));
-            return finishResult(context, result, ExitFailed,
-                                updateOutcomeName(UpdateOutcome::Refused));
-        }
+    const bool backup = bytes.startsWith(firmware::BackupMagic);
+    const FirmwareImageSource source = backup ? FirmwareImageSource::backupBytes(file, bytes)
+                                              : FirmwareImageSource::fileBytes(file, bytes);
+    bytes.clear();
+    result.file = fileJson(file, source);
+    if (backup && !source.parsedBackup()) {
+        report(context, printable(file) + QLatin1Char(' ') + source.problem() + QLatin1Char('.'));
+        return finishResult(context, result, ExitFailed,
+                            updateOutcomeName(UpdateOutcome::Refused));
     }
     bool refused = false;
     const int code = withCamera(context, [&](const FoundCamera& camera) -> int {
@@ -35,16 +34,17 @@ int checkFirmwareFile(CommandContext& context)
         FirmwareImage image;
         if (backup) {
             if (factory)
-                model = FirmwareController::readCameraModel(factory);
+                model = firmware::readCameraModel(factory);
             QString refusal;
+            ImageRefusal why;
             if (!model)
                 refusal = QStringLiteral("The camera's model could not be read reliably.");
-            else
-                image = backupImage(*backup, file, camera, *model, refusal);
+            else if (image = source.imageFor(*model, camera.serial, &why); image.length == 0)
+                refusal = printableNaming(why.english, file);
             if (image.length == 0)
                 report(context, refusal);
         } else {
-            image = loadFile(context, factory, file, nullptr, &model);
+            image = loadFile(context, factory, source, &model);
         }
         result.camera = cameraJson(camera, model, firmwareRevision(camera.camera));
         if (image.length == 0) {

@@ -2,6 +2,8 @@
 #include "commandsupport.h"
 
 #include "cameralock.h"
+#include "firmwareimage.h"
+#include "ordinaryfile.h"
 #include "flashprogress.h"
 #include "sdk.h"
 
@@ -71,6 +73,14 @@ QString sha256Of(const QByteArray& bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
+// The file a command was given at `path`, hashed once by its image source.
+QJsonObject fileJson(const QString& path, const FirmwareImageSource& source)
+{
+    return QJsonObject{{QStringLiteral("path"), path},
+                       {QStringLiteral("sizeBytes"), static_cast<qint64>(source.bytes().size())},
+                       {QStringLiteral("sha256"), source.sha256()}};
+}
+
 QJsonObject fileJson(const QString& path, const QByteArray& bytes)
 {
     return QJsonObject{{QStringLiteral("path"), path},
@@ -83,25 +93,22 @@ QJsonObject fileJson(const QString& path, const QByteArray& bytes)
 // deliver bytes without end.
 bool readGivenFile(CommandContext& context, const QString& path, QByteArray& bytes)
 {
-    const QFileInfo info(path);
+    QFile file;
     QString problem;
-    if (!info.exists())
-        problem = QStringLiteral("%1 does not exist.");
-    else if (info.isDir())
-        problem = QStringLiteral("%1 is a folder.");
-    else if (!info.isFile())
-        problem = QStringLiteral("%1 is not an ordinary file.");
-    else if (info.size() > 64 * 1024 * 1024)
-        problem = QStringLiteral("%1 is far larger than any firmware file or backup.");
-    if (problem.isEmpty()) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            problem = file.error() == QFileDevice::PermissionsError
-                ? QStringLiteral("%1: permission denied.")
-                : QStringLiteral("%1: ") + file.errorString() + QLatin1Char('.');
-        } else {
+    switch (openOrdinaryFile(file, path)) {
+    case FileOpening::Opened:
+        if (file.size() > FirmwareImageSource::MaxFileSize)
+            problem = QStringLiteral("%1 is far larger than any firmware file or backup.");
+        else
             bytes = file.readAll();
-        }
+        break;
+    case FileOpening::Missing: problem = QStringLiteral("%1 does not exist."); break;
+    case FileOpening::Folder: problem = QStringLiteral("%1 is a folder."); break;
+    case FileOpening::NotOrdinary: problem = QStringLiteral("%1 is not an ordinary file."); break;
+    case FileOpening::Denied: problem = QStringLiteral("%1: permission denied."); break;
+    case FileOpening::Failed:
+        problem = QStringLiteral("%1: ") + file.errorString() + QLatin1Char('.');
+        break;
     }
     if (problem.isEmpty())
         return true;
@@ -283,66 +290,35 @@ std::uint32_t firmwareRevision(kv::ICamera* camera)
     return info.firmwareRevision;
 }
 
-// Loads FILE with every check the update makes before it touches the flash, for the camera's
-// model and geometry (left in *geometry, the model in *modelRead), with the loader's message on
-// standard error when it refuses the file.
-FirmwareImage loadFile(CommandContext& context, kv::Factory::IFactoryCamera* camera, const QString& file,
-                       firmware::FlashGeometry* geometry,
-                       std::optional<std::int32_t>* modelRead, bool readsFlash)
+// The image of `source` for the camera, with every check the update makes before it touches the
+// flash, for the camera's model (left in *modelRead), with the refusal on standard error.
+FirmwareImage loadFile(CommandContext& context, kv::Factory::IFactoryCamera* camera,
+                       const FirmwareImageSource& source, std::optional<std::int32_t>* modelRead,
+                       bool readsFlash)
 {
-    FirmwareController controller;
-    // The controller's messages name the file: printed with its control characters escaped.
-    QObject::connect(&controller, &FirmwareController::message,
-                     [&context, &file](const QString& text) { say(context, printableNaming(text, file)); });
-    controller.setCamera(camera);
-    controller.setFileName(file.toUtf8().toStdString());
+    // The refusals name the file: printed with its control characters escaped.
+    const QString& file = source.path();
+    if (!camera) {
+        say(context, QStringLiteral("No camera selected"));
+        return {};
+    }
     // The model code decides the region, as in an update: only agreeing reads are trusted, and
     // a command that goes on to read the region also needs a flash of the size the code implies.
     firmware::FlashReader reader(camera);
     QString problem = firmware::modelUnreadableText();
-    const std::optional<std::int32_t> model = !camera ? std::nullopt
-        : readsFlash ? firmware::trustedCameraModel(camera, reader, &problem)
-                     : FirmwareController::readCameraModel(camera);
+    const std::optional<std::int32_t> model =
+        readsFlash ? firmware::trustedCameraModel(camera, reader, &problem)
+                   : firmware::readCameraModel(camera);
     if (modelRead)
         *modelRead = model;
-    if (camera && !model) {
+    if (!model) {
         say(context, problem + QStringLiteral(" Nothing was changed."));
         return {};
     }
-    FirmwareImage image = controller.loadFirmwareFile(model.value_or(0));
-    if (geometry)
-        *geometry = controller.flashGeometry();
-    return image;
-}
-
-// The image a backup gives back to the camera `camera` of model `model`, with every check a
-// restore makes against the camera; an empty image with the refusal otherwise.
-FirmwareImage backupImage(const firmware::Backup& backup, const QString& path,
-                          const FoundCamera& camera, std::int32_t model, QString& refusal)
-{
-    const firmware::BackupHeader& header = backup.header;
-    const firmware::RegionLayout layout =
-        firmware::regionLayout(firmware::flashGeometryForModel(model));
-    const auto refuse = [&](firmware::BackupFit fit) {
-        refusal = firmware::backupFitText(fit, header.model, model, printable(path),
-                                          printable(header.serial), printable(camera.serial));
-        return FirmwareImage();
-    };
-    const firmware::BackupFit fit = firmware::backupFit(backup, model, camera.serial, true);
-    if (fit != firmware::BackupFit::Fits)
-        return refuse(fit);
-    QString problem;
-    const std::optional<QByteArray> bytes = firmware::restorableImage(backup, &problem);
-    if (!bytes) {
-        refusal = printable(path) + QLatin1Char(' ') + problem + QLatin1Char('.');
-        return FirmwareImage();
-    }
-    if (bytes->size() > layout.regionSize)
-        return refuse(firmware::BackupFit::OtherRegion);
-    FirmwareImage image;
-    image.data.reset(new std::uint8_t[static_cast<std::size_t>(layout.regionSize)]());
-    std::copy(bytes->cbegin(), bytes->cend(), image.data.get());
-    image.length = bytes->size();
+    ImageRefusal refusal;
+    FirmwareImage image = source.imageFor(*model, QString(), &refusal);
+    if (image.length == 0)
+        say(context, printableNaming(refusal.english, file));
     return image;
 }
 

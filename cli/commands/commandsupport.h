@@ -9,6 +9,7 @@
 #include "exitcode.h"
 #include "firmwarecontroller.h"
 #include "firmwarefile.h"
+#include "firmwareimage.h"
 #include "flashbackup.h"
 #include "flashreader.h"
 #include "jsonoutput.h"
@@ -71,6 +72,7 @@ QJsonObject cameraJson(const FoundCamera& camera, std::optional<std::int32_t> mo
                        std::optional<std::uint32_t> revision);
 QString sha256Of(const QByteArray& bytes);
 QJsonObject fileJson(const QString& path, const QByteArray& bytes);
+QJsonObject fileJson(const QString& path, const FirmwareImageSource& source);
 // Reads a file the command was given, whole; false with a line naming the path and the reason
 // when it cannot be read.
 bool readGivenFile(CommandContext& context, const QString& path, QByteArray& bytes);
@@ -97,13 +99,10 @@ QString hexAddress(std::uint32_t address);
 QString hexByte(std::uint8_t byte);
 // The camera's firmware revision as it reports it now.
 std::uint32_t firmwareRevision(kv::ICamera* camera);
-// Loads FILE with every check the update makes before it touches the flash.
-FirmwareImage loadFile(CommandContext& context, kv::Factory::IFactoryCamera* camera, const QString& file,
-                       firmware::FlashGeometry* geometry = nullptr,
+// The image of `source` for the camera, with every check the update makes before it touches the
+// flash; the camera's model is left in *modelRead.
+FirmwareImage loadFile(CommandContext& context, kv::Factory::IFactoryCamera* camera,
+                       const FirmwareImageSource& source,
                        std::optional<std::int32_t>* modelRead = nullptr, bool readsFlash = false);
-// The image a backup gives back to the camera `camera` of model `model`, with every check a
-// restore makes against the camera; an empty image with the refusal otherwise.
-FirmwareImage backupImage(const firmware::Backup& backup, const QString& path,
-                          const FoundCamera& camera, std::int32_t model, QString& refusal);
 
 } // namespace cli

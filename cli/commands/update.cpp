@@ -55,11 +55,13 @@ QString updateQuestion(const FoundCamera& camera, const FirmwareController& cont
               .arg(printable(camera.serial));
 }
 
-// flash and restore: one update through the FirmwareSession, as the window runs it. For a
-// restore, `backup` is the checked backup whose image the update writes.
-int runUpdate(CommandContext& context, const QString& path, const CommandOptions& options,
-              const std::optional<firmware::Backup>& backup, CommandResult& result)
+// flash and restore: one update through the FirmwareSession, as the window runs it, with the
+// image of `source`: a firmware file, or for a restore a backup already checked against itself.
+int runUpdate(CommandContext& context, const FirmwareImageSource& source,
+              const CommandOptions& options, CommandResult& result)
 {
+    const QString& path = source.path();
+    const bool restore = source.kind() == FirmwareImageSource::Kind::Backup;
     bool refusedByLock = false;
     const int code = withCamera(context, [&](const FoundCamera& camera) -> int {
         FirmwareSession session;
@@ -76,13 +78,6 @@ int runUpdate(CommandContext& context, const QString& path, const CommandOptions
                 line.line(text);
         });
 
-        if (backup) {
-            // The backup's own checks came before the camera was asked anything; these need the
-            // camera's model, read as the update reads it.
-            controller.loadImage = [&](std::int32_t model, QString& refusal) {
-                return backupImage(*backup, path, camera, model, refusal);
-            };
-        }
         // The controller asks once the file has passed every check and the flash status could be
         // read, before it lifts the protection. A signal before that point is a No.
         controller.askConfirmation = [&] {
@@ -91,7 +86,7 @@ int runUpdate(CommandContext& context, const QString& path, const CommandOptions
             if (options.yes)
                 return true;
             line.finish();
-            return askOnTerminal(updateQuestion(camera, controller, revision, path, backup.has_value()))
+            return askOnTerminal(updateQuestion(camera, controller, revision, path, restore))
                 .value_or(false);
         };
 
@@ -106,10 +101,10 @@ int runUpdate(CommandContext& context, const QString& path, const CommandOptions
         });
         interruptWatch.start();
 
-        // The history keeps the file's absolute path, so that status finds it from any folder.
+        // A backup's own checks came before the camera was asked anything; those against the
+        // camera need its model, read as the update reads it.
         const UpdateOutcome outcome = session.run(camera.camera, camera.serial,
-                                                  connectionName(camera.connection),
-                                                  QFileInfo(path).absoluteFilePath());
+                                                  connectionName(camera.connection), source);
         logStep(QStringLiteral("Update ended: %1, the update region %2")
                     .arg(updateOutcomeName(outcome), regionChangeName(controller.lastRegionChange())));
         progress.finish(outcome == UpdateOutcome::Succeeded);
@@ -143,9 +138,13 @@ int flashFirmware(CommandContext& context)
     QByteArray bytes;
     if (!readGivenFile(context, file, bytes))
         return finishResult(context, result, ExitFailed, updateOutcomeName(UpdateOutcome::Refused));
-    result.file = fileJson(file, bytes);
+    // The history keeps the file's absolute path, so that status finds it from any folder.
+    const FirmwareImageSource source =
+        FirmwareImageSource::fileBytes(QFileInfo(file).absoluteFilePath(), bytes);
+    bytes.clear();
+    result.file = fileJson(file, source);
     result.outcome = updateOutcomeName(UpdateOutcome::Failed);
-    const int code = runUpdate(context, file, options, std::nullopt, result);
+    const int code = runUpdate(context, source, options, result);
     return finishResult(context, result, code, result.outcome);
 }
 
@@ -160,16 +159,16 @@ int restoreBackup(CommandContext& context)
     QByteArray bytes;
     if (!readGivenFile(context, path, bytes))
         return finishResult(context, result, ExitFailed, updateOutcomeName(UpdateOutcome::Refused));
-    result.file = fileJson(path, bytes);
     // A damaged or cut backup is refused before any camera is asked anything.
-    QString problem;
-    const std::optional<firmware::Backup> backup = firmware::parseBackup(bytes, &problem);
+    const FirmwareImageSource source =
+        FirmwareImageSource::backupBytes(QFileInfo(path).absoluteFilePath(), bytes);
     bytes.clear();
-    if (!backup) {
-        report(context, printable(path) + QLatin1Char(' ') + problem + QLatin1Char('.'));
+    result.file = fileJson(path, source);
+    if (!source.parsedBackup()) {
+        report(context, printable(path) + QLatin1Char(' ') + source.problem() + QLatin1Char('.'));
         return finishResult(context, result, ExitFailed, updateOutcomeName(UpdateOutcome::Refused));
     }
     result.outcome = updateOutcomeName(UpdateOutcome::Failed);
-    const int code = runUpdate(context, path, options, backup, result);
+    const int code = runUpdate(context, source, options, result);
     return finishResult(context, result, code, result.outcome);
 }

@@ -64,16 +64,16 @@ int verifyFirmware(CommandContext& context)
     QByteArray bytes;
     if (!readGivenFile(context, path, bytes))
         return finishResult(context, result, ExitFailed, updateOutcomeName(UpdateOutcome::Refused));
-    result.file = fileJson(path, bytes);
-    std::optional<firmware::Backup> backup;
-    if (file.isEmpty()) {
-        QString problem;
-        backup = firmware::parseBackup(bytes, &problem);
-        if (!backup) {
-            report(context, printable(path) + QLatin1Char(' ') + problem + QLatin1Char('.'));
-            return finishResult(context, result, ExitFailed,
-                                updateOutcomeName(UpdateOutcome::Refused));
-        }
+    const FirmwareImageSource source = file.isEmpty()
+        ? FirmwareImageSource::backupBytes(path, bytes)
+        : FirmwareImageSource::fileBytes(path, bytes);
+    bytes.clear();
+    result.file = fileJson(path, source);
+    const std::optional<firmware::Backup>& backup = source.parsedBackup();
+    if (file.isEmpty() && !backup) {
+        report(context, printable(path) + QLatin1Char(' ') + source.problem() + QLatin1Char('.'));
+        return finishResult(context, result, ExitFailed,
+                            updateOutcomeName(UpdateOutcome::Refused));
     }
     bool refused = false;
     const int code = withCamera(context, [&](const FoundCamera& camera) -> int {
@@ -84,7 +84,7 @@ int verifyFirmware(CommandContext& context)
             // The backup's model is compared before the flash is read at all; the flash's size
             // must then agree with the code.
             firmware::FlashReader reader(factory);
-            const std::optional<std::int32_t> model = FirmwareController::readCameraModel(factory);
+            const std::optional<std::int32_t> model = firmware::readCameraModel(factory);
             result.camera = cameraJson(camera, model, firmwareRevision(camera.camera));
             if (!model) {
                 say(context, firmware::modelUnreadableText());
@@ -96,7 +96,7 @@ int verifyFirmware(CommandContext& context)
             const firmware::BackupFit fit =
                 firmware::backupFit(*backup, *model, camera.serial, false);
             if (fit != firmware::BackupFit::Fits) {
-                report(context, firmware::backupFitText(fit, backup->header.model, *model,
+                report(context, firmware::backupFitText(fit, *backup, *model,
                                                         printable(path),
                                                         printable(backup->header.serial),
                                                         printable(camera.serial)));
@@ -114,16 +114,16 @@ int verifyFirmware(CommandContext& context)
                                 result);
         }
 
-        firmware::FlashGeometry geometry;
         std::optional<std::int32_t> model;
-        const FirmwareImage image = loadFile(context, factory, path, &geometry, &model, true);
+        const FirmwareImage image = loadFile(context, factory, source, &model, true);
         result.camera = cameraJson(camera, model, firmwareRevision(camera.camera));
         if (image.length == 0) {
             refused = true;
             return ExitFailed;
         }
         const firmware::RegionLayout layout =
-            firmware::regionLayout(geometry, image.data.get(), image.length);
+            firmware::regionLayout(firmware::flashGeometryForModel(*model), image.data.get(),
+                                   image.length);
         if (layout.dataOffset < 0) {
             say(context, QStringLiteral("Invalid firmware file - no synchronisation word found"));
             refused = true;

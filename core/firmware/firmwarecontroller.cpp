@@ -4,39 +4,21 @@
 #include "sdk.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
-#include <QFile>
-#include <QFileInfo>
 #include <QThread>
-
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <new>
 #include <vector>
 
 namespace {
 
 // The configuration data starts at the region's start + 8 (firmware::regionLayout). The first
 // write is 56 bytes, so that every later 64-byte write starts on a 64-byte boundary of the flash.
-constexpr std::uint32_t DataAddressOffset = 8;
 constexpr std::int32_t FirstWriteLength = 56;
-
-constexpr std::uint32_t SectorSize = 64 * 1024;
 
 constexpr int SleepAfterSectorEraseMs = 300;
 constexpr int SleepAfterEraseMs = 100;
-
-bool succeeded(kv::IResult* result)
-{
-    return resultText(result).isEmpty();
-}
 
 // Share of the file done when `remaining` bytes are left; the bytes before the synchronisation
 // word count as done.
@@ -54,37 +36,6 @@ std::int64_t monotonicClock100ns()
     return std::chrono::duration_cast<Ticks>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-// Opens the firmware file for reading. Anything but an ordinary file (a folder, a device, a named
-// pipe) is refused without reading from it: a named pipe would block the window until a writer
-// came, a device could deliver bytes without end.
-bool openOrdinaryFile(QFile& file, const QString& path, bool resource)
-{
-    if (resource) {
-        file.setFileName(path);
-        return file.open(QIODevice::ReadOnly);
-    }
-#ifdef Q_OS_UNIX
-    // Opened without blocking and checked on the open descriptor, so that the file cannot be
-    // swapped for a pipe between the check and the read.
-    const int descriptor =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0)
-        return false;
-    struct stat info {};
-    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)
-        || !file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(descriptor);
-        return false;
-    }
-    return true;
-#else
-    if (!QFileInfo(path).isFile())
-        return false;
-    file.setFileName(path);
-    return file.open(QIODevice::ReadOnly);
-#endif
 }
 
 } // namespace
@@ -118,17 +69,13 @@ FirmwareController::FirmwareController(QObject* parent)
     , sleepMilliseconds([](int milliseconds) { QThread::msleep(static_cast<unsigned long>(milliseconds)); })
     , clock100ns(monotonicClock100ns)
 {
+    flash.clock = [this] { return clock100ns(); };
+    flash.serveWindow = [this](std::int64_t now) { serveWindow(now); };
 }
 
 void FirmwareController::setCamera(kv::Factory::IFactoryCamera* newCamera)
 {
-    camera = newCamera;
-    reader.setCamera(newCamera);
-}
-
-void FirmwareController::setFileName(const std::string& path)
-{
-    firmwareFilePath = path;
+    flash.setCamera(newCamera);
 }
 
 void FirmwareController::enterPhase(UpdatePhase entered)
@@ -152,121 +99,13 @@ void FirmwareController::say(const char* source, const QStringList& values)
     say(FirmwareText{source, values});
 }
 
-FirmwareImage FirmwareController::loadFirmwareFile(std::int32_t cameraModelCode)
-{
-    geometry = firmware::flashGeometryForModel(cameraModelCode);
-    const std::int32_t size = geometry.imageSize;
-    // Zero-filled, so that nothing of an earlier allocation can pass for file bytes.
-    std::shared_ptr<std::uint8_t[]> buffer(
-        new (std::nothrow) std::uint8_t[static_cast<std::size_t>(size)]());
-
-    if (!camera) {
-        say(QT_TR_NOOP("No camera selected"));
-        return {};
-    }
-    if (!buffer) {
-        say(QT_TR_NOOP("Out of memory."));
-        return {};
-    }
-
-    // A path that begins with a colon names a file in the application's resources.
-    const QString path = QString::fromStdString(firmwareFilePath);
-    const bool resource = path.startsWith(QLatin1Char(':'));
-    const char* const cannotOpen = resource
-        ? QT_TR_NOOP("Failed to open firmware file")
-        : QT_TR_NOOP("Could not open firmware file.");
-    const char* const tooLarge =
-        QT_TR_NOOP("Invalid firmware file - file size exceeds the expected size.");
-
-    QFile file;
-    if (!openOrdinaryFile(file, path, resource)) {
-        say(cannotOpen);
-        return {};
-    }
-    if (file.size() > size) {
-        say(tooLarge);
-        return {};
-    }
-    const qint64 length = file.read(reinterpret_cast<char*>(buffer.get()), size);
-    if (length < 0) {
-        say(cannotOpen);
-        return {};
-    }
-    // A file that grew since its size was asked, or one that reports no size, is caught here.
-    char extra = 0;
-    if (file.read(&extra, 1) == 1) {
-        say(tooLarge);
-        return {};
-    }
-    file.close();
-
-    const std::optional<std::int32_t> fileCode =
-        firmware::fileModelCode(buffer.get(), static_cast<std::size_t>(size));
-    if (!fileCode) {
-        say(QT_TR_NOOP("Invalid firmware file - file contains no header"));
-        return {};
-    }
-    if (*fileCode != cameraModelCode) {
-        say(firmware::brandText(*fileCode));
-        return {};
-    }
-
-    // Every other check on the file happens here too, before the flash is touched: a file that
-    // cannot be programmed must not cost the camera the image it has.
-    const auto fileLength = static_cast<std::int32_t>(length);
-    const std::optional<firmware::BitFileLayout> layout =
-        firmware::parseBitFileLayout(buffer.get(), static_cast<std::size_t>(fileLength));
-    if (layout) {
-        const std::int64_t held = fileLength - layout->dataStart;
-        const auto declared = static_cast<std::int64_t>(layout->declaredDataLength);
-        if (held < declared) {
-            // An interrupted download: the camera would boot a cut configuration.
-            say(QT_TR_NOOP("Invalid firmware file - the file is incomplete (%1 of %2 "
-                           "configuration bytes)."),
-                {QString::number(held), QString::number(layout->declaredDataLength)});
-            return {};
-        }
-        if (held > declared) {
-            // Bytes the file itself does not count as configuration data would be programmed
-            // after it: the file was damaged or put together wrongly.
-            say(QT_TR_NOOP("Invalid firmware file - %1 bytes follow the configuration data"),
-                {QString::number(held - declared)});
-            return {};
-        }
-    }
-    const std::int32_t afterSync = firmware::configurationStart(buffer.get(), fileLength);
-    if (afterSync < 0) {
-        say(QT_TR_NOOP("Invalid firmware file - no synchronisation word found"));
-        return {};
-    }
-    // A word over nothing would make the camera boot an empty configuration.
-    if (afterSync == fileLength) {
-        say(QT_TR_NOOP("Invalid firmware file - no configuration data after the synchronisation "
-                       "word"));
-        return {};
-    }
-    // The data goes to the region's start + 8: more than fits would run past the end of the
-    // flash, where a real part wraps around to the factory image.
-    if (fileLength - afterSync > size - static_cast<std::int32_t>(DataAddressOffset)) {
-        say(QT_TR_NOOP("Invalid firmware file - the configuration data does not fit the camera's "
-                       "flash."));
-        return {};
-    }
-
-    FirmwareImage image;
-    image.data = std::move(buffer);
-    image.length = fileLength;
-    image.offset = 0;
-    return image;
-}
-
 void FirmwareController::cancel()
 {
     if (busy && cancellable)
         cancelRequested = true;
 }
 
-void FirmwareController::run()
+void FirmwareController::run(const FirmwareImageSource& source, const QString& cameraSerial)
 {
     if (busy) {
         // Not a run of its own: the running one sets the outcome when it ends.
@@ -299,6 +138,7 @@ void FirmwareController::run()
         emit done(error);
     };
 
+    kv::Factory::IFactoryCamera* const camera = flash.camera();
     if (!camera) {
         say(QT_TR_NOOP("No camera selected."));
         end(true, UpdateOutcome::Failed);
@@ -309,7 +149,7 @@ void FirmwareController::run()
     // failure by, and a failed or ignored call delivers 0, itself a valid code (of the 1 MiB
     // layout): only three reads that agree are trusted, and the geometry and the file check
     // both take that one value.
-    const std::optional<std::int32_t> model = readCameraModel(camera);
+    const std::optional<std::int32_t> model = firmware::readCameraModel(camera);
     if (!model) {
         say(QT_TR_NOOP("The camera's model could not be read reliably. Nothing was changed."));
         emit progress(0);
@@ -317,25 +157,19 @@ void FirmwareController::run()
         return;
     }
     cameraModel = *model;
-    say(QT_TR_NOOP("Loading file: %1"), {QString::fromStdString(firmwareFilePath)});
-    if (loadImage) {
-        geometry = firmware::flashGeometryForModel(cameraModel);
-        QString refusal;
-        image = loadImage(cameraModel, refusal);
-        // The shell's own text, which it gives in its own language.
-        if (image.length == 0)
-            emit message(refusal, refusal);
-    } else {
-        image = loadFirmwareFile(cameraModel);
-    }
+    say(QT_TR_NOOP("Loading file: %1"), {source.path()});
+    geometry = firmware::flashGeometryForModel(cameraModel);
+    ImageRefusal refusal;
+    image = source.imageFor(cameraModel, cameraSerial, &refusal);
     if (image.length == 0) {
+        emit message(refusal.english, refusal.translated);
         emit progress(0);
         end(true, UpdateOutcome::Refused);
         return;
     }
     // What will be programmed is what the history records: the bytes in memory, not the file,
     // which may change on disk while the question is open.
-    imageSha256 = hashImage(image);
+    imageSha256 = image.sha256;
     imageSize = image.length;
     // The loader has found the synchronisation word: the layout exists.
     region = firmware::regionLayout(geometry, image.data.get(), image.length);
@@ -346,7 +180,7 @@ void FirmwareController::run()
     // The flash itself must agree with the model code's size: a model read as 0 on a larger
     // part would put the update region inside the factory image, where an erased stretch can
     // look like an update region's head.
-    const firmware::FlashSize size = firmware::checkFlashSize(reader, geometry.imageSize);
+    const firmware::FlashSize size = firmware::checkFlashSize(flash.reader(), geometry.imageSize);
     if (size != firmware::FlashSize::Agrees) {
         if (size == firmware::FlashSize::Larger)
             say(QT_TR_NOOP("The camera's model could not be read reliably (the flash is larger "
@@ -360,7 +194,7 @@ void FirmwareController::run()
         return;
     }
     std::uint8_t head[firmware::RegionHeadSize] = {};
-    if (!readRegionHead(head)) {
+    if (!flash.readRegionHead(region.regionStart, head)) {
         say(QT_TR_NOOP("The camera's flash could not be read at the update region. Nothing was "
                        "changed."));
         emit progress(0);
@@ -403,8 +237,8 @@ void FirmwareController::run()
         if (relockTries > 0)
             pause(RelockPauseMs);
         ++relockTries;
-        relocked = setProtection(kv::Factory::FlashProtect, kv::Factory::FlashStatusProtected,
-                                 RelockTimeout);
+        relocked = flash.setProtection(kv::Factory::FlashProtect, kv::Factory::FlashStatusProtected,
+                                       RelockTimeout);
     }
     if (!relocked) {
         // A run that failed has said already whether the camera stopped answering.
@@ -440,7 +274,7 @@ FirmwareController::Programming FirmwareController::program(FirmwareImage& image
     enterPhase(UpdatePhase::Checking);
     say(QT_TR_NOOP("Checking status of Camera's Flash I/O..."));
     int status = 0;
-    if (!readStatus(status)) {
+    if (!flash.readStatus(status)) {
         failure = QT_TR_NOOP("Could not read status - flash corrupted");
         return Programming::Failed;
     }
@@ -459,7 +293,7 @@ FirmwareController::Programming FirmwareController::program(FirmwareImage& image
     cancellable = true;
     enterPhase(UpdatePhase::Unlocking);
     say(QT_TR_NOOP("Unlocking Flash memory for bulk I/O..."));
-    if (!setProtection(kv::Factory::FlashUnprotect, 0, UnlockTimeout)) {
+    if (!flash.setProtection(kv::Factory::FlashUnprotect, 0, UnlockTimeout)) {
         failure = QT_TR_NOOP("Could not disable write protection");
         return Programming::Failed;
     }
@@ -529,7 +363,7 @@ const char* FirmwareController::stoppedAnsweringText()
     // The flash interface has no word for a camera that went away; the camera's own interface
     // (the same SDK object) has. Asked only after a failure, so a run that goes well makes no
     // extra call.
-    auto* const whole = kv::interfaceCast<kv::ICamera>(camera);
+    auto* const whole = kv::interfaceCast<kv::ICamera>(flash.camera());
     if (!whole || whole->isAvailable())
         return nullptr;
     // What the camera starts depends on how far the run had gone: nothing of the old image is
@@ -610,136 +444,18 @@ void FirmwareController::pause(int milliseconds)
     serveWindowNow();
 }
 
-bool FirmwareController::readStatus(int& status)
-{
-    if (!succeeded(camera->readFlashStatus()))
-        return false;
-    status = camera->getFlashStatus();
-    return true;
-}
-
-bool FirmwareController::writeStatus(int value)
-{
-    return succeeded(camera->flashCommand(kv::Factory::FlashCommandWriteStatus, value));
-}
-
-std::optional<std::int32_t> FirmwareController::readCameraModel(
-    kv::Factory::IFactoryCamera* factory)
-{
-    if (!factory)
-        return std::nullopt;
-    const std::int32_t first = factory->getCameraModel();
-    for (int read = 1; read < ModelReads; ++read) {
-        if (factory->getCameraModel() != first)
-            return std::nullopt;
-    }
-    return first;
-}
-
-QString FirmwareController::hashImage(const FirmwareImage& image)
-{
-    // In slices, serving the window between them: a 4 MiB image takes a noticeable time to hash
-    // on a slow computer.
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    const char* data = reinterpret_cast<const char*>(image.data.get());
-    windowDue = clock100ns();
-    for (std::int32_t done = 0; done < image.length;) {
-        const std::int32_t slice = std::min(HashSlice, image.length - done);
-        hash.addData(data + done, slice);
-        done += slice;
-        serveWindow();
-    }
-    return QString::fromLatin1(hash.result().toHex());
-}
-
-FirmwareController::ReadBack FirmwareController::readBack(std::uint32_t address,
-                                                          const std::uint8_t* expected,
-                                                          std::int32_t count)
-{
-    switch (reader.check(address, expected, count)) {
-    case firmware::FlashReader::Piece::Same: return ReadBack::Same;
-    case firmware::FlashReader::Piece::Different: return ReadBack::Different;
-    case firmware::FlashReader::Piece::Failed: break;
-    }
-    return ReadBack::Failed;
-}
-
-bool FirmwareController::readRegionHead(std::uint8_t* head)
-{
-    // Read as every piece of unknown contents is: twice, the buffer holding something else
-    // before the second read, so that a read that did not take place cannot pass for a head.
-    return reader.read(region.regionStart, firmware::RegionHeadSize, head).isEmpty();
-}
-
-bool FirmwareController::sectorErased(int sector)
-{
-    // The first and the last piece of the sector: an erase that did not happen leaves the old
-    // contents in both, and the region's head (the first piece of its first sector) most of all.
-    static const std::vector<std::uint8_t> erased(kv::Factory::FlashMaxRead, 0xFF);
-    const std::uint32_t start = static_cast<std::uint32_t>(sector) * SectorSize;
-    const std::uint32_t last = start + SectorSize - kv::Factory::FlashMaxRead;
-    return readBack(start, erased.data(), kv::Factory::FlashMaxRead) == ReadBack::Same
-        && readBack(last, erased.data(), kv::Factory::FlashMaxRead) == ReadBack::Same;
-}
-
-bool FirmwareController::setProtection(int value, int expectedStatus, std::int64_t timeout)
-{
-    // Whatever the command reports, only the status register proves that the protection changed:
-    // a command that reports success without effect must not pass for a locked flash. The busy
-    // bit is not part of the protection: a flash still busy with an erase that cannot finish
-    // shows its protection bits all the same.
-    //
-    // A real part ignores a status write while it is busy (after an erase or a write that a
-    // failure or a cancel cut short), so a write sent while the status showed busy is sent again
-    // once the part is idle; the time limit counts from the last write, and the busy wait has the
-    // erase's limit.
-    writeStatus(value);
-    std::int64_t start = clock100ns();
-    std::int64_t busySince = -1;
-    for (;;) {
-        const std::int64_t now = clock100ns();
-        if (now - start >= timeout)
-            return false;
-        serveWindow(now);
-        int status = 0;
-        if (!readStatus(status))
-            continue;
-        if ((status & ~kv::Factory::FlashStatusBusy) == expectedStatus)
-            return true;
-        if (status & kv::Factory::FlashStatusBusy) {
-            if (busySince < 0)
-                busySince = now;
-            if (now - busySince >= EraseBusyTimeout)
-                return false;
-            start = now;
-            continue;
-        }
-        if (busySince >= 0) {
-            busySince = -1;
-            writeStatus(value);
-            start = clock100ns();
-        }
-    }
-}
-
 bool FirmwareController::waitWhileBusy()
 {
-    const std::int64_t start = clock100ns();
-    for (;;) {
-        int status = 0;
-        if (!readStatus(status)) {
-            say(QT_TR_NOOP("Could not read status"));
-            return false;
-        }
-        if (!(status & kv::Factory::FlashStatusBusy))
-            return true;
-        const std::int64_t now = clock100ns();
-        if (now - start >= EraseBusyTimeout) {
-            say(QT_TR_NOOP("Flash stayed busy - erase timed out"));
-            return false;
-        }
-        serveWindow(now);
+    switch (flash.waitWhileBusy()) {
+    case firmware::CameraFlash::Busy::Idle: return true;
+    case firmware::CameraFlash::Busy::StatusUnreadable:
+        say(QT_TR_NOOP("Could not read status"));
+        return false;
+    case firmware::CameraFlash::Busy::TimedOut:
+        say(QT_TR_NOOP("Flash stayed busy - erase timed out"));
+        return false;
     }
+    return false;
 }
 
 bool FirmwareController::invalidateImage()
@@ -752,8 +468,8 @@ bool FirmwareController::invalidateImage()
     constexpr std::uint8_t length = sizeof(zeros);
     // Only the read-back tells whether the word is gone: a write whose reply was lost may have
     // landed, and one that reported success may not have.
-    oldImageCleared = succeeded(camera->writeFlash(address, zeros, length));
-    const bool cleared = readBack(address, zeros, length) == ReadBack::Same;
+    oldImageCleared = flash.write(address, zeros, length);
+    const bool cleared = flash.readBack(address, zeros, length) == ReadBack::Same;
     if (!cleared)
         say(QT_TR_NOOP("Erase failed - flash corrupted"));
     serveWindow();
@@ -767,7 +483,7 @@ bool FirmwareController::eraseFlashSectors()
     for (int sector = first; sector < count; ++sector) {
         if (!waitWhileBusy())
             return false;
-        if (!succeeded(camera->flashCommand(kv::Factory::FlashCommandEraseSector, sector))) {
+        if (!flash.eraseSector(sector)) {
             say(QT_TR_NOOP("Erase failed - flash corrupted"));
             return false;
         }
@@ -777,7 +493,7 @@ bool FirmwareController::eraseFlashSectors()
         // new image. The erase must have ended before the sector reads erased.
         if (!waitWhileBusy())
             return false;
-        if (!sectorErased(sector)) {
+        if (!flash.sectorErased(sector)) {
             say(QT_TR_NOOP("Erase of sector %1 did not take effect."), {QString::number(sector)});
             return false;
         }
@@ -808,8 +524,7 @@ bool FirmwareController::uploadFlashSectors(FirmwareImage& image)
     std::int32_t index = image.offset;
 
     const auto write = [&](std::int32_t count) {
-        if (!succeeded(camera->writeFlash(address, data + index,
-                                          static_cast<std::uint8_t>(count)))) {
+        if (!flash.write(address, data + index, static_cast<std::uint8_t>(count))) {
             say(QT_TR_NOOP("Upload failed - flash corrupted"));
             return false;
         }
@@ -861,7 +576,7 @@ bool FirmwareController::validateUpload(const FirmwareImage& image)
     while (remaining > 0) {
         const std::int32_t count = std::min<std::int32_t>(kv::Factory::FlashMaxRead, remaining);
         const std::uint8_t* expected = data + index;
-        if (!checked(readBack(address, expected, count)))
+        if (!checked(flash.readBack(address, expected, count)))
             return false;
         address += static_cast<std::uint32_t>(count);
         index += count;
@@ -884,15 +599,15 @@ bool FirmwareController::finalizeUpload()
     // The word decides whether the camera boots the new image, and only its read-back tells
     // whether it is there: a write that reported success may not have landed, and one whose
     // reply was lost may have.
-    static_cast<void>(succeeded(camera->writeFlash(address, firmware::SyncWord, length)));
-    const bool written = readBack(address, firmware::SyncWord, length) == ReadBack::Same;
+    static_cast<void>(flash.write(address, firmware::SyncWord, length));
+    const bool written = flash.readBack(address, firmware::SyncWord, length) == ReadBack::Same;
     if (!written) {
         // A word that cannot be confirmed must not stay: a run that reports failure leaves a
         // region the camera will not boot. Zeros clear it without an erase.
         // A part still busy with the word would ignore the zeros.
         constexpr std::uint8_t zeros[sizeof(firmware::SyncWord)] = {};
         if (waitWhileBusy())
-            static_cast<void>(succeeded(camera->writeFlash(address, zeros, length)));
+            static_cast<void>(flash.write(address, zeros, length));
         say(QT_TR_NOOP("Upload failed - flash corrupted"));
     }
     return written;

@@ -1,26 +1,30 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// FirmwareController: validates a firmware file against the camera and programs it into the
-// update region (upper half) of the camera's flash. Owned by value by the camera information
-// panel; talks to the camera only through kv::Factory::IFactoryCamera. The procedure runs
-// synchronously inside run() on the GUI thread and reports through message, progress and done.
+// FirmwareController: the order of a firmware update and its messages. It takes the image of a
+// firmware file or a backup (FirmwareImageSource) and programs it into the update region (upper
+// half) of the camera's flash through CameraFlash. Owned by the FirmwareSession that runs the
+// update (tests drive it directly); talks to the camera only through
+// kv::Factory::IFactoryCamera. The procedure runs synchronously inside run() on the GUI thread and
+// reports through message, progress and done.
 //
 // A run: read the camera model three times and go on only when the reads agree, choose the flash
-// geometry from it, load the file and make every check on it, hash the image, read the head of
-// the update region and go on only when it is one an update leaves, ask the user, lift the write
-// protection, invalidate the image in the update region, erase the region sector by sector and
-// check each erase, write the configuration data, read it all back, write the synchronisation
-// word, restore the protection. The old word is cleared before the first erase and the new one
-// goes last, so that a run that stops anywhere leaves a region the camera will not boot from;
-// nothing is written before the model code and the region's head are trusted; every read-back
-// compares every byte; the protection is restored on every way out once it was lifted; every run
-// ends with exactly one done(error).
+// geometry from it, take the source's image (every check of the file or backup, and its hash),
+// read the head of the update region and go on only when it is one an update leaves, ask the
+// user, lift the write protection, invalidate the image in the update region, erase the region
+// sector by sector and check each erase, write the configuration data, read it all back, write
+// the synchronisation word, restore the protection. The old word is cleared before the first
+// erase and the new one goes last, so that a run that stops anywhere leaves a region the camera
+// will not boot from; nothing is written before the model code and the region's head are
+// trusted; every read-back compares every byte; the protection is restored on every way out once
+// it was lifted; every run ends with exactly one done(error).
 //
 // Waits (the pauses after each erase, the busy and protection polls) serve the window as they
 // go, so the window keeps painting and answering for the whole run; cancel() stops a run at the
 // next sector, chunk or read-back boundary, up to the moment the synchronisation word is written.
 
+#include "cameraflash.h"
 #include "firmwarefile.h"
+#include "firmwareimage.h"
 #include "flashreader.h"
 #include "kv.h"
 #include "updatestep.h"
@@ -32,16 +36,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <string>
-
-// A loaded firmware file: a buffer of the update region's size holding the file at its start and
-// zeros after it. Copies share the buffer. An image without a buffer (length 0) means that
-// loading failed.
-struct FirmwareImage {
-    std::shared_ptr<std::uint8_t[]> data;
-    std::int32_t length = 0;
-    std::int32_t offset = 0;   // first byte to program; set by the upload step
-};
 
 // How the last run ended, for listeners of done that need more than its error flag.
 enum class UpdateOutcome {
@@ -75,8 +69,9 @@ public:
     explicit FirmwareController(QObject* parent = nullptr);
 
     void setCamera(kv::Factory::IFactoryCamera* camera);
-    void setFileName(const std::string& path);
-    void run();
+    // One update with the image of `source` (a firmware file, or a backup of the camera with
+    // serial number `cameraSerial`), loaded once the camera's model code is trusted.
+    void run(const FirmwareImageSource& source, const QString& cameraSerial = QString());
     bool isBusy() const { return busy; }
     // True while cancel() would stop the running update: from the unlock after the question until
     // the synchronisation word is about to be written.
@@ -93,20 +88,10 @@ public:
     QString lastImageSha256() const { return imageSha256; }
     qint64 lastImageSize() const { return imageSize; }
 
-    // The camera's model code, read ModelReads times; no value unless every read gave the same
-    // code. The call has no result to tell a failure by: a failed read delivers 0.
-    static constexpr int ModelReads = 3;
-    static std::optional<std::int32_t> readCameraModel(kv::Factory::IFactoryCamera* factory);
+    // The camera's model code is read this many times (firmware::readCameraModel).
+    static constexpr int ModelReads = firmware::ModelReads;
 
-    // Chooses the flash geometry from the camera model code (for this run: flashGeometry() tells
-    // it from then on), reads the file into a buffer of the geometry's imageSize bytes and makes
-    // every check on it: size, header and model code, the structure of a .bit file (a file cut
-    // short is refused), a synchronisation word, and that the data after it fits the update
-    // region. On failure emits one message and returns an empty image. Makes no call on the
-    // camera: the caller passes the model code it read.
-    FirmwareImage loadFirmwareFile(std::int32_t cameraModelCode);
-
-    // The flash geometry of the last run (or load): chosen from the camera model code each time.
+    // The flash geometry of the last run: chosen from the camera model code each time.
     firmware::FlashGeometry flashGeometry() const { return geometry; }
     // Whether the last run found the flash protection off at its status check, before it lifted
     // it itself: an earlier update did not finish. No value before a run got that far.
@@ -123,17 +108,14 @@ public:
     // The relock is sent up to this many times, with this pause before each new try.
     static constexpr int RelockAttempts = 5;
     static constexpr int RelockPauseMs = 200;
-    // A sector erase takes well under a few seconds on the cameras' flash parts; a flash that is
-    // still busy after this long will not finish.
-    static constexpr std::int64_t EraseBusyTimeout = 100'000'000;  // 10 s
+    // A flash still busy after this long with an erase will not finish.
+    static constexpr std::int64_t EraseBusyTimeout = firmware::CameraFlash::EraseBusyTimeout;
 
     // The window is served (repaints, input) at most this often during the upload and the
     // read-back: once per chunk would cost more than the chunks themselves on a fast link.
     static constexpr std::int64_t EventInterval = 100'000;         // 10 ms
     // The pauses are slept in slices of this many milliseconds, serving the window between them.
     static constexpr int WaitSlice = 10;
-    // The image is hashed in slices of this many bytes, serving the window between them.
-    static constexpr std::int32_t HashSlice = 256 * 1024;
 
     // Seams, with the real behaviour as default, so that tests replace them.
     // The confirmation question; true means the user answered Yes. Unset, every run is refused
@@ -153,13 +135,6 @@ public:
     // (the unlock): the session records the run's start there, so that a run whose program dies
     // from then on leaves a line behind.
     std::function<void()> beforeFlashCommands;
-    // Where the image comes from. Unset: the file named by setFileName, with every check of
-    // loadFirmwareFile. A shell that writes back an image of another kind (a backup of the
-    // region) sets its own: given the camera's model code, it returns the image (with its length
-    // set), or an empty image and the refusal in `refusal`. It runs where the file would be
-    // loaded, before the question and before any flash command, and makes no call on the camera.
-    std::function<FirmwareImage(std::int32_t cameraModelCode, QString& refusal)> loadImage;
-
 public slots:
     // Asks the running update to stop at its next sector, chunk or read-back boundary; it then
     // restores the protection and ends with done(true). Ignored when no update can be stopped:
@@ -178,23 +153,14 @@ signals:
 
 private:
     enum class Programming { Programmed, Failed, Aborted, Cancelled };
-    enum class ReadBack { Same, Different, Failed };
+    using ReadBack = firmware::CameraFlash::ReadBack;
 
     Programming program(FirmwareImage& image, const char*& failure);
     // The line for a run that failed because the camera stopped answering (the failed call left
     // it unavailable): what happened and what the camera will start. Null while it answers.
     const char* stoppedAnsweringText();
-    bool readStatus(int& status);
-    bool writeStatus(int value);
-    bool setProtection(int value, int expectedStatus, std::int64_t timeout);
+    // The flash's busy wait, with the message for a wait that fails.
     bool waitWhileBusy();
-    QString hashImage(const FirmwareImage& image);
-    // Reads `count` bytes (at most FlashMaxRead) at `address` and compares every one of them
-    // with `expected`.
-    ReadBack readBack(std::uint32_t address, const std::uint8_t* expected, std::int32_t count);
-    // The first RegionHeadSize bytes of the update region; false when the read failed.
-    bool readRegionHead(std::uint8_t* head);
-    bool sectorErased(int sector);
     bool invalidateImage();
     bool eraseFlashSectors();
     bool uploadFlashSectors(FirmwareImage& image);
@@ -222,9 +188,7 @@ private:
     std::optional<bool> protectionOffAtStart;
     RegionChange regionChange = RegionChange::Untouched;
     int relockTries = 0;
-    std::string firmwareFilePath;
-    kv::Factory::IFactoryCamera* camera = nullptr;
-    firmware::FlashReader reader;   // every read of the flash
+    firmware::CameraFlash flash;   // every operation on the camera's flash
     std::int64_t windowDue = 0;   // clock time from which the window is served again
     bool cancellable = false;     // a cancel now would be honoured
     bool cancelRequested = false;

@@ -21,11 +21,11 @@ FirmwareSession::FirmwareSession(const UpdateHistory& history, QObject* parent)
 FirmwareSession::~FirmwareSession() = default;
 
 UpdateOutcome FirmwareSession::run(kv::ICamera* camera, const QString& serial,
-                                   const QString& connection, const QString& filePath)
+                                   const QString& connection, const FirmwareImageSource& source)
 {
     if (running) {
         // The controller says so and keeps its own run going.
-        controller_.run();
+        controller_.run(source, serial);
         return UpdateOutcome::None;
     }
     running = true;
@@ -61,11 +61,10 @@ UpdateOutcome FirmwareSession::run(kv::ICamera* camera, const QString& serial,
         revision = info.firmwareRevision;
     }
 
-    recorder_.beginRun(serial, connection, revision, filePath);
+    recorder_.beginRun(serial, connection, revision, source.path());
     clock_.begin();
     controller_.setCamera(kv::interfaceCast<kv::Factory::IFactoryCamera>(camera));
-    controller_.setFileName(filePath.toUtf8().toStdString());
-    controller_.run();
+    controller_.run(source, serial);
     // The computer may sleep again, and the camera is free once its last call has returned.
     awake.reset();
     lock_.reset();

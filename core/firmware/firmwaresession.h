@@ -63,10 +63,11 @@ public:
     const UpdateProgressClock& clock() const { return clock_; }
 
     // Runs one update of `camera` (known to the owner by `serial`, on `connection`, "usb" or
-    // "network") with the firmware file at `filePath`; returns how it ended. Refused at once, with
-    // nothing sent to the camera, when another program holds the camera's lock (lockRefused()).
+    // "network") with the image of `source` (a firmware file or a backup, read once; the history
+    // records its path); returns how it ended. Refused at once, with nothing sent to the camera,
+    // when another program holds the camera's lock (lockRefused()).
     UpdateOutcome run(kv::ICamera* camera, const QString& serial, const QString& connection,
-                      const QString& filePath);
+                      const FirmwareImageSource& source);
     bool isRunning() const { return running; }
     UpdateOutcome lastOutcome() const { return outcome; }
     // True when the last run was refused because of the camera's lock; the reason is

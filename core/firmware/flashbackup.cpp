@@ -123,18 +123,20 @@ BackupFit backupFit(const Backup& backup, std::int32_t model, const QString& ser
     const RegionLayout layout = regionLayout(flashGeometryForModel(model));
     if (backup.header.model != model)
         return BackupFit::OtherModel;
+    // The data itself tells the model's layout, whatever the header says: a region of another
+    // size is another model's (a header that names this model over it was written by hand, or
+    // for another camera).
+    if (backup.data.size() != layout.regionSize)
+        return BackupFit::OtherModelsRegion;
     if (sameCameraOnly && backup.header.serial != serial)
         return BackupFit::OtherCamera;
-    // The data itself must be the size of this camera's region, whatever the header says: a
-    // longer one would not fit the region the update writes.
     if (backup.header.regionStart != layout.regionStart
-        || backup.header.regionLength != static_cast<std::uint32_t>(layout.regionSize)
-        || backup.data.size() != layout.regionSize)
+        || backup.header.regionLength != static_cast<std::uint32_t>(layout.regionSize))
         return BackupFit::OtherRegion;
     return BackupFit::Fits;
 }
 
-QString backupFitText(BackupFit fit, std::int32_t backupModel, std::int32_t model,
+QString backupFitText(BackupFit fit, const Backup& backup, std::int32_t model,
                       const QString& path, const QString& backupSerial,
                       const QString& cameraSerial)
 {
@@ -143,9 +145,17 @@ QString backupFitText(BackupFit fit, std::int32_t backupModel, std::int32_t mode
     case BackupFit::OtherModel:
         return QStringLiteral("%1 is a backup of a model %2 camera (%3); camera %4 is model %5.")
             .arg(path)
-            .arg(backupModel)
+            .arg(backup.header.model)
             .arg(backupSerial, cameraSerial)
             .arg(model);
+    case BackupFit::OtherModelsRegion:
+        return QStringLiteral("%1 holds the %2-byte update region of another camera model; "
+                              "camera %3 is model %4, whose update region is %5 bytes.")
+            .arg(path)
+            .arg(backup.data.size())
+            .arg(cameraSerial)
+            .arg(model)
+            .arg(regionLayout(flashGeometryForModel(model)).regionSize);
     case BackupFit::OtherCamera:
         return QStringLiteral("%1 is a backup of camera %2; this is camera %3.")
             .arg(path, backupSerial, cameraSerial);

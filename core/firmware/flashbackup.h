@@ -57,9 +57,11 @@ std::optional<Backup> parseBackup(const QByteArray& bytes, QString* problem = nu
 std::optional<QByteArray> restorableImage(const Backup& backup, QString* problem = nullptr);
 
 // How a backup stands against the camera it is compared with or written back into, in the order
-// the checks are made: the camera's model first, then (for a restore) the camera itself, then
-// the region, whose start and length the model decides and which the data must fill.
-enum class BackupFit { Fits, OtherModel, OtherCamera, OtherRegion };
+// the checks are made: the model its header names; the model its data shows, since a backup holds
+// a camera's whole update region and a region of another size is another model's whatever the
+// header says; then (for a restore) the camera itself; then the region's place, which the model
+// decides.
+enum class BackupFit { Fits, OtherModel, OtherModelsRegion, OtherCamera, OtherRegion };
 
 BackupFit backupFit(const Backup& backup, std::int32_t model, const QString& serial,
                     bool sameCameraOnly);
@@ -67,7 +69,7 @@ BackupFit backupFit(const Backup& backup, std::int32_t model, const QString& ser
 // The sentence that refuses a backup that does not fit: `path`, `backupSerial` and
 // `cameraSerial` as the owner is shown them (the backup's file, the serial number its header
 // names, the camera's). Empty for Fits.
-QString backupFitText(BackupFit fit, std::int32_t backupModel, std::int32_t model,
+QString backupFitText(BackupFit fit, const Backup& backup, std::int32_t model,
                       const QString& path, const QString& backupSerial,
                       const QString& cameraSerial);
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "flashreader.h"
 
-#include "firmwarecontroller.h"
+#include "firmwarefile.h"
 #include "sdk.h"
 
 #include <algorithm>
@@ -246,10 +246,22 @@ FlashSize checkFlashSize(FlashReader& reader, std::int32_t imageSize)
     return FlashSize::Agrees;
 }
 
+std::optional<std::int32_t> readCameraModel(kv::Factory::IFactoryCamera* camera)
+{
+    if (!camera)
+        return std::nullopt;
+    const std::int32_t first = camera->getCameraModel();
+    for (int read = 1; read < ModelReads; ++read) {
+        if (camera->getCameraModel() != first)
+            return std::nullopt;
+    }
+    return first;
+}
+
 std::optional<std::int32_t> trustedCameraModel(kv::Factory::IFactoryCamera* camera,
                                                FlashReader& reader, QString* problem)
 {
-    const std::optional<std::int32_t> model = FirmwareController::readCameraModel(camera);
+    const std::optional<std::int32_t> model = readCameraModel(camera);
     if (!model) {
         if (problem)
             *problem = modelUnreadableText();

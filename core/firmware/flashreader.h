@@ -96,6 +96,11 @@ private:
 enum class FlashSize { Agrees, Larger, StartUnreadable };
 FlashSize checkFlashSize(FlashReader& reader, std::int32_t imageSize);
 
+// The camera's model code, read ModelReads times; no value unless every read gave the same code.
+// The call has no result to tell a failure by: a failed read delivers 0.
+constexpr int ModelReads = 3;
+std::optional<std::int32_t> readCameraModel(kv::Factory::IFactoryCamera* camera);
+
 // The camera's model code and flash as the update trusts them: three agreeing reads of the
 // model code and a flash whose size agrees with it. No value, with the refusal's sentence in
 // *problem (ending in "." but without saying what was not done), otherwise.

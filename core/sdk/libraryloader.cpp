@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "libraryloader.h"
 
+#include "ordinaryfile.h"
+
 #include <dlfcn.h>
 #include <glob.h>
 #include <link.h>
@@ -35,8 +37,7 @@ std::string executableFolder()
 
 bool isFile(const std::string& path)
 {
-    struct stat status = {};
-    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+    return isOrdinaryFile(QFile::decodeName(path.c_str()));
 }
 
 bool isFolder(const std::string& path)

@@ -319,18 +319,24 @@ void CameraInfoView::on_btnCancelUpdate_clicked()
     ui->btnCancelUpdate->setEnabled(false);
 }
 
-QString CameraInfoView::firmwareFileProblem(const QString& path) const
+QString CameraInfoView::firmwareFileProblem(const FirmwareImageSource& source) const
 {
-    // Asked of the file system without opening the file: opening a named pipe blocks.
-    const QFileInfo info(path);
-    const QString shown = QDir::toNativeSeparators(path);
-    if (!info.exists())
+    const QString shown = QDir::toNativeSeparators(source.path());
+    switch (source.opening()) {
+    case FileOpening::Missing:
         return tr("The file %1 does not exist. Aborting FPGA update.").arg(shown);
-    if (info.isDir())
+    case FileOpening::Folder:
         return tr("%1 is a folder, not a firmware file. Aborting FPGA update.").arg(shown);
-    if (!info.isFile())
+    case FileOpening::NotOrdinary:
         return tr("%1 is not an ordinary file (a device or a pipe). Aborting FPGA update.")
             .arg(shown);
+    case FileOpening::Opened:
+    case FileOpening::Denied:
+    case FileOpening::Failed:
+        // A file that is there but cannot be read is refused by the update, which says so in
+        // its own words.
+        break;
+    }
     return QString();
 }
 
@@ -438,7 +444,9 @@ void CameraInfoView::on_btnSelectFileUpdateFPGA_clicked()
         emit statusNotification(tr("No file selected. Aborting FPGA update."));
         return;
     }
-    if (const QString problem = firmwareFileProblem(path); !problem.isEmpty()) {
+    // Read once, here: the update takes these bytes, whatever happens to the file meanwhile.
+    const FirmwareImageSource source = FirmwareImageSource::file(path);
+    if (const QString problem = firmwareFileProblem(source); !problem.isEmpty()) {
         emit statusNotification(problem);
         return;
     }
@@ -457,7 +465,7 @@ void CameraInfoView::on_btnSelectFileUpdateFPGA_clicked()
     lastLine.clear();
     lineBefore.clear();
     runFile = path;
-    session.run(camera, shownSerial, connectionName(connection), path);
+    session.run(camera, shownSerial, connectionName(connection), source);
     updateTimeTimer.stop();
 
     // The run is over once run() returns, whatever the controller signalled on the way: the
@@ -623,8 +631,8 @@ void CameraInfoView::showFirmwareBox()
 
 void CameraInfoView::popFirmwareCursor()
 {
-    // The controller reports done once per way out, and twice after a failure inside the flash
-    // procedure; the cursor the click pushed goes exactly once.
+    // Called from the controller's one done of a run and again once run() has returned; the
+    // cursor the click pushed goes exactly once.
     if (!firmwareCursorPushed)
         return;
     firmwareCursorPushed = false;

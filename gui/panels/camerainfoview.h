@@ -2,7 +2,7 @@
 #pragma once
 // CameraInfoView: the left column of the camera view. Shows what belongs to the camera as a
 // whole (serial number, revisions, fan speed, peripherals, connection, network configuration)
-// and starts firmware updates through the FirmwareController it holds. One instance serves every
+// and starts firmware updates through the FirmwareSession it holds. One instance serves every
 // camera the user selects; it never opens a message box and reports through statusNotification.
 //
 // While a firmware update runs, the controller lets the event loop run between flash chunks; the
@@ -123,7 +123,7 @@ private:
     void showFirmwareBox();
     void popFirmwareCursor();
     void showUpdateTime();
-    QString firmwareFileProblem(const QString& path) const;
+    QString firmwareFileProblem(const FirmwareImageSource& source) const;
     QVector<QWidget*> cameraControls() const;
     void showFanSpeedOf(kv::ICamera* shown);
     void resetRunProgress();

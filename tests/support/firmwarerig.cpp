@@ -166,8 +166,7 @@ void Rig::run(const QString& path)
     QApplication::setOverrideCursor(Qt::CrossCursor);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     controller.setCamera(camera);
-    controller.setFileName(path.toStdString());
-    controller.run();
+    controller.run(FirmwareImageSource::file(path));
 }
 
 bool Rig::cursorsBalanced()

@@ -11,6 +11,7 @@
 // program share it.
 
 #include "firmwarefile.h"
+#include "firmwareimage.h"
 #include "flashreader.h"
 #include "kv.h"
 #include "updatehistory.h"
@@ -70,6 +71,10 @@ QString regionMatchName(RegionMatch match);
 // `detail` gets the first difference or the reason the comparison could not be made.
 RegionMatch compareRegionWithFile(kv::Factory::IFactoryCamera* camera, std::int32_t model,
                                   const QString& file, QString* detail = nullptr);
+
+// The same with the image of a file already read.
+RegionMatch compareRegionWithImage(kv::Factory::IFactoryCamera* camera, std::int32_t model,
+                                   const FirmwareImageSource& source, QString* detail = nullptr);
 
 // Compares the flash from `regionStart` with `expected` (a restored backup's image).
 RegionMatch compareRegionWithBytes(kv::Factory::IFactoryCamera* camera, std::uint32_t regionStart,

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cameratwin.h"
 
-#include "firmwarecontroller.h"
 #include "firmwarefile.h"
 #include "flashreader.h"
 #include "networkconfig.h"
@@ -171,7 +170,7 @@ CameraTwin captureCameraTwin(kv::ICamera* camera, CameraConnection connection,
     if (factory) {
         QString problem;
         const std::optional<std::int32_t> trusted = options.flash == TwinFlash::None
-            ? FirmwareController::readCameraModel(factory)
+            ? firmware::readCameraModel(factory)
             : firmware::trustedCameraModel(factory, reader, &problem);
         if (!trusted) {
             twin.problem = (problem.isEmpty() ? firmware::modelUnreadableText() : problem)

@@ -2,13 +2,12 @@
 #include "camerastatus.h"
 
 #include "firmwarecontroller.h"
+#include "firmwareimage.h"
 #include "flashbackup.h"
 #include "flashreader.h"
 #include "sdk.h"
 
 #include <QCryptographicHash>
-#include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 
@@ -112,19 +111,20 @@ QString regionMatchName(RegionMatch match)
 RegionMatch compareRegionWithFile(kv::Factory::IFactoryCamera* camera, std::int32_t model,
                                   const QString& file, QString* detail)
 {
+    return compareRegionWithImage(camera, model, FirmwareImageSource::file(file), detail);
+}
+
+RegionMatch compareRegionWithImage(kv::Factory::IFactoryCamera* camera, std::int32_t model,
+                                   const FirmwareImageSource& source, QString* detail)
+{
     const auto say = [detail](const QString& text) {
         if (detail)
             *detail = text;
     };
-    FirmwareController controller;
-    QString refusal;
-    QObject::connect(&controller, &FirmwareController::message,
-                     [&refusal](const QString& text) { refusal = text; });
-    controller.setCamera(camera);
-    controller.setFileName(file.toUtf8().toStdString());
-    const FirmwareImage image = controller.loadFirmwareFile(model);
+    ImageRefusal refusal;
+    const FirmwareImage image = source.imageFor(model, QString(), &refusal);
     if (image.length == 0) {
-        say(refusal);
+        say(refusal.english);
         return RegionMatch::FileRefused;
     }
     const std::int32_t afterSync = firmware::configurationStart(image.data.get(), image.length);
@@ -195,16 +195,15 @@ CameraStatus cameraStatus(kv::ICamera* camera, const QString& serial,
         return status;
 
     const QString file = status.lastUpdate->filePath;
-    QFile data(file);
-    if (!QFileInfo(file).isFile() || !data.open(QIODevice::ReadOnly)) {
+    const FirmwareImageSource source = FirmwareImageSource::file(file);
+    if (source.opening() != FileOpening::Opened) {
         status.match = RegionMatch::FileMissing;
         return status;
     }
     // A restored backup: the history holds the SHA-256 of the image it gave back, which is what
     // the region is compared with.
-    if (data.peek(static_cast<qint64>(sizeof firmware::BackupMagic) - 1)
-        == QByteArray(firmware::BackupMagic)) {
-        const std::optional<firmware::Backup> backup = firmware::parseBackup(data.readAll());
+    if (source.bytes().startsWith(firmware::BackupMagic)) {
+        const std::optional<firmware::Backup> backup = firmware::parseBackup(source.bytes());
         const std::optional<QByteArray> image =
             backup ? firmware::restorableImage(*backup) : std::nullopt;
         if (!image
@@ -218,13 +217,11 @@ CameraStatus cameraStatus(kv::ICamera* camera, const QString& serial,
                                               &status.matchDetail);
         return status;
     }
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&data);
-    if (QString::fromLatin1(hash.result().toHex()) != status.lastUpdate->sha256.toLower()) {
+    if (source.sha256() != status.lastUpdate->sha256.toLower()) {
         status.match = RegionMatch::FileChanged;
         return status;
     }
-    status.match = compareRegionWithFile(factory, *status.model, file, &status.matchDetail);
+    status.match = compareRegionWithImage(factory, *status.model, source, &status.matchDetail);
     return status;
 }
 
