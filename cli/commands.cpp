@@ -399,19 +399,28 @@ FirmwareImage backupImage(const firmware::Backup& backup, const QString& path,
                       .arg(model);
         return FirmwareImage();
     }
+    // The data itself tells the model's layout, whatever the header says: a backup holds a
+    // camera's whole update region, and a region of another size is another model's (a header
+    // that names this model over it was written by hand, or for another camera).
+    if (backup.data.size() != layout.regionSize) {
+        refusal = QStringLiteral("%1 holds the %2-byte update region of another camera model; "
+                                 "camera %3 is model %4, whose update region is %5 bytes.")
+                      .arg(printable(path))
+                      .arg(backup.data.size())
+                      .arg(printable(camera.serial))
+                      .arg(model)
+                      .arg(layout.regionSize);
+        return FirmwareImage();
+    }
     if (header.serial != camera.serial) {
         refusal = QStringLiteral("%1 is a backup of camera %2; this is camera %3.")
                       .arg(printable(path), printable(header.serial), printable(camera.serial));
         return FirmwareImage();
     }
-    // The data itself must be the size of this camera's region, whatever the header says: a
-    // longer one would not fit the region the update writes.
     const QString otherPart = QStringLiteral("%1 saved another part of the flash than this "
                                              "camera's update region.")
                                   .arg(printable(path));
-    if (header.regionStart != layout.regionStart
-        || header.regionLength != static_cast<std::uint32_t>(layout.regionSize)
-        || backup.data.size() != layout.regionSize) {
+    if (header.regionStart != layout.regionStart) {
         refusal = otherPart;
         return FirmwareImage();
     }

@@ -142,6 +142,15 @@ mutations=(
 "interface-cast-takes-a-virtual-base"
 "(' || (hierarchy.attributes & HierarchyVirtual)', '', 'core/sdk/interfacecast.cpp', 'tst_interfacecast')"
 
+"restore-without-its-region-check"
+"('    if (header.regionStart != layout.regionStart) {', '    if (false) {', 'cli/commands.cpp', 'tst_cli')"
+
+"restore-model-check-replaced-by-the-region-check"
+"('    if (header.model != model) {', '    if (header.regionStart != layout.regionStart) {', 'cli/commands.cpp', 'tst_cli')"
+
+"restore-takes-the-header-for-the-data-size"
+"('    if (backup.data.size() != layout.regionSize) {', '    if (false) {', 'cli/commands.cpp', 'tst_cli')"
+
 "camera-lock-released-when-the-relock-begins"
 "('    repeats_.onStep(step);', '    if (step.phase == UpdatePhase::Relocking)\n        lock_.reset();\n    repeats_.onStep(step);', 'core/firmware/firmwaresession.cpp', 'tst_firmwaresession')"
 
