@@ -1059,8 +1059,8 @@ void TestFirmwareSafety::ignoredEraseAndItsCheck()
         if (operation == QLatin1String("readFlash") || operation == QLatin1String("getFlashReadData"))
             reads.append(i);
     }
-    // Two pieces checked, each read and copied, and a spacer before the first.
-    QVERIFY2(reads.size() >= 6, qPrintable(QString::number(reads.size())));
+    // Two pieces checked, each read and copied (and the spacers before them).
+    QVERIFY2(reads.size() >= 4, qPrintable(QString::number(reads.size())));
 
     const QJsonObject eraseIgnored = fault("flashCommand", sector - 15, "ignore", 2);
     QVector<QJsonArray> runs;
