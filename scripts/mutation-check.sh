@@ -143,6 +143,15 @@ mutations=(
 "interface-cast-takes-a-virtual-base"
 "(' || (hierarchy.attributes & HierarchyVirtual)', '', 'core/sdk/interfacecast.cpp', 'tst_interfacecast')"
 
+"restore-without-its-region-check"
+"('        || backup.header.regionLength != static_cast<std::uint32_t>(layout.regionSize))\n        return BackupFit::OtherRegion;', '        && false)\n        return BackupFit::OtherRegion;', 'core/firmware/flashbackup.cpp', 'tst_cli')"
+
+"restore-model-check-replaced-by-the-region-check"
+"('    if (backup.header.model != model)\n        return BackupFit::OtherModel;', '    if (backup.header.regionStart != layout.regionStart)\n        return BackupFit::OtherModel;', 'core/firmware/flashbackup.cpp', 'tst_cli')"
+
+"restore-takes-the-header-for-the-data-size"
+"('    if (backup.data.size() != layout.regionSize)\n        return BackupFit::OtherModelsRegion;', '', 'core/firmware/flashbackup.cpp', 'tst_cli')"
+
 "camera-lock-released-when-the-relock-begins"
 "('    repeats_.onStep(step);', '    if (step.phase == UpdatePhase::Relocking)\n        lock_.reset();\n    repeats_.onStep(step);', 'core/firmware/firmwaresession.cpp', 'tst_firmwaresession')"
 

@@ -39,6 +39,10 @@ struct FaultSpec {
     long long arg = 0;
     FaultEffect effect = FaultEffect::Fail;
     int reconnectAfterMs = -1;   // Disconnect: the camera answers again this long after; -1 never
+    // Disconnect: the camera answers again once this many further calls have failed; -1 never.
+    // The absence counted in calls instead of time, so that a test of a brief disconnect does
+    // not wait for it.
+    int reconnectAfterCalls = -1;
 };
 
 class FaultSet {

@@ -100,7 +100,7 @@ Call::Call(Device& device, const char* operation, std::initializer_list<long lon
             crash_ = true;
             break;
         case FaultEffect::Disconnect:
-            camera.disconnect(fault->reconnectAfterMs);
+            camera.disconnect(fault->reconnectAfterMs, fault->reconnectAfterCalls);
             effect_ = FaultEffect::Fail;
             break;
         default:
@@ -353,11 +353,12 @@ SimCamera::SimCamera(GatewayContext& context, const CameraSpec& spec)
 
 SimCamera::~SimCamera() = default;
 
-void SimCamera::disconnect(int reconnectAfterMs)
+void SimCamera::disconnect(int reconnectAfterMs, int reconnectAfterCalls)
 {
     disconnected_ = true;
-    reconnects_ = reconnectAfterMs >= 0;
-    if (reconnects_)
+    reconnects_ = reconnectAfterMs >= 0 || reconnectAfterCalls >= 0;
+    callsUntilReconnect_ = reconnectAfterCalls;
+    if (reconnectAfterMs >= 0)
         reconnectAt_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(reconnectAfterMs);
 }
 
@@ -365,7 +366,13 @@ bool SimCamera::answering()
 {
     if (!disconnected_)
         return true;
-    if (!reconnects_ || std::chrono::steady_clock::now() < reconnectAt_)
+    if (!reconnects_)
+        return false;
+    if (callsUntilReconnect_ > 0) {
+        --callsUntilReconnect_;
+        return false;
+    }
+    if (callsUntilReconnect_ < 0 && std::chrono::steady_clock::now() < reconnectAt_)
         return false;
     disconnected_ = false;
     flash_.powerCycle();

@@ -221,8 +221,9 @@ public:
     GatewayContext& context() const { return context_; }
     FaultSet& faults() { return faults_; }
 
-    // The camera stops answering until reconnectAfterMs have passed (for good when negative).
-    void disconnect(int reconnectAfterMs);
+    // The camera stops answering until reconnectAfterMs have passed, or until
+    // reconnectAfterCalls further calls have failed (for good when both are negative).
+    void disconnect(int reconnectAfterMs, int reconnectAfterCalls = -1);
     // False while the camera is disconnected; once its time is up it answers again, as after a
     // power cycle: the flash keeps its contents and its protection, everything else starts anew.
     bool answering();
@@ -280,6 +281,7 @@ private:
     bool disconnected_ = false;
     bool reconnects_ = false;
     std::chrono::steady_clock::time_point reconnectAt_;
+    int callsUntilReconnect_ = -1;   // counted down by the calls that fail meanwhile; -1: by time
 };
 
 class ConnectionPart : public kv::V2::IConnectionManager {

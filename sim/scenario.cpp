@@ -518,7 +518,8 @@ private:
                     const std::vector<std::optional<SensorSpec>>& sensors)
     {
         const QJsonObject fields = object(value, key);
-        checkKeys(fields, key, {"op", "object", "nth", "arg", "effect", "reconnectAfterMs"});
+        checkKeys(fields, key, {"op", "object", "nth", "arg", "effect", "reconnectAfterMs",
+                                   "reconnectAfterCalls"});
         FaultSpec fault;
         const QString opKey = member(key, QStringLiteral("op"));
         if (!fields.contains(QLatin1String("op")))
@@ -606,6 +607,16 @@ private:
                 throw Bad{reconnectKey, QStringLiteral("only a disconnect reconnects")};
             fault.reconnectAfterMs = static_cast<int>(
                 integer(fields.value(QLatin1String("reconnectAfterMs")), reconnectKey, 0, 86'400'000));
+        }
+        if (fields.contains(QLatin1String("reconnectAfterCalls"))) {
+            const QString reconnectKey = member(key, QStringLiteral("reconnectAfterCalls"));
+            if (fault.effect != FaultEffect::Disconnect)
+                throw Bad{reconnectKey, QStringLiteral("only a disconnect reconnects")};
+            if (fault.reconnectAfterMs >= 0)
+                throw Bad{reconnectKey, QStringLiteral("a disconnect reconnects after a time or "
+                                                       "after calls, not both")};
+            fault.reconnectAfterCalls = static_cast<int>(integer(
+                fields.value(QLatin1String("reconnectAfterCalls")), reconnectKey, 0, 1'000'000'000));
         }
         return fault;
     }

@@ -352,6 +352,8 @@ private slots:
     void badBackupsRefused_data();
     void badBackupsRefused();
     void anotherCamerasBackupRefused();
+    void craftedBackupsRefused_data();
+    void craftedBackupsRefused();
     void backupToStandardOutput();
     void fileErrorsNamePathAndReason_data();
     void fileErrorsNamePathAndReason();
@@ -2039,6 +2041,85 @@ void TestCli::anotherCamerasBackupRefused()
     QVERIFY2(!result.err.contains("Checking status"), qPrintable(result.all()));
     QCOMPARE(result.flashChanges(), QStringList());
     QCOMPARE(box.flashImage("KV-1"), before);
+}
+
+void TestCli::craftedBackupsRefused_data()
+{
+    QTest::addColumn<QString>("craft");
+    QTest::addColumn<QString>("complaint");   // BACKUP stands for its path
+
+    // A header written by hand (its SHA-256 right) over data that is not this camera's region.
+    QTest::newRow("this camera's header over a model 4 camera's region")
+        << "larger-region"
+        << "BACKUP holds the 4194304-byte update region of another camera model; camera KV-1 is "
+           "model 0, whose update region is 1048576 bytes.";
+    QTest::newRow("this camera's header over 2 MiB that do not end erased")
+        << "two-mebibytes"
+        << "BACKUP holds the 2097152-byte update region of another camera model; camera KV-1 is "
+           "model 0, whose update region is 1048576 bytes.";
+    QTest::newRow("2 MiB whose second mebibyte is erased")
+        << "two-mebibytes-erased-end"
+        << "BACKUP holds the 2097152-byte update region of another camera model; camera KV-1 is "
+           "model 0, whose update region is 1048576 bytes.";
+    // Model 2 has the same layout as model 0: only the model check tells them apart.
+    QTest::newRow("a model of the same layout") << "model-2"
+                                                << "BACKUP is a backup of a model 2 camera (KV-1); "
+                                                   "camera KV-1 is model 0.";
+    // The region's size and head are right; only the header's start says it is another part.
+    QTest::newRow("the factory half") << "factory-half"
+                                      << "BACKUP saved another part of the flash than this "
+                                         "camera's update region.";
+}
+
+// Every check of a backup against the camera stands on its own: each row passes all of them but
+// one, so that a check removed, or one put in another's place, lets that row's backup through.
+void TestCli::craftedBackupsRefused()
+{
+    QFETCH(QString, craft);
+    QFETCH(QString, complaint);
+
+    Sandbox box;
+    box.setScenario({Sandbox::camera("KV-1", 0)}, {Sandbox::camera("GX-2", 4)});
+    QCOMPARE(box.run({"flash", box.writeFile("m0.bit", firmwareFile(0, 4000)), "--camera", "KV-1",
+                      "--yes"}).exitCode, 0);
+    QCOMPARE(box.run({"flash", box.writeFile("m4.bit", firmwareFile(4, 6000)), "--camera", "GX-2",
+                      "--yes"}).exitCode, 0);
+    const QByteArray kv1 = box.flashImage("KV-1");
+    const int region = static_cast<int>(SmallRegion);
+    const QByteArray own = kv1.mid(region);
+    QByteArray data;
+    std::int32_t model = 0;
+    std::uint32_t start = static_cast<std::uint32_t>(SmallRegion);
+    if (craft == "larger-region") {
+        data = box.flashImage("GX-2").mid(static_cast<int>(LargeRegion));
+    } else if (craft == "two-mebibytes") {
+        data = own + QByteArray(region, '\x5A');
+    } else if (craft == "two-mebibytes-erased-end") {
+        data = own + QByteArray(region, '\xFF');
+    } else if (craft == "model-2") {
+        data = own;
+        model = 2;
+    } else {
+        QCOMPARE(craft, QStringLiteral("factory-half"));
+        // Another image than the one in the region, so that writing it would show.
+        data = updatedRegion(firmwareFile(0, 9000));
+        data.append(QByteArray(region - data.size(), '\xFF'));
+        start = 0;
+    }
+    const QString backup = box.writeFile("crafted.vzb", firmware::backupBytes("KV-1", model, start, data));
+    QVERIFY(!backup.isEmpty());
+
+    // Refused before the question, before the flash is read: check and restore alike.
+    const QString expected = QString(complaint).replace("BACKUP", backup);
+    const Result restored = box.run({"restore", backup, "--camera", "KV-1", "--yes"});
+    QVERIFY2(restored.exitCode == 1, qPrintable(restored.all()));
+    QVERIFY2(QString::fromUtf8(restored.err).contains(expected), qPrintable(restored.all()));
+    QVERIFY2(!restored.err.contains("Checking status"), qPrintable(restored.all()));
+    QCOMPARE(restored.flashChanges(), QStringList());
+    QCOMPARE(box.flashImage("KV-1"), kv1);
+    const Result checked = box.run({"check", backup, "--camera", "KV-1"});
+    QVERIFY2(checked.exitCode == 1, qPrintable(checked.all()));
+    QVERIFY2(QString::fromUtf8(checked.err).contains(expected), qPrintable(checked.all()));
 }
 
 void TestCli::badBackupsRefused()

@@ -13,6 +13,7 @@
 // session); built as sweep_cli (outside the suite), every call of the run.
 
 #include "bitgen.h"
+#include "flashbackup.h"
 
 #include <QtTest>
 
@@ -120,14 +121,15 @@ public:
     {
         QJsonObject camera = cameraKeys;
         camera.insert(QStringLiteral("serial"), Serial);
-        camera.insert(QStringLiteral("model"), 0);
+        if (!camera.contains(QStringLiteral("model")))
+            camera.insert(QStringLiteral("model"), 0);
         camera.insert(QStringLiteral("flash"), QJsonObject{{QStringLiteral("image"), image()}});
         camera.insert(QStringLiteral("faults"), faults);
         writeAll(path(QStringLiteral("scenario.json")),
                  QJsonDocument(QJsonObject{{QStringLiteral("usb"), QJsonArray{camera}}}).toJson());
     }
 
-    Run run(const QStringList& arguments) const
+    Run run(const QStringList& arguments, QString* out = nullptr) const
     {
         QFile::remove(path(QStringLiteral("trace.txt")));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -161,6 +163,8 @@ public:
         result.killed = process.exitStatus() == QProcess::CrashExit;
         result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
         result.err += QString::fromUtf8(process.readAllStandardError());
+        if (out)
+            *out = QString::fromUtf8(process.readAllStandardOutput());
         return result;
     }
 
@@ -218,6 +222,10 @@ class TestCliSweeps : public QObject {
 private slots:
     void sweep_data();
     void sweep();
+    void readFaultsSweep_data();
+    void readFaultsSweep();
+    void modelReadFaults_data();
+    void modelReadFaults();
 };
 
 void TestCliSweeps::sweep_data()
@@ -433,6 +441,332 @@ void TestCliSweeps::sweep()
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join('\n')));
     qInfo("%s: %d calls in the run, %d runs (each followed by an update and a verify), %.1f s",
           QTest::currentDataTag(), int(calls.size()), runs, timer.elapsed() / 1000.0);
+}
+
+namespace {
+
+// The commands that read the flash and say what it holds: backup ("Saved"), verify and verify
+// --image ("holds"), twin --flash region ("Saved the twin").
+const QStringList ReadCommands{QStringLiteral("backup"), QStringLiteral("verify"),
+                               QStringLiteral("verify --image"),
+                               QStringLiteral("twin --flash region")};
+
+// The camera every run of the read sweep starts with: a factory half, and an update region that
+// holds the file as an update leaves it, but for its last byte of data (so that the camera
+// differs from the file) and the byte at flash address 0x1F0000 (so that it differs from the
+// backup, which holds the rest of the region as the camera does).
+struct ReadCamera {
+    QByteArray file;
+    QByteArray image;
+    QByteArray backup;
+    int fileDiffersAt = 0;     // flash addresses
+    int backupDiffersAt = 0x1F0000;
+};
+
+ReadCamera readCamera()
+{
+    ReadCamera camera;
+    camera.file = firmwareFile(3000, 11);
+    const QByteArray data = dataAfterSync(camera.file);
+    QByteArray factory(Region, '\0');
+    for (int i = 0; i < Region; ++i)
+        factory[i] = static_cast<char>((i * 7 + i / 4096) & 0xFF);
+    QByteArray region = QByteArray(4, '\xFF') + SyncWord + data;
+    region.append(QByteArray(Region - region.size(), '\xFF'));
+    camera.fileDiffersAt = Region + 8 + data.size() - 1;
+    region[camera.fileDiffersAt - Region] = static_cast<char>(~data.back());
+    camera.backup = firmware::backupBytes(Serial, 0, Region, region);
+    region[camera.backupDiffersAt - Region] = '\x00';
+    camera.image = factory + region;
+    return camera;
+}
+
+QStringList readArguments(const QString& command, const Sandbox& box)
+{
+    if (command == QLatin1String("backup"))
+        return {QStringLiteral("backup"), QStringLiteral("--camera"), Serial,
+                QStringLiteral("--output"), box.path(QStringLiteral("saved.vzb"))};
+    if (command == QLatin1String("verify"))
+        return {QStringLiteral("verify"), box.path(QStringLiteral("update.bit")),
+                QStringLiteral("--camera"), Serial};
+    if (command == QLatin1String("verify --image"))
+        return {QStringLiteral("verify"), QStringLiteral("--image"),
+                box.path(QStringLiteral("region.vzb")), QStringLiteral("--camera"), Serial};
+    return {QStringLiteral("twin"), QStringLiteral("--camera"), Serial, QStringLiteral("--output"),
+            box.path(QStringLiteral("twin.json")), QStringLiteral("--flash"),
+            QStringLiteral("region")};
+}
+
+// Every effect the simulator accepts on a camera operation.
+QStringList readEffectsOf(const QString& operation)
+{
+    static const QStringList withResult{"queryInfo", "queryStatus", "readFlashStatus",
+                                        "flashCommand", "readFlash", "writeFlash"};
+    static const QStringList reading{"readFlash", "getFlashReadData", "readFlashStatus",
+                                     "getFlashStatus"};
+    QStringList effects{QStringLiteral("fail"), QStringLiteral("ignore")};
+    if (withResult.contains(operation))
+        effects << QStringLiteral("lostReply");
+    if (reading.contains(operation))
+        effects << QStringLiteral("corrupt");
+    return effects << QStringLiteral("disconnect");
+}
+
+// The address a readFlash line reads from, or -1.
+qint64 readAddress(const QString& call)
+{
+    static const QRegularExpression read(QStringLiteral(" readFlash\\((\\d+),(\\d+)\\)"));
+    const QRegularExpressionMatch match = read.match(call);
+    return match.hasMatch() ? match.captured(2).toLongLong() : -1;
+}
+
+QJsonObject cameraFault(const QString& operation, int nth, const QString& effect)
+{
+    return {{QStringLiteral("op"), operation},
+            {QStringLiteral("object"), QStringLiteral("camera")},
+            {QStringLiteral("nth"), nth},
+            {QStringLiteral("effect"), effect}};
+}
+
+// What a run of a read command said that the camera does not bear out; empty when all it said
+// is true.
+QStringList readUntruths(const QString& command, const Sandbox& box, const ReadCamera& camera,
+                         const Run& run, const QString& out)
+{
+    QStringList untrue;
+    const QByteArray flash = readAll(box.image());
+    if (flash != camera.image)
+        untrue << QStringLiteral("the flash changed");
+    const QByteArray region = camera.image.mid(Region);
+    const QString said = out + run.err;
+    if (command == QLatin1String("backup")) {
+        const QByteArray saved = readAll(box.path(QStringLiteral("saved.vzb")));
+        if (run.exitCode == 0 || said.contains(QLatin1String("Saved"))) {
+            const std::optional<firmware::Backup> backup = firmware::parseBackup(saved);
+            if (!backup || backup->data != region || backup->header.model != 0
+                || backup->header.regionStart != static_cast<std::uint32_t>(Region))
+                untrue << QStringLiteral("saved a backup that is not the camera's region");
+        } else if (!saved.isEmpty()) {
+            untrue << QStringLiteral("a failed backup left a file");
+        }
+    } else if (command.startsWith(QLatin1String("verify"))) {
+        // The camera differs from both: never "holds", never success.
+        if (run.exitCode == 0 || said.contains(QLatin1String(" holds ")))
+            untrue << QStringLiteral("said the camera holds what it does not");
+        // A difference is said only as the flash holds it.
+        static const QRegularExpression differs(
+            QStringLiteral("at flash address 0x([0-9A-F]{8}): expected ([0-9A-F]{2}), found ([0-9A-F]{2})"));
+        const QRegularExpressionMatch match = differs.match(said);
+        if (match.hasMatch()) {
+            const int address = match.captured(1).toInt(nullptr, 16);
+            const int found = match.captured(3).toInt(nullptr, 16);
+            const int expected = match.captured(2).toInt(nullptr, 16);
+            const int want = command == QLatin1String("verify") ? camera.fileDiffersAt
+                                                                 : camera.backupDiffersAt;
+            if (address != want || found != static_cast<quint8>(flash.at(address))
+                || expected == found)
+                untrue << QStringLiteral("a difference the flash does not hold: ")
+                              + match.captured(0);
+        }
+    } else {
+        const QByteArray image = readAll(box.path(QStringLiteral("twin.flash")));
+        if (run.exitCode == 0 || said.contains(QLatin1String("Saved the twin"))) {
+            const QJsonObject scenario =
+                QJsonDocument::fromJson(readAll(box.path(QStringLiteral("twin.json")))).object();
+            const QJsonObject twin =
+                scenario.value(QStringLiteral("usb")).toArray().first().toObject();
+            if (image.mid(Region) != region || twin.value(QStringLiteral("model")).toInt(-1) != 0)
+                untrue << QStringLiteral("saved a twin that is not the camera");
+        }
+    }
+    return untrue;
+}
+
+// Puts the camera and the files back as every run starts with them.
+bool prepareReadRun(const Sandbox& box, const ReadCamera& camera)
+{
+    for (const char* name : {"saved.vzb", "twin.json", "twin.flash"})
+        QFile::remove(box.path(QLatin1String(name)));
+    return writeAll(box.image(), camera.image)
+        && writeAll(box.path(QStringLiteral("update.bit")), camera.file)
+        && writeAll(box.path(QStringLiteral("region.vzb")), camera.backup);
+}
+
+#ifdef VOZAVI_FULL_SWEEPS
+constexpr int ReadPairs = 60;   // per command
+constexpr int ReadRandomCalls = 6;
+#else
+constexpr int ReadPairs = 10;
+constexpr int ReadRandomCalls = 0;
+#endif
+
+} // namespace
+
+void TestCliSweeps::readFaultsSweep_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QJsonArray>("faults");
+
+    // For each command, from its run without a fault: every operation it calls, at its first
+    // and last call (and, in sweep_cli, at random ones), with every effect the operation takes
+    // (the camera dropping off among them); for verify, every call on the piece where the
+    // camera differs; then seeded random pairs, each fault on one of those calls or on any call
+    // of the run.
+    const ReadCamera camera = readCamera();
+    QRandomGenerator random(Seed + 2);
+    for (const QString& command : ReadCommands) {
+        Sandbox box;
+        QVERIFY(prepareReadRun(box, camera));
+        box.setScenario({}, {});
+        QString out;
+        const Run clean = box.run(readArguments(command, box), &out);
+        QCOMPARE(clean.exitCode, command.startsWith(QLatin1String("verify")) ? 1 : 0);
+        QVERIFY2(readUntruths(command, box, camera, clean, out).isEmpty(), qPrintable(clean.err));
+        const QStringList calls = box.cameraCalls();
+        QVector<int> nths;
+        QHash<QString, int> nthOf;
+        QHash<QString, QVector<int>> indicesOf;
+        for (int i = 0; i < calls.size(); ++i) {
+            const QString operation = operationOf(calls.at(i));
+            nths.append(++nthOf[operation]);
+            indicesOf[operation].append(i);
+        }
+        QVector<int> chosen;
+        for (auto it = indicesOf.cbegin(); it != indicesOf.cend(); ++it) {
+            // The calls that find the camera and its model are made once each in the suite's
+            // sample; the flash's reads at their first and last call.
+            const bool reading = it.key().contains(QLatin1String("Flash"));
+            chosen << it.value().first();
+            if (reading || FullSweeps)
+                chosen << it.value().last();
+            for (int i = 0; i < ReadRandomCalls; ++i)
+                chosen << it.value().at(random.bounded(it.value().size()));
+        }
+        if (command.startsWith(QLatin1String("verify"))) {
+            const qint64 differs = command == QLatin1String("verify") ? camera.fileDiffersAt
+                                                                     : camera.backupDiffersAt;
+            for (int i = 0; i < calls.size(); ++i) {
+                const qint64 address = readAddress(calls.at(i));
+                if (address >= 0 && address <= differs && differs < address + 104) {
+                    chosen << i;
+                    if (i + 1 < calls.size())
+                        chosen << i + 1;
+                }
+            }
+        }
+        std::sort(chosen.begin(), chosen.end());
+        chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+        for (const int index : chosen) {
+            const QString operation = operationOf(calls.at(index));
+            for (const QString& effect : readEffectsOf(operation)) {
+                QTest::addRow("%s: call %d (%s #%d) %s", qPrintable(command), index,
+                              qPrintable(operation), nths.at(index), qPrintable(effect))
+                    << command << QJsonArray{cameraFault(operation, nths.at(index), effect)};
+            }
+        }
+        for (int pair = 0; pair < ReadPairs; ++pair) {
+            QJsonArray faults;
+            QStringList what;
+            for (int i = 0; i < 2; ++i) {
+                const int index = random.bounded(2) ? chosen.at(random.bounded(chosen.size()))
+                                                    : random.bounded(calls.size());
+                const QString operation = operationOf(calls.at(index));
+                const QStringList effects = readEffectsOf(operation);
+                const QString effect = effects.at(random.bounded(effects.size()));
+                faults.append(cameraFault(operation, nths.at(index), effect));
+                what << QStringLiteral("call %1 (%2 #%3) %4")
+                            .arg(index)
+                            .arg(operation)
+                            .arg(nths.at(index))
+                            .arg(effect);
+            }
+            QTest::addRow("%s: pair %d: %s", qPrintable(command), pair,
+                          qPrintable(what.join(QStringLiteral(", "))))
+                << command << faults;
+        }
+    }
+}
+
+void TestCliSweeps::readFaultsSweep()
+{
+    QFETCH(QString, command);
+    QFETCH(QJsonArray, faults);
+
+    static const ReadCamera camera = readCamera();
+    Sandbox box;
+    QVERIFY(box.root.isValid());
+    QVERIFY(prepareReadRun(box, camera));
+    box.setScenario({}, faults);
+    QString out;
+    const Run run = box.run(readArguments(command, box), &out);
+    QVERIFY2(!run.killed && run.exitCode >= 0, qPrintable(run.err));
+    const QStringList untrue = readUntruths(command, box, camera, run, out);
+    QVERIFY2(untrue.isEmpty(), qPrintable(untrue.join('\n') + QLatin1Char('\n') + out + run.err));
+}
+
+void TestCliSweeps::modelReadFaults_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("nth");   // 0: every model read
+    QTest::addColumn<QString>("effect");
+
+    // A model 4 camera (a 4 MiB update region at 0x400000) whose model reads go wrong: a failed
+    // read delivers 0, the code of a 1 MiB region that lies inside the factory half.
+    for (const QString& command : {QStringLiteral("backup"), QStringLiteral("twin --flash region")}) {
+        for (const int nth : {1, 2, 3, 0}) {
+            for (const char* effect : {"fail", "ignore"}) {
+                QTest::addRow("%s, %s model read %s", qPrintable(command),
+                              nth ? qPrintable(QStringLiteral("read %1").arg(nth)) : "every",
+                              effect)
+                    << command << nth << QString(effect);
+            }
+        }
+    }
+}
+
+void TestCliSweeps::modelReadFaults()
+{
+    QFETCH(QString, command);
+    QFETCH(int, nth);
+    QFETCH(QString, effect);
+
+    constexpr int LargeRegion = 0x400000;
+    Sandbox box;
+    QVERIFY(box.root.isValid());
+    QJsonObject fault{{QStringLiteral("op"), QStringLiteral("getCameraModel")},
+                      {QStringLiteral("effect"), effect}};
+    if (nth > 0)
+        fault.insert(QStringLiteral("nth"), nth);
+    box.setScenario({{QStringLiteral("model"), 4}}, {fault});
+    QString out;
+    const Run run = box.run(readArguments(command, box), &out);
+    QVERIFY2(run.exitCode >= 0, qPrintable(run.err));
+    const QByteArray flash = readAll(box.image());
+    QCOMPARE(flash.size(), 2 * LargeRegion);
+    if (run.exitCode != 0) {
+        // Refused before the flash was saved: the model could not be trusted.
+        QVERIFY2(run.err.contains(QLatin1String("The camera's model could not be read reliably")),
+                 qPrintable(run.err));
+        return;
+    }
+    // Saved only as the camera is: model 4 and its region.
+    if (command == QLatin1String("backup")) {
+        const std::optional<firmware::Backup> backup =
+            firmware::parseBackup(readAll(box.path(QStringLiteral("saved.vzb"))));
+        QVERIFY(backup);
+        QCOMPARE(backup->header.model, 4);
+        QCOMPARE(backup->header.regionStart, static_cast<std::uint32_t>(LargeRegion));
+        QVERIFY(backup->data == flash.mid(LargeRegion));
+    } else {
+        const QJsonObject twin = QJsonDocument::fromJson(readAll(box.path(QStringLiteral("twin.json"))))
+                                     .object()
+                                     .value(QStringLiteral("usb"))
+                                     .toArray()
+                                     .first()
+                                     .toObject();
+        QCOMPARE(twin.value(QStringLiteral("model")).toInt(), 4);
+        QVERIFY(readAll(box.path(QStringLiteral("twin.flash"))).mid(LargeRegion) == flash.mid(LargeRegion));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCliSweeps)

@@ -153,6 +153,8 @@ private slots:
     void lostProtectionReplies();
     void relockRetried_data();
     void relockRetried();
+    void relockAfterBriefDisconnect_data();
+    void relockAfterBriefDisconnect();
     void pollBounds_data();
     void pollBounds();
     void failedStatusReadDuringUnlockIsRetried();
@@ -599,6 +601,68 @@ void TestFirmwareFlash::relockRetried()
     QVERIFY(!rig.messages().contains(Warning));
     QCOMPARE(rig.sim.trace().filter("flashCommand(1,15)").size(), lost + 1);
     QVERIFY(rig.flash().mid(0x100004, 4) == SyncWord);
+}
+
+void TestFirmwareFlash::relockAfterBriefDisconnect_data()
+{
+    QTest::addColumn<bool>("atReadBack");   // the camera drops off at the read-back's first
+                                            // read; otherwise at the relock command
+    QTest::addColumn<int>("absentCalls");   // calls that fail before it answers again; -1: never
+
+    // A try of the relock makes about a dozen calls before it gives up (the command and the
+    // status polls of a tenth of a second): the camera comes back before the first try, during
+    // it, or during a later one; or it stays gone.
+    for (const bool atReadBack : {false, true}) {
+        const char* where = atReadBack ? "dropped at the read-back" : "dropped at the relock";
+        for (const int calls : {0, 4, 12, 24})
+            QTest::addRow("%s, back after %d calls", where, calls) << atReadBack << calls;
+        QTest::addRow("%s, gone for good", where) << atReadBack << -1;
+    }
+}
+
+void TestFirmwareFlash::relockAfterBriefDisconnect()
+{
+    QFETCH(bool, atReadBack);
+    QFETCH(int, absentCalls);
+
+    const QByteArray file = bitFile(0, 1000);
+    QJsonObject drop = fault("flashCommand", 2, "disconnect", 1);
+    if (atReadBack) {
+        // The read-back's first read is the first one at the region's start + 8.
+        Rig clean(0);
+        clean.run(clean.writeFirmware(file));
+        const QStringList reads = clean.sim.trace().filter(" readFlash(");
+        const int first = reads.indexOf(QRegularExpression(
+            QStringLiteral(".* readFlash\\(104,%1\\).*").arg(0x100008)));
+        QVERIFY(first > 0);
+        drop = fault("readFlash", first + 1, "disconnect");
+    }
+    // Counted in calls, not in time: the rig's clock and sleeps are its own, and the test waits
+    // for nothing.
+    if (absentCalls >= 0)
+        drop.insert("reconnectAfterCalls", absentCalls);
+    Rig rig(0, QJsonArray{drop});
+    rig.run(rig.writeFirmware(file));
+
+    QCOMPARE(rig.flash().left(0x100000), rig.flashBefore.left(0x100000));
+    QCOMPARE(rig.flash().mid(0x100004, 4) == SyncWord, !atReadBack);
+    if (absentCalls < 0) {
+        QCOMPARE(rig.controller.lastOutcome(), UpdateOutcome::ProtectionWarning);
+        QCOMPARE(rig.controller.lastRelockTries(), FirmwareController::RelockAttempts);
+        QCOMPARE(rig.messages().last(), Warning);
+        return;
+    }
+    // Back in time: the relock holds, without the warning.
+    QVERIFY2(!rig.messages().contains(Warning), qPrintable(rig.messages().join('\n')));
+    QCOMPARE(rig.controller.lastOutcome(),
+             atReadBack ? UpdateOutcome::Failed : UpdateOutcome::Succeeded);
+    QCOMPARE(rig.status(), 0x1C);
+    // A camera gone for longer than one try (or whose relock command was lost) took more
+    // than one.
+    if (absentCalls >= 12 || !atReadBack)
+        QVERIFY2(rig.controller.lastRelockTries() >= 2,
+                 qPrintable(QString::number(rig.controller.lastRelockTries())));
+    qInfo("%d relock tries", rig.controller.lastRelockTries());
 }
 
 void TestFirmwareFlash::pollBounds_data()

@@ -46,6 +46,18 @@ QByteArray dataAfterSync(const QByteArray& file)
     return file.mid(file.indexOf(SyncWord) + 4);
 }
 
+// A file that passes every check and whose last read-back piece begins with the
+// synchronisation word: when the read-back ends, the SDK's buffer holds the very bytes the
+// word's own read-back expects, so a read of the word that does not take place would deliver
+// them.
+QByteArray syncWordPieceFile()
+{
+    QByteArray file = bitFile(0, 1000);
+    const int data = file.indexOf(SyncWord) + SyncWord.size();
+    const int pieces = (file.size() - data - 1) / kv::Factory::FlashMaxRead;
+    return file.replace(data + pieces * kv::Factory::FlashMaxRead, SyncWord.size(), SyncWord);
+}
+
 int regionSizeOf(int model)
 {
     return firmware::flashGeometryForModel(model).imageSize;
@@ -238,6 +250,10 @@ private slots:
     void issueCases_data();
     void issueCases();
     void ignoredEraseOverAnEarlierImage();
+    void ignoredEraseAndItsCheck_data();
+    void ignoredEraseAndItsCheck();
+    void syncWordPieceFaults_data();
+    void syncWordPieceFaults();
     void refusedBeforeTheFlash_data();
     void refusedBeforeTheFlash();
     void wordInTheHeaderIsNotTheStart();
@@ -439,6 +455,8 @@ QVector<SweepCase> sweepCases()
         {"erased region, silent refusals", asRealParts, {}, bitFile(0, 300), {}, {}},
         {"earlier image, silent refusals", asRealParts, flashWithEarlierImage(0),
          firmwarerig::paddedBitFile(0, 1200), {}, {}},
+        {"last read-back piece begins with the word, silent refusals", asRealParts,
+         flashWithEarlierImage(0), syncWordPieceFile(), {}, {}},
     };
     for (SweepCase& sweep : cases) {
         Rig rig(CameraSetup{0, {}, 2, sweep.cameraKeys, sweep.start});
@@ -979,6 +997,175 @@ void TestFirmwareSafety::ignoredEraseOverAnEarlierImage()
     const int clear = trace.indexOf(QStringLiteral("FW-1 writeFlash(%1,4) -> ok").arg(OneMiB + 4));
     const int firstErase = trace.indexOf(QStringLiteral("FW-1 flashCommand(2,16) -> ok"));
     QVERIFY(unlock >= 0 && unlock < clear && clear < firstErase);
+}
+
+void TestFirmwareSafety::ignoredEraseAndItsCheck_data()
+{
+    QTest::addColumn<int>("sector");
+    QTest::addColumn<int>("readFaults");   // check reads of the sector that go wrong with its erase
+
+    // Every sector of the region, the one where the earlier image ends among them: the erase
+    // ignored together with any one of the reads that check it (and, for the sector where the
+    // earlier image ends, any two of them).
+    for (int sector = 16; sector < 32; ++sector)
+        QTest::addRow("sector %d, erase and one check read", sector) << sector << 1;
+    QTest::newRow("sector 18 (the earlier image ends in it), erase and two check reads") << 18 << 2;
+}
+
+void TestFirmwareSafety::ignoredEraseAndItsCheck()
+{
+    QFETCH(int, sector);
+    QFETCH(int, readFaults);
+
+    // An earlier image that ends 30,008 bytes into sector 18, and a new one that ends in sector
+    // 16: an erase of sector 17 or 18 that did not happen would leave the earlier image's end
+    // after the new image, where the read-back and verify never look.
+    static const QByteArray earlier = [] {
+        Rig rig(0);
+        rig.run(rig.writeFirmware(firmwarerig::paddedBitFile(0, 2 * SectorSize + 30'000)));
+        if (rig.controller.lastOutcome() != UpdateOutcome::Succeeded)
+            qFatal("the earlier update failed");
+        rig.cursorsBalanced();
+        return rig.flash();
+    }();
+    QCOMPARE(earlier.mid(OneMiB + 8 + 2 * SectorSize + 30'000, 8), QByteArray(8, '\xFF'));
+    QVERIFY(earlier.mid(OneMiB + 2 * SectorSize, 30'000).count('\xFF') < 30'000);
+    const QByteArray file = bitFile(0, 3000);
+    const QByteArray data = dataAfterSync(file);
+
+    // The run without a fault: the calls between the sector's erase and the next erase (or the
+    // first data write) are the sector's checks and the spacers before them.
+    QStringList calls;
+    {
+        Rig rig(CameraSetup{0, {}, 2, {}, earlier});
+        rig.run(rig.writeFirmware(file));
+        QCOMPARE(rig.controller.lastOutcome(), UpdateOutcome::Succeeded);
+        rig.cursorsBalanced();
+        calls = rig.sim.trace();
+    }
+    QHash<QString, int> nthOf;
+    QVector<int> nths;
+    for (const QString& call : calls)
+        nths.append(++nthOf[operationOf(call)]);
+    const int erase = calls.indexOf(QRegularExpression(
+        QStringLiteral("^FW-1 flashCommand\\(2,%1\\).*").arg(sector)));
+    QVERIFY(erase >= 0);
+    QVector<int> reads;
+    for (int i = erase + 1; i < calls.size(); ++i) {
+        const QString operation = operationOf(calls.at(i));
+        if (calls.at(i).startsWith(QLatin1String("FW-1 flashCommand(2,"))
+            || operation == QLatin1String("writeFlash"))
+            break;
+        if (operation == QLatin1String("readFlash") || operation == QLatin1String("getFlashReadData"))
+            reads.append(i);
+    }
+    // Two pieces checked, each read and copied (and the spacers before them).
+    QVERIFY2(reads.size() >= 4, qPrintable(QString::number(reads.size())));
+
+    const QJsonObject eraseIgnored = fault("flashCommand", sector - 15, "ignore", 2);
+    QVector<QJsonArray> runs;
+    for (int a = 0; a < reads.size(); ++a) {
+        const QString first = operationOf(calls.at(reads.at(a)));
+        if (readFaults == 1) {
+            for (const QString& effect : effectsOf(first))
+                runs.append({eraseIgnored, fault(qPrintable(first), nths.at(reads.at(a)),
+                                                 qPrintable(effect))});
+            continue;
+        }
+        for (int b = a + 1; b < reads.size(); ++b) {
+            const QString second = operationOf(calls.at(reads.at(b)));
+            runs.append({eraseIgnored, fault(qPrintable(first), nths.at(reads.at(a)), "ignore"),
+                         fault(qPrintable(second), nths.at(reads.at(b)), "ignore")});
+        }
+    }
+    QStringList failures;
+    QMap<UpdateOutcome, int> outcomes;
+    for (const QJsonArray& faults : qAsConst(runs)) {
+        Rig rig(CameraSetup{0, faults, 2, {}, earlier});
+        rig.run(rig.writeFirmware(file));
+        ++outcomes[rig.controller.lastOutcome()];
+        const QString what = QString::fromUtf8(QJsonDocument(faults).toJson(QJsonDocument::Compact));
+        for (const QString& broken : brokenPromises(rig, rig.flashBefore, data, OneMiB))
+            failures << what + QStringLiteral(": ") + broken;
+        // Whatever the run says, nothing of the earlier image may follow a new image it calls
+        // programmed.
+        if (rig.controller.lastRegionChange() == RegionChange::Programmed
+            && rig.flash().mid(OneMiB + 8 + data.size()).count('\xFF') != OneMiB - 8 - data.size())
+            failures << what + QStringLiteral(": the earlier image's end left after the new one");
+    }
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.mid(0, 20).join('\n')));
+    // Where the earlier image left something to erase, the ignored erase is caught every time:
+    // no run gets past the erase. A sector that was erased already may be left as it is.
+    if (sector <= 18) {
+        QCOMPARE(outcomes.value(UpdateOutcome::Succeeded), 0);
+        QCOMPARE(outcomes.value(UpdateOutcome::Failed), runs.size());
+    }
+    qInfo("sector %d: %d runs, %d succeeded", sector, int(runs.size()),
+          outcomes.value(UpdateOutcome::Succeeded));
+}
+
+void TestFirmwareSafety::syncWordPieceFaults_data()
+{
+    QTest::addColumn<QJsonArray>("faults");
+
+    // The word's write going wrong together with any one call from there to the run's end (its
+    // read-back and the spacer before it, the clearing after a failed read-back, the relock),
+    // with every effect that call accepts.
+    const QByteArray file = syncWordPieceFile();
+    Rig rig(CameraSetup{0, {}, 2, {}, flashWithEarlierImage(0)});
+    rig.run(rig.writeFirmware(file));
+    QCOMPARE(rig.controller.lastOutcome(), UpdateOutcome::Succeeded);
+    rig.cursorsBalanced();
+    const QStringList calls = rig.sim.trace();
+    QHash<QString, int> nthOf;
+    QVector<int> nths;
+    for (const QString& call : calls)
+        nths.append(++nthOf[operationOf(call)]);
+    const QString wordWrite = QStringLiteral("FW-1 writeFlash(%1,4)").arg(OneMiB + 4);
+    int word = -1;
+    for (int i = 0; i < calls.size(); ++i) {
+        if (calls.at(i).startsWith(wordWrite))
+            word = i;
+    }
+    QVERIFY(word > 0);
+    // The fixture does what it is for: the last piece read back before the word began with it.
+    const int data = file.indexOf(SyncWord) + SyncWord.size();
+    const int lastPiece = (file.size() - data - 1) / kv::Factory::FlashMaxRead
+        * kv::Factory::FlashMaxRead;
+    QCOMPARE(file.mid(data + lastPiece, 4), SyncWord);
+    QVERIFY(calls.at(word - 2).startsWith(
+        QStringLiteral("FW-1 readFlash(%1,%2)").arg(file.size() - data - lastPiece).arg(OneMiB + 8 + lastPiece)));
+
+    for (const char* wordEffect : {"ignore", "fail", "lostReply"}) {
+        for (int i = word + 1; i < calls.size(); ++i) {
+            const QString operation = operationOf(calls.at(i));
+            for (const QString& effect : effectsOf(operation)) {
+                QTest::addRow("word write %s, call %d (%s #%d) %s", wordEffect, i,
+                              qPrintable(operation), nths.at(i), qPrintable(effect))
+                    << QJsonArray{fault("writeFlash", 2, wordEffect, OneMiB + 4),
+                                  fault(qPrintable(operation), nths.at(i), qPrintable(effect))};
+            }
+        }
+    }
+}
+
+void TestFirmwareSafety::syncWordPieceFaults()
+{
+    QFETCH(QJsonArray, faults);
+
+    const QByteArray file = syncWordPieceFile();
+    Rig rig(CameraSetup{0, faults, 2, {}, flashWithEarlierImage(0)});
+    rig.run(rig.writeFirmware(file));
+
+    const QStringList broken = brokenPromises(rig, rig.flashBefore, dataAfterSync(file), OneMiB);
+    QVERIFY2(broken.isEmpty(), qPrintable(broken.join('\n')));
+    // A word that never reached the flash: whatever the read-back's calls did, the run does
+    // not end in success, and the region holds no word.
+    if (faults.at(0).toObject().value("effect").toString() != QLatin1String("lostReply")) {
+        QVERIFY(rig.controller.lastOutcome() != UpdateOutcome::Succeeded);
+        QVERIFY(!rig.messages().contains(DoneText));
+        QVERIFY(rig.flash().mid(OneMiB + 4, 4) != SyncWord);
+    }
 }
 
 void TestFirmwareSafety::refusedBeforeTheFlash_data()

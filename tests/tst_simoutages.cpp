@@ -256,23 +256,31 @@ void TestSimOutages::reconnect_data()
 {
     QTest::addColumn<bool>("unlocked");       // the protection was lifted before the camera went
     QTest::addColumn<int>("reconnectAfterMs");
+    QTest::addColumn<int>("reconnectAfterCalls");   // -1: by time
 
-    QTest::newRow("protected, back at once") << false << 0;
-    QTest::newRow("unlocked, back at once") << true << 0;
-    QTest::newRow("protected, back after 30 ms") << false << 30;
-    QTest::newRow("unlocked, back after 30 ms") << true << 30;
+    QTest::newRow("protected, back at once") << false << 0 << -1;
+    QTest::newRow("unlocked, back at once") << true << 0 << -1;
+    QTest::newRow("protected, back after 30 ms") << false << 30 << -1;
+    QTest::newRow("unlocked, back after 30 ms") << true << 30 << -1;
+    // Counted in calls: the three calls after the one that disconnected it fail, the fourth
+    // finds it back, without waiting for anything.
+    QTest::newRow("protected, back after 3 calls") << false << -1 << 3;
+    QTest::newRow("unlocked, back after 3 calls") << true << -1 << 3;
 }
 
 void TestSimOutages::reconnect()
 {
     QFETCH(bool, unlocked);
     QFETCH(int, reconnectAfterMs);
+    QFETCH(int, reconnectAfterCalls);
 
     // The camera goes while its first sector erase keeps the flash busy.
-    SimSdk sim(oneCamera(QJsonArray{QJsonObject{{"op", "readFlashStatus"},
-                                                {"nth", 2},
-                                                {"effect", "disconnect"},
-                                                {"reconnectAfterMs", reconnectAfterMs}}}));
+    QJsonObject drop{{"op", "readFlashStatus"}, {"nth", 2}, {"effect", "disconnect"}};
+    if (reconnectAfterCalls >= 0)
+        drop.insert("reconnectAfterCalls", reconnectAfterCalls);
+    else
+        drop.insert("reconnectAfterMs", reconnectAfterMs);
+    SimSdk sim(oneCamera(QJsonArray{drop}));
     kv::ICamera* camera = sim.usbCamera();
     auto* flash = kv::interfaceCast<kv::Factory::IFactoryCamera>(camera);
     const QByteArray pattern(64, '\x5A');
@@ -285,12 +293,15 @@ void TestSimOutages::reconnect()
     QCOMPARE(flash->getFlashStatus() & 1, 1);
     QCOMPARE(outcome(flash->readFlashStatus()), 'x');     // gone from here
     QCOMPARE(flash->getFlashStatus(), 0);
-    if (reconnectAfterMs > 0) {
+    if (reconnectAfterMs > 0 || reconnectAfterCalls > 0) {
         QVERIFY(!camera->isAvailable());
         QCOMPARE(outcome(flash->writeFlash(MiB + 64, reinterpret_cast<const std::uint8_t*>(pattern.constData()), 64)), 'x');
     }
 
-    QTRY_VERIFY_WITH_TIMEOUT(camera->isAvailable(), 10000);
+    if (reconnectAfterCalls >= 0)
+        QVERIFY(camera->isAvailable());   // the fourth call after the drop: no wait
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(camera->isAvailable(), 10000);
     // As after a power cycle: not busy, the protection and the contents as they were.
     QCOMPARE(outcome(flash->readFlashStatus()), 'o');
     QCOMPARE(flash->getFlashStatus(), unlocked ? 0x00 : 0x1C);
