@@ -444,7 +444,8 @@ int listCameras(const CommandOptions& options)
         // As the cameras give them, for a program to read: a serial number may hold any
         // character but NUL, a newline or an escape sequence among them.
         QByteArray bytes;
-        for (const FoundCamera& found : discoverCameras(session->gateway()))
+        const QVector<FoundCamera> cameras = discoverCameras(session->gateway());
+        for (const FoundCamera& found : cameras)
             bytes += found.serial.toUtf8() + '\0';
         std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
         std::fflush(stdout);
@@ -453,7 +454,8 @@ int listCameras(const CommandOptions& options)
 
     QJsonArray entries;
     QVector<QStringList> rows;
-    for (const FoundCamera& found : discover(session->gateway())) {
+    const QVector<FoundCamera> cameras = discover(session->gateway());
+    for (const FoundCamera& found : cameras) {
         QJsonObject entry{{QStringLiteral("connection"), connectionName(found.connection)},
                           {QStringLiteral("index"), static_cast<int>(found.index)},
                           {QStringLiteral("serial"), found.serial},
@@ -1158,7 +1160,8 @@ int writeSupportReport(const CommandOptions& options)
     QVector<CameraReadout> cameras;
     if (session) {
         // The cameras as the window lists them: those that say they are available.
-        for (const FoundCamera& found : discover(session->gateway())) {
+        const QVector<FoundCamera> listed = discover(session->gateway());
+        for (const FoundCamera& found : listed) {
             if (found.available)
                 cameras.append(readCamera(found.camera, found.connection));
         }
@@ -1200,7 +1203,8 @@ int writeSupportReport(const CommandOptions& options)
 int showHistory(const CommandOptions& options)
 {
     QVector<UpdateRecord> records;
-    for (const UpdateRecord& record : UpdateHistory().read()) {
+    const QVector<UpdateRecord> history = UpdateHistory().read();
+    for (const UpdateRecord& record : history) {
         if (options.camera.serial.isEmpty() || record.serial == options.camera.serial)
             records.append(record);
     }
