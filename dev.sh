@@ -8,6 +8,8 @@
 #   ./dev.sh build-windows  cross-build the Windows programs, the simulator and the tests with MinGW-w64
 #                           (into build-windows/; the Qt kit: scripts/windows-kit.sh, VOZAVI_WINDOWS_KIT)
 #   ./dev.sh test-windows   the same, then run the Windows tests under Wine
+#   ./dev.sh clazy          build, then run clazy's Qt checks over the program's sources (.clazy)
+#   ./dev.sh format-check   fail on a C++ file that clang-format would lay out otherwise (.clang-format)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -26,6 +28,8 @@ test_packages=(# the package and desktop-file checks
                # bash (with bash-completion) and zsh and checked by shellcheck, its JSON
                # checked against its schema
                man-db zsh bash-completion shellcheck python3-jsonschema)
+# The checks of the sources: their layout and Qt-aware static analysis.
+check_packages=(clang-format clazy)
 
 # The Windows build on Linux: the cross-compilers, Wine to run what they make, NSIS for the
 # installer, and Qt's translation tools (the Windows Qt kit has none that run here).
@@ -123,8 +127,17 @@ case "${1:-}" in
         build_windows
         run_tests windows-mingw
         ;;
+    clazy)
+        install_missing "${build_packages[@]}" "${check_packages[@]}"
+        build linux
+        scripts/clazy.sh build
+        ;;
+    format-check)
+        install_missing "${check_packages[@]}"
+        scripts/format-check.sh
+        ;;
     *)
-        sed -n '3,11p' "$0" | sed 's/^# \{0,1\}//'
+        sed -n '3,12p' "$0" | sed 's/^# \{0,1\}//'
         exit 2
         ;;
 esac
