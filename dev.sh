@@ -8,6 +8,8 @@
 #   ./dev.sh build-windows  cross-build the Windows programs, the simulator and the tests with MinGW-w64
 #                           (into build-windows/; the Qt kit: scripts/windows-kit.sh, VOZAVI_WINDOWS_KIT)
 #   ./dev.sh test-windows   the same, then run the Windows tests under Wine
+#   ./dev.sh clazy          build, then run clazy's Qt checks over the program's sources (.clazy)
+#   ./dev.sh format-check   fail on a C++ file that clang-format would lay out otherwise (.clang-format)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -26,6 +28,8 @@ test_packages=(# the package and desktop-file checks
                # bash (with bash-completion) and zsh and checked by shellcheck, its JSON
                # checked against its schema
                man-db zsh bash-completion shellcheck python3-jsonschema)
+# The checks of the sources: their layout and Qt-aware static analysis.
+check_packages=(clang-format clazy)
 
 # The Windows build on Linux: the cross-compilers, Wine to run what they make, NSIS for the
 # installer, and Qt's translation tools (the Windows Qt kit has none that run here).
@@ -47,17 +51,23 @@ install_missing() { # install_missing <package>...
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-build() { # build <dir> [cmake options...]
-    local dir=$1; shift
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug "$@" >/dev/null
-    cmake --build "$dir"
+# The builds are CMakePresets.json's: linux (build/), linux-sanitize (build-sanitize/) and
+# windows-mingw (build-windows/); each preset's test preset runs its suite.
+configure() { # configure <preset> [cmake options...]
+    local preset=$1; shift
+    cmake --preset "$preset" "${launcher[@]}" "$@" >/dev/null
+}
+
+build() { # build <preset>
+    configure "$1"
+    cmake --build --preset "$1"
 }
 
 # The window, the simulated cameras and the firmware samples to rehearse an update with: the
 # tests are not needed to open the window and take most of a full build.
-build_program() { # build_program <dir>
-    cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
-    cmake --build "$1" --target VAVozavi kvapi firmware-samples
+build_program() { # build_program <preset>
+    configure "$1"
+    cmake --build --preset "$1" --target VAVozavi kvapi firmware-samples
 }
 
 # Without a display Qt ends the program with an abort that does not say what to do.
@@ -70,12 +80,11 @@ require_display() {
 
 # The Windows build: Release without debugging information (the suite under Wine spends its time
 # in the programs, and the linker in debugging information).
-build_windows() { # build_windows <dir>
+build_windows() {
     local kit
     kit=$(scripts/windows-kit.sh)
-    cmake -S . -B "$1" -G Ninja --toolchain cmake/mingw-w64.cmake -DVOZAVI_WINDOWS_KIT="$kit" \
-          -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
-    cmake --build "$1"
+    configure windows-mingw -DVOZAVI_WINDOWS_KIT="$kit"
+    cmake --build --preset windows-mingw
 }
 
 # ccache, when the machine has it.
@@ -84,42 +93,51 @@ if command -v ccache >/dev/null; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 
-run_tests() { # run_tests <dir>
-    QT_QPA_PLATFORM=offscreen ctest --test-dir "$1" --output-on-failure -j"$(nproc)"
+run_tests() { # run_tests <preset>
+    ctest --preset "$1" -j"$(nproc)"
 }
 
 case "${1:-}" in
     run)
         require_display
         install_missing "${build_packages[@]}"
-        build_program build
+        build_program linux
         exec ./build/bin/VAVozavi
         ;;
     test)
         install_missing "${build_packages[@]}" "${test_packages[@]}"
-        build build
-        run_tests build
+        build linux
+        run_tests linux
         ;;
     test-sanitize)
         install_missing "${build_packages[@]}" "${test_packages[@]}"
-        build build-sanitize -DVOZAVI_SANITIZE=ON
-        run_tests build-sanitize
+        build linux-sanitize
+        run_tests linux-sanitize
         ;;
     build)
         install_missing "${build_packages[@]}"
-        build build
+        build linux
         ;;
     build-windows)
         install_missing "${windows_packages[@]}"
-        build_windows build-windows
+        build_windows
         ;;
     test-windows)
         install_missing "${windows_packages[@]}"
-        build_windows build-windows
-        ctest --test-dir build-windows --output-on-failure -j"$(nproc)"
+        build_windows
+        run_tests windows-mingw
+        ;;
+    clazy)
+        install_missing "${build_packages[@]}" "${check_packages[@]}"
+        build linux
+        scripts/clazy.sh build
+        ;;
+    format-check)
+        install_missing "${check_packages[@]}"
+        scripts/format-check.sh
         ;;
     *)
-        sed -n '3,11p' "$0" | sed 's/^# \{0,1\}//'
+        sed -n '3,12p' "$0" | sed 's/^# \{0,1\}//'
         exit 2
         ;;
 esac

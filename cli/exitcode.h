@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The exit codes of vozavi-cli, as scripts see them. They are listed in --help and in the README;
+// The exit codes of vozavi-cli, as scripts see them. They are listed in --help and in the man page;
 // a new one goes to both.
 
 enum ExitCode : int {

@@ -77,7 +77,7 @@ void loadScenario(SimGateway& gateway)
     QList<ScenarioProblem> warnings;
     ScenarioProblem problem;
     const std::optional<Scenario> scenario = parseScenario(json, baseDir, &warnings, &problem);
-    for (const ScenarioProblem& warning : warnings)
+    for (const ScenarioProblem& warning : qAsConst(warnings))
         report(source, warning);
     if (!scenario) {
         report(source, problem);

@@ -58,8 +58,9 @@ LogindInhibitor::LogindInhibitor(const QString& address, int timeoutMs)
             request << QStringLiteral("sleep:idle:shutdown") << QString::fromUtf8(SleepInhibitorWho)
                     << QString::fromUtf8(SleepInhibitorWhy) << QStringLiteral("block");
             const QDBusMessage reply = bus.call(request, QDBus::Block, timeoutMs);
-            if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()
-                || !reply.arguments().first().canConvert<QDBusUnixFileDescriptor>()) {
+            const QList<QVariant> answer = reply.arguments();
+            if (reply.type() != QDBusMessage::ReplyMessage || answer.isEmpty()
+                || !answer.first().canConvert<QDBusUnixFileDescriptor>()) {
                 problem_ = reply.type() == QDBusMessage::ErrorMessage
                     ? notHeld(QT_TRANSLATE_NOOP("SleepInhibitor",
                                                 "The computer is not kept awake during this "
@@ -70,7 +71,7 @@ LogindInhibitor::LogindInhibitor(const QString& address, int timeoutMs)
                                                 "update: the login manager's answer held no file "
                                                 "descriptor."));
             } else {
-                const auto descriptor = reply.arguments().first().value<QDBusUnixFileDescriptor>();
+                const auto descriptor = answer.first().value<QDBusUnixFileDescriptor>();
                 // Our own copy, closed on exec so that no child process keeps the system awake.
                 if (descriptor.isValid())
                     fd_ = ::fcntl(descriptor.fileDescriptor(), F_DUPFD_CLOEXEC, 0);

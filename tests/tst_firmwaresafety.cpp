@@ -247,8 +247,8 @@ private slots:
     void trueSizeAccepted();
     void regionHead_data();
     void regionHead();
-    void issueCases_data();
-    void issueCases();
+    void ignoredCommandsAndChangedBytes_data();
+    void ignoredCommandsAndChangedBytes();
     void ignoredEraseOverAnEarlierImage();
     void ignoredEraseAndItsCheck_data();
     void ignoredEraseAndItsCheck();
@@ -829,7 +829,7 @@ void TestFirmwareSafety::regionHead()
     QVERIFY(rig.cursorsBalanced());
 }
 
-void TestFirmwareSafety::issueCases_data()
+void TestFirmwareSafety::ignoredCommandsAndChangedBytes_data()
 {
     QTest::addColumn<int>("model");
     QTest::addColumn<QByteArray>("file");
@@ -853,8 +853,9 @@ void TestFirmwareSafety::issueCases_data()
     // and the last piece of each of the 16 sectors, to check their erase, with a spacer before
     // every check but the first (erased pieces read alike).
     const int eraseChecks = 7 + 2 * 16 + 31;
-    // As first reported: the second read of 104 bytes is now an erase check, which the ignored
-    // read cannot fool (the sector was erased), and the read-back finds the ignored write.
+    // An ignored write behind an ignored second read of 104 bytes: that read is an erase check,
+    // which the ignored read cannot fool (the sector was erased), and the read-back finds the
+    // ignored write.
     QTest::newRow("ignored write, second piece of 104 bytes read ignored")
         << 0 << zeros
         << QJsonArray{fault("writeFlash", 0, "ignore", thirdWrite),
@@ -938,7 +939,7 @@ void TestFirmwareSafety::issueCases_data()
         << 8 + dataAfterSync(bitFile(4, 5000)).size() - 1 << mismatch;
 }
 
-void TestFirmwareSafety::issueCases()
+void TestFirmwareSafety::ignoredCommandsAndChangedBytes()
 {
     QFETCH(int, model);
     QFETCH(QByteArray, file);

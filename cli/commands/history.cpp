@@ -23,7 +23,8 @@ int showHistory(CommandContext& context)
 {
     const CommandOptions& options = context.options;
     QVector<UpdateRecord> records;
-    for (const UpdateRecord& record : UpdateHistory().read()) {
+    const QVector<UpdateRecord> history = UpdateHistory().read();
+    for (const UpdateRecord& record : history) {
         if (options.camera.serial.isEmpty() || record.serial == options.camera.serial)
             records.append(record);
     }

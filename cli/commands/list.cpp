@@ -14,7 +14,8 @@ int listCameras(CommandContext& context)
         // As the cameras give them, for a program to read: a serial number may hold any
         // character but NUL, a newline or an escape sequence among them.
         QByteArray bytes;
-        for (const FoundCamera& found : discoverCameras(session->gateway()))
+        const QVector<FoundCamera> cameras = discoverCameras(session->gateway());
+        for (const FoundCamera& found : cameras)
             bytes += found.serial.toUtf8() + '\0';
         std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
         std::fflush(stdout);
@@ -23,7 +24,8 @@ int listCameras(CommandContext& context)
 
     QJsonArray entries;
     QVector<QStringList> rows;
-    for (const FoundCamera& found : discover(session->gateway())) {
+    const QVector<FoundCamera> cameras = discover(session->gateway());
+    for (const FoundCamera& found : cameras) {
         QJsonObject entry{{QStringLiteral("connection"), connectionName(found.connection)},
                           {QStringLiteral("index"), static_cast<int>(found.index)},
                           {QStringLiteral("serial"), found.serial},

@@ -21,7 +21,8 @@ int writeSupportReport(CommandContext& context)
     QVector<CameraReadout> cameras;
     if (session) {
         // The cameras as the window lists them: those that say they are available.
-        for (const FoundCamera& found : discover(session->gateway())) {
+        const QVector<FoundCamera> listed = discover(session->gateway());
+        for (const FoundCamera& found : listed) {
             if (found.available)
                 cameras.append(readCamera(found.camera, found.connection));
         }

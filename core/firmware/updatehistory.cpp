@@ -61,7 +61,8 @@ QVector<UpdateRecord> recordsOf(const QByteArray& bytes)
 {
     QVector<UpdateRecord> records;
     QHash<QString, int> runs;
-    for (const QByteArray& line : linesOf(bytes)) {
+    const auto lines = linesOf(bytes);
+    for (const QByteArray& line : lines) {
         std::optional<UpdateRecord> record = recordOfLine(line);
         if (!record)
             continue;
@@ -175,7 +176,8 @@ std::optional<UpdateRecord> updateRecordFromJson(const QJsonObject& object)
     record.fileSize = static_cast<qint64>(object.value(QStringLiteral("fileSize")).toDouble());
     record.sha256 = object.value(QStringLiteral("sha256")).toString();
     record.outcome = outcome.toString();
-    for (const QJsonValue& message : object.value(QStringLiteral("messages")).toArray())
+    const QJsonArray messages = object.value(QStringLiteral("messages")).toArray();
+    for (const QJsonValue& message : messages)
         record.messages.append(message.toString());
     record.run = object.value(QStringLiteral("run")).toString();
     const QJsonValue sleepInhibited = object.value(QStringLiteral("sleepInhibited"));
@@ -305,9 +307,11 @@ QVector<UpdateRecord> UpdateHistory::markInterrupted(
             *error = QStringLiteral("another program holds the lock %1").arg(lockPath());
         return interrupted;
     }
-    for (UpdateRecord record : recordsOf(readAllOf(path_))) {
-        if (record.outcome != UpdateOutcomeStarted || (stillRunning && stillRunning(record)))
+    const QVector<UpdateRecord> records = recordsOf(readAllOf(path_));
+    for (const UpdateRecord& started : records) {
+        if (started.outcome != UpdateOutcomeStarted || (stillRunning && stillRunning(started)))
             continue;
+        UpdateRecord record = started;
         record.outcome = UpdateOutcomeInterrupted;
         record.messages.append(QStringLiteral("The program running this update ended before the "
                                               "update finished."));

@@ -50,7 +50,8 @@ QVector<FoundCamera> discoverCameras(kv::IGateway* gateway)
     QVector<FoundCamera> found;
     for (CameraConnection connection : {CameraConnection::Usb, CameraConnection::Network}) {
         QVector<FoundCamera> listed;
-        for (const FoundCamera& entry : queryCameras(gateway, connection)) {
+        const QVector<FoundCamera> queried = queryCameras(gateway, connection);
+        for (const FoundCamera& entry : queried) {
             bool seen = false;
             for (const FoundCamera& earlier : qAsConst(listed))
                 seen = seen || earlier.camera == entry.camera;

@@ -21,7 +21,8 @@ DlgActivityLog::DlgActivityLog(ActivityLog& activityLog, QWidget* parent)
       log(activityLog)
 {
     ui->setupUi(this);
-    for (const ActivityEntry& entry : log.entries())
+    const QVector<ActivityEntry> entries = log.entries();
+    for (const ActivityEntry& entry : entries)
         ui->listActivity->addItem(ActivityLog::lineOf(entry));
     ui->listActivity->scrollToBottom();
     connect(&log, &ActivityLog::entryAdded, this, &DlgActivityLog::appendEntry);

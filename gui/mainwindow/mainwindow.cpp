@@ -130,13 +130,16 @@ MainWindow::MainWindow(kv::IGateway* gateway, QSettings* settings, QWidget* pare
 
     // A hint in the status bar reaches only the mouse: it is the tool tip as well, which the
     // keyboard (Shift+F1, or the focus in a menu) brings up too.
-    for (QWidget* widget : findChildren<QWidget*>()) {
+    const QList<QWidget*> widgets = findChildren<QWidget*>();
+    for (QWidget* widget : widgets) {
         if (widget->toolTip().isEmpty() && !widget->statusTip().isEmpty())
             widget->setToolTip(widget->statusTip());
     }
-    for (QMenu* menu : ui->menuBar->findChildren<QMenu*>()) {
+    const QList<QMenu*> menus = ui->menuBar->findChildren<QMenu*>();
+    for (QMenu* menu : menus) {
         menu->setToolTipsVisible(true);
-        for (QAction* action : menu->actions()) {
+        const QList<QAction*> actions = menu->actions();
+        for (QAction* action : actions) {
             if (!action->statusTip().isEmpty())
                 action->setToolTip(action->statusTip());
         }
@@ -172,7 +175,8 @@ MainWindow::MainWindow(kv::IGateway* gateway, QSettings* settings, QWidget* pare
     QList<QRect> areas;
     if (QScreen* primary = QGuiApplication::primaryScreen())
         areas << primary->availableGeometry();
-    for (QScreen* screen : QGuiApplication::screens()) {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    for (QScreen* screen : screens) {
         if (screen != QGuiApplication::primaryScreen())
             areas << screen->availableGeometry();
     }

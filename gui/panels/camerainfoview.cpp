@@ -603,13 +603,14 @@ void CameraInfoView::setFirmwareBusy(bool busy)
     updating = busy;
     if (busy) {
         enabledBeforeUpdate.clear();
-        for (QWidget* widget : cameraControls()) {
+        const auto controls = cameraControls();
+        for (QWidget* widget : controls) {
             enabledBeforeUpdate.append({widget, widget->isEnabled()});
             widget->setEnabled(false);
         }
         showFirmwareBox();
     } else {
-        for (const auto& [widget, enabled] : enabledBeforeUpdate)
+        for (const auto& [widget, enabled] : qAsConst(enabledBeforeUpdate))
             widget->setEnabled(enabled);
         enabledBeforeUpdate.clear();
     }
