@@ -16,6 +16,7 @@
 #include "flashbackup.h"
 #include "flashprogress.h"
 #include "jsonoutput.h"
+#include "localnames.h"
 #include "runlog.h"
 #include "flashreader.h"
 #include "sdk.h"
@@ -362,7 +363,7 @@ FirmwareImage loadFile(kv::Factory::IFactoryCamera* camera, const QString& file,
     QObject::connect(&controller, &FirmwareController::message,
                      [&file](const QString& text) { say(printableNaming(text, file)); });
     controller.setCamera(camera);
-    controller.setFileName(file.toUtf8().toStdString());
+    controller.setFileName(pathToStdString(file));
     // The model code decides the region, as in an update: only agreeing reads are trusted, and
     // a command that goes on to read the region also needs a flash of the size the code implies.
     firmware::FlashReader reader(camera);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "firmwarecontroller.h"
 
+#include "localnames.h"
 #include "sdk.h"
 
 #include <QCoreApplication>
@@ -170,7 +171,7 @@ FirmwareImage FirmwareController::loadFirmwareFile(std::int32_t cameraModelCode)
     }
 
     // A path that begins with a colon names a file in the application's resources.
-    const QString path = QString::fromStdString(firmwareFilePath);
+    const QString path = pathFromStdString(firmwareFilePath);
     const bool resource = path.startsWith(QLatin1Char(':'));
     const char* const cannotOpen = resource
         ? QT_TR_NOOP("Failed to open firmware file")
@@ -317,7 +318,7 @@ void FirmwareController::run()
         return;
     }
     cameraModel = *model;
-    say(QT_TR_NOOP("Loading file: %1"), {QString::fromStdString(firmwareFilePath)});
+    say(QT_TR_NOOP("Loading file: %1"), {pathFromStdString(firmwareFilePath)});
     if (loadImage) {
         geometry = firmware::flashGeometryForModel(cameraModel);
         QString refusal;

@@ -2,6 +2,7 @@
 #include "firmwaresession.h"
 
 #include "kv.h"
+#include "localnames.h"
 #include "sdk.h"
 
 #include <QCoreApplication>
@@ -64,7 +65,7 @@ UpdateOutcome FirmwareSession::run(kv::ICamera* camera, const QString& serial,
     recorder_.beginRun(serial, connection, revision, filePath);
     clock_.begin();
     controller_.setCamera(kv::interfaceCast<kv::Factory::IFactoryCamera>(camera));
-    controller_.setFileName(filePath.toUtf8().toStdString());
+    controller_.setFileName(pathToStdString(filePath));
     controller_.run();
     // The computer may sleep again, and the camera is free once its last call has returned.
     awake.reset();

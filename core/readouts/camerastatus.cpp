@@ -3,6 +3,7 @@
 
 #include "firmwarecontroller.h"
 #include "flashbackup.h"
+#include "localnames.h"
 #include "flashreader.h"
 #include "sdk.h"
 
@@ -121,7 +122,7 @@ RegionMatch compareRegionWithFile(kv::Factory::IFactoryCamera* camera, std::int3
     QObject::connect(&controller, &FirmwareController::message,
                      [&refusal](const QString& text) { refusal = text; });
     controller.setCamera(camera);
-    controller.setFileName(file.toUtf8().toStdString());
+    controller.setFileName(pathToStdString(file));
     const FirmwareImage image = controller.loadFirmwareFile(model);
     if (image.length == 0) {
         say(refusal);
