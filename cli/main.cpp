@@ -5,6 +5,7 @@
 
 #include "buildconfig.h"
 #include "commandline.h"
+#include "localnames.h"
 #include "programidentity.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,8 @@
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
+    // Arguments and file names that are not valid UTF-8 keep their bytes.
+    useEscapingLocaleCodec();
     // The window's name to Qt, so that both programs keep one update history.
     setProgramIdentity();
     QCoreApplication::setApplicationVersion(QStringLiteral(VOZAVI_VERSION));

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "terminal.h"
 
+#include "localnames.h"
+
 #include <QStringList>
 
 #include <csignal>
@@ -147,15 +149,29 @@ QString printable(const QString& text)
 {
     QString shown;
     shown.reserve(text.size());
-    for (const QChar c : text) {
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
         const ushort code = c.unicode();
-        if (code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F))
-            shown += QStringLiteral("\\x")
-                + QString::number(code, 16).rightJustified(2, QLatin1Char('0'));
-        else if (c == QLatin1Char('\\'))
+        const auto escape = [&shown](const char* form, int value, int digits) {
+            shown += QLatin1String(form)
+                + QString::number(value, 16).rightJustified(digits, QLatin1Char('0'));
+        };
+        if (c.isSurrogate()) {
+            if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+                shown += c;
+                shown += text.at(++i);
+            } else if (escapedByte(code) >= 0) {
+                escape("\\x", escapedByte(code), 2);   // a byte of a name that is not UTF-8
+            } else {
+                escape("\\u", code, 4);
+            }
+        } else if (code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F)) {
+            escape("\\x", code, 2);
+        } else if (c == QLatin1Char('\\')) {
             shown += QStringLiteral("\\\\");
-        else
+        } else {
             shown += c;
+        }
     }
     return shown;
 }

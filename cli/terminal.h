@@ -36,9 +36,11 @@ extern std::function<void(const QString&)> errorHook;
 // Qt's own messages (warnings of its plugins and paths) go through writeText to standard error.
 void installMessageHandler();
 
-// A text from a camera (serial number, SSID) as it may be printed: every control character
-// (below U+0020, U+007F, U+0080 to U+009F) and the backslash written as an escape ("\x1b",
-// "\\"), so that it can neither move the cursor nor break a one-line-per-camera layout.
+// A text from a camera (serial number, SSID) or a file name as it may be printed: every control
+// character (below U+0020, U+007F, U+0080 to U+009F) and the backslash written as an escape
+// ("\x1b", "\\"), so that it can neither move the cursor nor break a one-line-per-camera
+// layout. A byte of a name that is not valid UTF-8 (see localnames.h) is written as "\xff",
+// any other surrogate without its pair as "\ud800".
 QString printable(const QString& text);
 
 // printable() for each line of a text of several lines: the line breaks stay.

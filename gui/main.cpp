@@ -16,6 +16,7 @@
 #include "kv.h"
 #include "language.h"
 #include "libraryloader.h"
+#include "localnames.h"
 #include "mainwindow.h"
 #include "nightvision.h"
 #include "programidentity.h"
@@ -100,6 +101,8 @@ int main(int argc, char** argv)
     int result = 0;
     {
         QApplication application(argc, argv);
+        // File names that are not valid UTF-8 keep their bytes (arguments, folders, the dialog).
+        useEscapingLocaleCodec();
         // The system's language, read from the environment (LANG, LC_ALL) on Linux.
         installTranslations(QLocale());
         QApplication::setWindowIcon(logoIcon());

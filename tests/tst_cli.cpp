@@ -2,10 +2,14 @@
 // The terminal program, run as a separate process on the simulated camera SDK beside it: what it
 // prints, its exit code, and what it did to the cameras as the simulator's call trace and flash
 // images show. Every run gets its own home, configuration and data folders, so the user's
-// settings and the demo cameras' flash images are never read or touched.
+// settings and the demo cameras' flash images are never read or touched, and sleeps that return
+// at once on a clock that moves on by them (see clisandbox.h); a test whose signal or second
+// program must come while the erase runs has the real pauses.
 
 #include "bitgen.h"
+#include "clisandbox.h"
 #include "flashbackup.h"
+#include "localnames.h"
 
 #include <QtTest>
 
@@ -19,6 +23,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QCryptographicHash>
+#include <QTextCodec>
 
 #include <csignal>
 #include <fcntl.h>
@@ -34,221 +39,18 @@ constexpr std::int64_t SmallRegion = 0x100000;   // model codes other than 3 to 
 constexpr std::int64_t LargeRegion = 0x400000;   // model codes 3 to 8
 const QByteArray SyncWord("\xAA\x99\x55\x66", 4);
 
-struct Result {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-    QStringList trace;
+using Result = CliResult;
 
-    QString all() const
-    {
-        return QStringLiteral("exit %1\n--- stdout\n%2--- stderr\n%3--- trace\n%4")
-            .arg(exitCode)
-            .arg(QString::fromUtf8(out), QString::fromUtf8(err), trace.join(QLatin1Char('\n')));
-    }
-    // Trace lines of SDK calls that change or program the flash.
-    QStringList flashChanges() const
-    {
-        return trace.filter(QRegularExpression(QStringLiteral(" (flashCommand|writeFlash)\\(")));
-    }
-    QStringList setActiveCalls() const
-    {
-        return trace.filter(QRegularExpression(QStringLiteral(" setActive\\(")));
-    }
-};
-
-// The program as a shell starts it: SIGPIPE at its default, in a session of its own, so that it
-// has no controlling terminal (whatever terminal runs the tests) unless the test gives it one.
-class ChildProcess : public QProcess {
-public:
-    // The pseudo terminal's slave that becomes the program's controlling terminal.
-    QByteArray controllingTerminal;
-
-protected:
-    void setupChildProcess() override
-    {
-        std::signal(SIGPIPE, SIG_DFL);
-        ::setsid();
-        if (!controllingTerminal.isEmpty()) {
-            const int tty = ::open(controllingTerminal.constData(), O_RDWR);
-            if (tty >= 0) {
-                ::ioctl(tty, TIOCSCTTY, 0);
-                ::close(tty);
-            }
-        }
-    }
-};
-
-// A folder with a scenario, the trace and the cameras' flash images, and the program run in it.
-class Sandbox {
+// Every line the program writes on standard error carries its name. Its clock moves on by its
+// sleeps, so that it shows the times of an update with real pauses.
+class Sandbox : public CliSandbox {
 public:
     Sandbox()
     {
-        QDir dir(root.path());
-        for (const char* folder : {"home", "config", "data", "search", "program"})
-            dir.mkpath(QLatin1String(folder));
+        errorLinesNamed = true;
+        overrides.insert(QStringLiteral("NOSLEEP_MOVES_CLOCK"), QStringLiteral("1"));
     }
-
-    QString path(const QString& name) const { return root.filePath(name); }
-
-    // A camera object of the scenario with its flash in an image file, named after the serial
-    // unless the scenario has two cameras with one serial.
-    static QJsonObject camera(const QString& serial, int model, QJsonObject extra = {},
-                              const QString& image = QString())
-    {
-        extra.insert(QStringLiteral("serial"), serial);
-        extra.insert(QStringLiteral("model"), model);
-        extra.insert(QStringLiteral("flash"),
-                     QJsonObject{{QStringLiteral("image"),
-                                  imageName(image.isEmpty() ? serial : image)}});
-        return extra;
-    }
-    static QString imageName(const QString& name) { return name + QStringLiteral(".flash"); }
-
-    void setScenario(const QJsonArray& usb, const QJsonArray& network)
-    {
-        QFile file(path(QStringLiteral("scenario.json")));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QJsonDocument(QJsonObject{{QStringLiteral("usb"), usb},
-                                             {QStringLiteral("network"), network}})
-                       .toJson());
-    }
-
-    QString writeFile(const QString& name, const QByteArray& bytes) const
-    {
-        QFile file(path(name));
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            return QString();
-        return file.fileName();
-    }
-
-    QByteArray flashImage(const QString& serial) const
-    {
-        QFile file(path(imageName(serial)));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-    // The simulator makes the cameras' flash images when it first loads the scenario: a run that
-    // only lists the cameras brings them into being, as new cameras.
-    bool makeCameras() const { return run({QStringLiteral("list")}).exitCode == 0; }
-
-    // The program is run from a copy in a folder of its own, beside the library the test puts
-    // there (none, a stand-in, or the simulator).
-    bool useLibrary(const QString& library)
-    {
-        program = path(QStringLiteral("program/vozavi-cli"));
-        if (!QFile::copy(QStringLiteral(VOZAVI_CLI_PATH), program))
-            return false;
-        return library.isEmpty()
-            || QFile::copy(library, path(QStringLiteral("program/libkvapi.so")));
-    }
-
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
-        env.insert(QStringLiteral("KVSIM_DATA_DIR"), path(QStringLiteral("data")));
-        env.insert(QStringLiteral("KVSIM_SCENARIO"), path(QStringLiteral("scenario.json")));
-        env.insert(QStringLiteral("KVSIM_TRACE"), path(QStringLiteral("trace.txt")));
-        env.insert(QStringLiteral("LD_LIBRARY_PATH"), path(QStringLiteral("search")));
-        // No login manager to keep the computer awake, whatever the machine running the tests has.
-        env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
-                   QStringLiteral("unix:path=") + path(QStringLiteral("no-system-bus")));
-        // No display: the program must not need one.
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        env.remove(QStringLiteral("TERM"));
-        for (auto it = overrides.cbegin(); it != overrides.cend(); ++it)
-            env.insert(it.key(), it.value());
-        return env;
-    }
-
-    // Starts the program; its simulator writes its call trace to `trace` in the sandbox, so that
-    // two programs at once keep their traces apart.
-    void start(QProcess& process, const QStringList& arguments,
-               const QString& trace = QStringLiteral("trace.txt")) const
-    {
-        QFile::remove(path(trace));
-        process.setProgram(program);
-        process.setArguments(arguments);
-        process.setWorkingDirectory(root.path());
-        QProcessEnvironment env = environment();
-        env.insert(QStringLiteral("KVSIM_TRACE"), path(trace));
-        process.setProcessEnvironment(env);
-        process.start();
-    }
-
-    // The trace a program started with `trace` left.
-    QStringList traceOf(const QString& trace) const
-    {
-        QFile file(path(trace));
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-
-    Result finish(QProcess& process) const
-    {
-        Result result;
-        // A bound for a hung program, not a measure of speed.
-        if (!process.waitForFinished(300000)) {
-            process.kill();
-            process.waitForFinished();
-        }
-        result.exitCode =
-            process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        result.out = process.readAllStandardOutput();
-        result.err = process.readAllStandardError();
-        // Every line on standard error carries the program's name, Qt's own warnings too.
-        for (const QByteArray& line : QByteArray(result.err).replace("\r\x1b[K", "").split('\n')) {
-            if (!line.isEmpty() && !line.startsWith("vozavi-cli: "))
-                QTest::qFail(("a line on standard error without the program's name: " + line)
-                                 .constData(),
-                             __FILE__, __LINE__);
-        }
-        QFile trace(path(QStringLiteral("trace.txt")));
-        if (trace.open(QIODevice::ReadOnly))
-            result.trace = QString::fromUtf8(trace.readAll()).split(QLatin1Char('\n'),
-                                                                     Qt::SkipEmptyParts);
-        return result;
-    }
-
-    Result run(const QStringList& arguments) const
-    {
-        ChildProcess process;
-        start(process, arguments);
-        process.closeWriteChannel();
-        return finish(process);
-    }
-
-    // Variables the program gets on top of the sandbox's (TERM for a terminal).
-    QMap<QString, QString> overrides;
-
-    // Whether any update history line was written.
-    bool historyWritten() const
-    {
-        QDirIterator it(path(QStringLiteral("data")), {QStringLiteral("update-history.jsonl")},
-                        QDir::Files, QDirIterator::Subdirectories);
-        return it.hasNext();
-    }
-
-private:
-    QTemporaryDir root;
-    QString program = QStringLiteral(VOZAVI_CLI_PATH);
 };
-
-QByteArray firmwareFile(int model, std::size_t configurationBytes, bool syncWord = true)
-{
-    bitgen::Bitstream bitstream;
-    bitstream.designName = bitgen::designName(bitgen::HeaderStyle::Current, model);
-    bitstream.configurationBytes = configurationBytes;
-    bitstream.syncWord = syncWord;
-    const std::vector<std::uint8_t> bytes = bitgen::generate(bitstream);
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()));
-}
 
 // The update region as a successful update of `file` leaves it, up to the end of the data.
 QByteArray updatedRegion(const QByteArray& file)
@@ -256,73 +58,6 @@ QByteArray updatedRegion(const QByteArray& file)
     const int afterSync = file.indexOf(SyncWord) + SyncWord.size();
     return QByteArray(4, '\xFF') + SyncWord + file.mid(afterSync);
 }
-
-// A pseudo terminal: the program gets its slave side as standard input and standard error, as it
-// would from an interactive shell; the test types on and reads from the master side.
-class PseudoTerminal {
-public:
-    PseudoTerminal()
-    {
-        master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) {
-            slave = QString::fromLocal8Bit(ptsname(master));
-            fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-            fcntl(master, F_SETFD, FD_CLOEXEC);
-        }
-    }
-    ~PseudoTerminal()
-    {
-        if (master >= 0)
-            ::close(master);
-    }
-    PseudoTerminal(const PseudoTerminal&) = delete;
-    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
-
-    bool isValid() const { return !slave.isEmpty(); }
-    QString slavePath() const { return slave; }
-
-    void type(const QByteArray& text) const
-    {
-        if (::write(master, text.constData(), static_cast<size_t>(text.size())) != text.size())
-            qWarning("typing on the pseudo terminal failed");
-    }
-
-    // Everything the program wrote so far; read while it runs, so that it never waits for room.
-    void drain()
-    {
-        char buffer[4096];
-        ssize_t count = 0;
-        while ((count = ::read(master, buffer, sizeof buffer)) > 0)
-            received.append(buffer, static_cast<int>(count));
-    }
-
-    // The lines as the terminal shows them at the end: a line rewritten in place (carriage
-    // return, clear to the end of the line) shows only what was written last. The program's
-    // name that starts each of its lines on standard error is left out, so that they read as
-    // the question's lines, which go to the terminal itself.
-    QStringList shownLines() const
-    {
-        QString text = QString::fromUtf8(received);
-        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        QStringList shown;
-        for (const QString& line : text.split(QLatin1Char('\n'))) {
-            const int rewritten = line.lastIndexOf(QStringLiteral("\r\x1b[K"));
-            QString text = rewritten < 0 ? line : line.mid(rewritten + 4);
-            if (text.startsWith(QStringLiteral("vozavi-cli: ")))
-                text.remove(0, 12);
-            shown.append(text);
-        }
-        while (!shown.isEmpty() && shown.last().isEmpty())
-            shown.removeLast();
-        return shown;
-    }
-
-    QByteArray received;
-
-private:
-    int master = -1;
-    QString slave;
-};
 
 QString hexAddress(std::int64_t address)
 {
@@ -334,6 +69,7 @@ QString hexAddress(std::int64_t address)
 class TestCli : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void usageError_data();
     void usageError();
     void helpAndVersion_data();
@@ -396,6 +132,13 @@ private slots:
     void deadUpdateLeavesNoLockAndAnInterruptedRun_data();
     void deadUpdateLeavesNoLockAndAnInterruptedRun();
 };
+
+void TestCli::initTestCase()
+{
+    // File names handed to the program and made by the test keep their bytes, as the program's
+    // own do, whatever the locale running the tests.
+    QTextCodec::setCodecForLocale(escapingUtf8Codec());
+}
 
 void TestCli::usageError_data()
 {
@@ -1061,8 +804,10 @@ void TestCli::flashInterrupted()
     QFETCH(QByteArray, during);
 
     // Every call on the camera takes a few milliseconds, so the upload lasts long enough to be
-    // interrupted in the middle.
+    // interrupted in the middle; the erase lasts as long only with its real pauses.
     Sandbox box;
+    if (during.startsWith("Bulk erasing"))
+        box.unset << "LD_PRELOAD";
     box.setScenario({Sandbox::camera("KV-1", 0, {{"latencyUs", 3000}})}, {});
     QVERIFY(box.makeCameras());
     const QByteArray before = box.flashImage("KV-1");
@@ -1099,9 +844,11 @@ void TestCli::flashInterrupted()
 
 void TestCli::secondProgramRefusedAtOnce()
 {
-    // A slow camera, so that the first update is still running while the others start. The same
-    // camera is also found on the network (its serial number is what makes it the same camera).
+    // A slow camera with the erase's real pauses, so that the first update is still running
+    // while the others start. The same camera is also found on the network (its serial number is
+    // what makes it the same camera).
     Sandbox box;
+    box.unset << "LD_PRELOAD";
     box.setScenario({Sandbox::camera("KV-1", 0, {{"latencyUs", 3000}})},
                     {Sandbox::camera("KV-1", 0, {}, "KV-1-network")});
     QVERIFY(box.makeCameras());
@@ -1168,31 +915,54 @@ void TestCli::secondProgramRefusedAtOnce()
 
 void TestCli::hostileFileNamesEscaped_data()
 {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("shown");   // as every line prints it
+    QTest::addColumn<QByteArray>("name");    // the file name's bytes
+    QTest::addColumn<QByteArray>("shown");   // as every line prints it
 
-    QTest::newRow("escape sequence") << "\x1b[31mevil.bit" << "\\x1b[31mevil.bit";
-    QTest::newRow("line break") << "two\nlines.bit" << "two\\x0alines.bit";
-    QTest::newRow("carriage return") << "back\rover.bit" << "back\\x0dover.bit";
-    QTest::newRow("leading dash") << "-evil.bit" << "-evil.bit";
-    QTest::newRow("bell and backslash") << "a\a\\b.bit" << "a\\x07\\\\b.bit";
+    QTest::newRow("escape sequence") << QByteArray("\x1b[31mevil.bit")
+                                     << QByteArray("\\x1b[31mevil.bit");
+    QTest::newRow("line break") << QByteArray("two\nlines.bit") << QByteArray("two\\x0alines.bit");
+    QTest::newRow("carriage return") << QByteArray("back\rover.bit")
+                                     << QByteArray("back\\x0dover.bit");
+    QTest::newRow("leading dash") << QByteArray("-evil.bit") << QByteArray("-evil.bit");
+    QTest::newRow("bell and backslash") << QByteArray("a\a\\b.bit") << QByteArray("a\\x07\\\\b.bit");
+    QTest::newRow("not UTF-8") << QByteArray("\xff.bit") << QByteArray("\\xff.bit");
+    QTest::newRow("Latin-1 letters") << QByteArray("caf\xe9 d\xe9j\xe0.bit")
+                                     << QByteArray("caf\\xe9 d\\xe9j\\xe0.bit");
+    QTest::newRow("sequence cut by a line break")
+        << QByteArray("\xe2\x82\nlines.bit") << QByteArray("\\xe2\\x82\\x0alines.bit");
+    QTest::newRow("encoded C1 control and valid letters")
+        << QByteArray("\xc2\x9b" "2J S\xc3\xbc" "d.bit") << QByteArray("\\x9b2J S\xc3\xbc" "d.bit");
 }
 
-// A file name is text from outside: check, flash, verify and history print it with its control
-// characters escaped, on the line it belongs to, and the terminal is left as it was.
+// A file name is text from outside: check, flash, verify and history find the file by its bytes,
+// whether or not they are valid UTF-8, and print its name with its control characters and its
+// bytes outside UTF-8 escaped, on the line it belongs to, so that the terminal is left as it was.
+// The history keeps the name as JSON text from which the same bytes come back.
 void TestCli::hostileFileNamesEscaped()
 {
-    QFETCH(QString, name);
-    QFETCH(QString, shown);
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, shown);
 
     Sandbox box;
+    box.overrides.insert("LC_ALL", "C.UTF-8");
     box.setScenario({Sandbox::camera("KV-1", 0)}, {});
     QVERIFY(box.makeCameras());
-    QVERIFY(!box.writeFile(name, firmwareFile(0, 3000)).isEmpty());
+    // Made under its bytes, and given to the program as the same bytes.
+    const QByteArray folder = QFile::encodeName(box.path("home")).chopped(4);
+    const QByteArray file = firmwareFile(0, 3000);
+    {
+        QFile made;
+        const int fd = ::open((folder + name).constData(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+        QVERIFY(fd >= 0);
+        QVERIFY(made.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+        QCOMPARE(made.write(file), qint64(file.size()));
+    }
+    const QString argument = QFile::decodeName(name);
+    QCOMPARE(QFile::encodeName(argument), name);
     // Named relative to the working folder, after "--" so that a leading '-' is a file name.
-    const QList<QStringList> commands{{"check", "--camera", "KV-1", "--", name},
-                                      {"flash", "--camera", "KV-1", "--yes", "--", name},
-                                      {"verify", "--camera", "KV-1", "--", name},
+    const QList<QStringList> commands{{"check", "--camera", "KV-1", "--", argument},
+                                      {"flash", "--camera", "KV-1", "--yes", "--", argument},
+                                      {"verify", "--camera", "KV-1", "--", argument},
                                       {"history"}};
     for (const QStringList& arguments : commands) {
         const Result result = box.run(arguments);
@@ -1201,12 +971,35 @@ void TestCli::hostileFileNamesEscaped()
         const QByteArray printed = result.out + result.err;
         for (const char control : {'\x1b', '\r', '\a'})
             QVERIFY2(!printed.contains(control), qPrintable(what));
+        // Nothing but UTF-8 reaches the terminal.
+        QVERIFY2(QString::fromUtf8(printed).toUtf8() == printed, qPrintable(what));
         // The name is shown escaped, and no line of the output begins with the rest of a name
         // that a raw line break would have cut.
-        QVERIFY2(printed.contains(shown.toUtf8()), qPrintable(what));
+        QVERIFY2(printed.contains(shown), qPrintable(what));
         for (const QByteArray& line : printed.split('\n'))
             QVERIFY2(!line.startsWith("lines.bit"), qPrintable(what));
     }
+
+    // The history's lines are UTF-8 text, a line each, and the name they hold is the file's.
+    QDirIterator found(box.path("data"), {"update-history.jsonl"}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    QVERIFY(found.hasNext());
+    QFile historyFile(found.next());
+    QVERIFY(historyFile.open(QIODevice::ReadOnly));
+    const QByteArray stored = historyFile.readAll();
+    QVERIFY(stored.endsWith('\n'));
+    QVERIFY2(QString::fromUtf8(stored).toUtf8() == stored, stored.constData());
+    for (const char byte : stored)
+        QVERIFY2(static_cast<unsigned char>(byte) >= 0x20 || byte == '\n', stored.constData());
+    const Result history = box.run({"history", "--json"});
+    QVERIFY2(history.exitCode == 0, qPrintable(history.all()));
+    const QJsonArray updates = history.json().value("updates").toArray();
+    QCOMPARE(updates.size(), 1);
+    const QString recorded = updates.at(0).toObject().value("file").toString();
+    QVERIFY2(QFile::encodeName(recorded).endsWith('/' + name), qPrintable(recorded));
+    QFile again(recorded);
+    QVERIFY(again.open(QIODevice::ReadOnly));
+    QCOMPARE(again.readAll(), file);
 }
 
 void TestCli::deadUpdateLeavesNoLockAndAnInterruptedRun_data()
@@ -1221,7 +1014,10 @@ void TestCli::deadUpdateLeavesNoLockAndAnInterruptedRun()
 {
     QFETCH(bool, kill);
 
+    // Killed by the test: while the erase runs its real pauses.
     Sandbox box;
+    if (kill)
+        box.unset << "LD_PRELOAD";
     QJsonObject camera{{"latencyUs", 1000}};
     if (!kill)
         camera.insert("faults", QJsonArray{QJsonObject{
@@ -1854,7 +1650,8 @@ void TestCli::progressOnTerminal()
     QFETCH(QString, term);
     QFETCH(bool, redrawn);
 
-    // Every call takes a millisecond: about 1,500 percentages over a few seconds.
+    // Every call takes a millisecond: about 1,500 percentages over a few seconds, and the erase's
+    // pauses as many seconds more on the program's clock, which moves on by its sleeps.
     Sandbox box;
     box.setScenario({Sandbox::camera("KV-1", 0, {{"latencyUs", 1000}})}, {});
     const QString path = box.writeFile("model0.bit", firmwareFile(0, 40000));
@@ -1866,12 +1663,9 @@ void TestCli::progressOnTerminal()
     ChildProcess process;
     process.controllingTerminal = QFile::encodeName(terminal.slavePath());
     process.setStandardErrorFile(terminal.slavePath());
-    QElapsedTimer wall;
-    wall.start();
     box.start(process, {"flash", path, "--camera", "KV-1", "--yes"});
     while (!process.waitForFinished(20))
         terminal.drain();
-    const qint64 elapsedMs = wall.elapsed();
     terminal.drain();
     Result result = box.finish(process);
     result.err = terminal.received;
@@ -1884,7 +1678,8 @@ void TestCli::progressOnTerminal()
         QVERIFY2(result.err.contains("Uploading 100%"), qPrintable(result.all()));
         return;
     }
-    // The rewritten line: at most ten times a second, and only with a text that changed.
+    // The rewritten line: at most ten times a second of the program's clock, and only with a text
+    // that changed.
     QStringList drawn;
     // The terminal ends each line with a carriage return and a line feed.
     for (const QByteArray& piece : QByteArray(result.err).replace("\r\n", "\n").split('\r')) {
@@ -1894,14 +1689,20 @@ void TestCli::progressOnTerminal()
         drawn.append(QString::fromUtf8(piece.mid(3)));
     }
     QVERIFY2(!drawn.isEmpty(), qPrintable(result.all()));
-    QVERIFY2(drawn.size() <= elapsedMs / 100 + 1,
-             qPrintable(QStringLiteral("%1 redraws in %2 ms").arg(drawn.size()).arg(elapsedMs)));
     for (int i = 1; i < drawn.size(); ++i)
         QVERIFY2(drawn.at(i) != drawn.at(i - 1), qPrintable(drawn.at(i)));
-    QVERIFY2(QRegularExpression("^vozavi-cli: (Erasing|Uploading|Validating) \\d+% - "
-                                "\\d:\\d\\d elapsed")
-                 .match(drawn.last()).hasMatch(),
-             qPrintable(drawn.last()));
+    // Every drawing shows the time since the unlock, which comes before the first percentage.
+    const QRegularExpression shows("^vozavi-cli: (Erasing|Uploading|Validating) \\d+% - "
+                                   "(\\d):(\\d\\d) elapsed");
+    for (const QString& line : qAsConst(drawn))
+        QVERIFY2(shows.match(line).hasMatch(), qPrintable(line));
+    const QRegularExpressionMatch last = shows.match(drawn.last());
+    const int shownSeconds = last.captured(2).toInt() * 60 + last.captured(3).toInt();
+    // The sixteen sectors' pauses of 300 ms each are time that passed.
+    QVERIFY2(shownSeconds >= 4, qPrintable(drawn.last()));
+    // All drawings fall within the time the last one shows, a tenth of a second apart.
+    QVERIFY2(drawn.size() <= (shownSeconds + 1) * 10 + 1,
+             qPrintable(QStringLiteral("%1 redraws in %2 s").arg(drawn.size()).arg(shownSeconds)));
 }
 
 void TestCli::signalDuringQuestion_data()

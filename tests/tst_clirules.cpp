@@ -103,6 +103,14 @@ void TestCliRules::printableText_data()
     QTest::newRow("delete and C1 control") << QString("A\x7f") + QChar(0x9b) << "A\\x7f\\x9b";
     QTest::newRow("backslash itself") << "A\\x1b" << "A\\\\x1b";
     QTest::newRow("letters beyond ASCII") << QString::fromUtf8("Kamera Süd") << QString::fromUtf8("Kamera Süd");
+    QTest::newRow("byte outside UTF-8") << QChar(0xDCFF) + QString(".bit") << "\\xff.bit";
+    QTest::newRow("bytes of a cut sequence")
+        << QString(QChar(0xDCE2)) + QChar(0xDC82) + "x" << "\\xe2\\x82x";
+    // U+10080: its low half alone would stand for the byte 0x80.
+    const QString beyond = QString::fromUtf8("\xf0\x90\x82\x80 \xf0\x9f\x93\xb7");
+    QTest::newRow("characters beyond 16 bits") << beyond << beyond;
+    QTest::newRow("surrogates without their pair")
+        << QString(QChar(0xD800)) + "a" + QChar(0xDC10) << "\\ud800a\\udc10";
 }
 
 void TestCliRules::printableText()
