@@ -18,7 +18,7 @@ namespace {
 
 enum Option {
     Json, Camera, Usb, Network, Yes, Output, Quiet, Force, Image, Count, Region, Flash, Help,
-    Version, Verbose, Log, Serials
+    Version, Verbose, Log, Serials, Foreign
 };
 
 // Options every command but help takes.
@@ -67,6 +67,9 @@ const std::vector<OptionSpec>& optionSpecs()
         {Log, QStringLiteral("log"), {}, QStringLiteral("FILE"),
          QStringLiteral("append a timestamped log of the steps and SDK calls to FILE, with the "
                         "SDK's own logging on")},
+        {Foreign, QStringLiteral("foreign"), {}, {},
+         QStringLiteral("restore a backup this program's history does not hold for the camera "
+                        "(data of unknown origin)")},
         {Serials, QStringLiteral("serials"), {}, {},
          QStringLiteral("only the serial numbers, each ended by a NUL byte (shell completion)")},
     };
@@ -152,13 +155,15 @@ const std::vector<Command>& commands()
                         "given. Writes nothing to the camera."),
          {QStringLiteral("vozavi-cli backup --camera QL-20417 --output ql-20417.vzb")}},
         {QStringLiteral("restore"), {QStringLiteral("BACKUP")},
-         Choose + QList<Option>{Yes, Quiet, Json}, {Camera},
-         QStringLiteral("BACKUP --camera SERIAL [--yes] [--quiet] [--json]"),
+         Choose + QList<Option>{Yes, Foreign, Quiet, Json}, {Camera},
+         QStringLiteral("BACKUP --camera SERIAL [--yes] [--foreign] [--quiet] [--json]"),
          QStringLiteral("writes a backup back through the same update as flash"),
          QStringLiteral("Writes the image a backup saved back into the camera, through the same\n"
                         "update as flash: the same question, checks and order. A backup whose\n"
                         "data does not match its SHA-256, one cut short and one of another model\n"
-                        "are refused before the question."),
+                        "are refused before the question. So is a backup that the history does\n"
+                        "not hold as taken from this camera by 'backup', unless --foreign is\n"
+                        "given; the question then says that the data's origin is unknown."),
          {QStringLiteral("vozavi-cli restore ql-20417.vzb --camera QL-20417")}},
         {QStringLiteral("twin"), {}, Choose + QList<Option>{Output, Flash, Force, Json},
          {Camera, Output},
@@ -557,6 +562,7 @@ int runArguments(const QStringList& arguments)
             return usageError(QStringLiteral("-n needs a whole number of at least 1."));
     }
     options.region = given.contains(Region);
+    options.foreign = given.contains(Foreign);
     if (given.contains(Flash))
         options.flash = given.value(Flash);
     options.json = given.contains(Json);
@@ -587,7 +593,9 @@ int runArguments(const QStringList& arguments)
     // A run that a program left unfinished becomes "interrupted" before anything else reads or
     // writes the history; an update is told, as the camera it is about to touch may be that one.
     const bool writes = name == QLatin1String("flash") || name == QLatin1String("restore");
-    closeInterruptedRuns(writes);
+    // list reads nothing of the history.
+    if (name != QLatin1String("list"))
+        closeInterruptedRuns(writes);
 
     if (writes && !options.yes && !hasControllingTerminal()) {
         // Decided before the SDK starts: with nobody to answer, the update would either hang on

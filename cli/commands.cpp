@@ -40,6 +40,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -617,6 +618,12 @@ int runUpdate(const QString& path, const CommandOptions& options,
             if (!options.quiet)
                 line.line(text);
         });
+        // A record missing from the history is said even with --quiet.
+        QObject::connect(&session.recorder(), &UpdateRecorder::historyProblem,
+                         [&](const QString& text) {
+                             if (options.quiet)
+                                 line.line(text);
+                         });
 
         if (backup) {
             // The backup's own checks came before the camera was asked anything; these need the
@@ -625,6 +632,12 @@ int runUpdate(const QString& path, const CommandOptions& options,
                 return backupImage(*backup, path, camera, model, refusal);
             };
         }
+        // A backup of unknown origin (restore --foreign) is said plainly before its question.
+        const QString foreignLine = backup && !firmware::backupIsOwn(*backup, UpdateHistory())
+            ? firmware::foreignBackupWarning(printable(camera.serial)) + QLatin1Char('\n')
+            : QString();
+        if (!foreignLine.isEmpty() && options.yes)
+            line.line(foreignLine.trimmed());
         // The controller asks once the file has passed every check and the flash status could be
         // read, before it lifts the protection. A signal before that point is a No.
         controller.askConfirmation = [&] {
@@ -633,7 +646,8 @@ int runUpdate(const QString& path, const CommandOptions& options,
             if (options.yes)
                 return true;
             line.finish();
-            return askOnTerminal(updateQuestion(camera, controller, revision, path, backup.has_value()))
+            return askOnTerminal(foreignLine + updateQuestion(camera, controller, revision, path,
+                                                              backup.has_value()))
                 .value_or(false);
         };
 
@@ -705,6 +719,12 @@ int restoreBackup(const QString& path, const CommandOptions& options)
     bytes.clear();
     if (!backup) {
         report(printable(path) + QLatin1Char(' ') + problem + QLatin1Char('.'));
+        return finishResult(options, result, ExitFailed, updateOutcomeName(UpdateOutcome::Refused));
+    }
+    // Only what this program saved from the camera, unless the owner asks for data of unknown
+    // origin.
+    if (!options.foreign && !firmware::backupIsOwn(*backup, UpdateHistory())) {
+        report(firmware::foreignBackupRefusal(printable(path), printable(backup->header.serial)));
         return finishResult(options, result, ExitFailed, updateOutcomeName(UpdateOutcome::Refused));
     }
     result.outcome = updateOutcomeName(UpdateOutcome::Failed);
@@ -930,6 +950,12 @@ int backupFlash(const CommandOptions& options)
                 return ExitFailed;
             }
         }
+        // The history holds the backup, so that restore knows it as this camera's own.
+        const QString unrecorded = firmware::recordBackup(
+            UpdateHistory(), camera.serial, *model, layout.regionStart, region,
+            toStandardOutput ? output : QFileInfo(output).absoluteFilePath());
+        if (!unrecorded.isEmpty())
+            report(unrecorded);
         const QString done = QStringLiteral("Saved the update region of camera %1 (%2 bytes from "
                                             "flash address %3) to %4.")
                                  .arg(printable(camera.serial))
@@ -960,7 +986,7 @@ int showCameraInfo(const CommandOptions& options)
             // The model code as the update trusts it, not the one read for the record.
             state = readout.modelCode
                 ? readBootState(kv::interfaceCast<kv::Factory::IFactoryCamera>(camera.camera),
-                                camera.serial, UpdateHistory().read())
+                                camera.serial, statusRecords(UpdateHistory(), camera.serial))
                 : firmware::RegionState::Unknown;
         }
         if (options.json) {
@@ -1119,8 +1145,8 @@ int showStatus(const CommandOptions& options)
     return withCamera(options.camera, [&](const FoundCamera& camera) -> int {
         if (!flashAccess(camera))
             return ExitFailed;
-        const CameraStatus status =
-            cameraStatus(camera.camera, camera.serial, UpdateHistory().read());
+        const CameraStatus status = cameraStatus(camera.camera, camera.serial,
+                                                 statusRecords(UpdateHistory(), camera.serial));
         if (!options.json)
             writeText(stdout, printableLines(cameraStatusText(status)));
         int code = statusExitCode(status);
@@ -1199,13 +1225,14 @@ int writeSupportReport(const CommandOptions& options)
 
 int showHistory(const CommandOptions& options)
 {
-    QVector<UpdateRecord> records;
-    for (const UpdateRecord& record : UpdateHistory().read()) {
-        if (options.camera.serial.isEmpty() || record.serial == options.camera.serial)
-            records.append(record);
-    }
-    if (options.count > 0 && records.size() > options.count)
-        records.remove(0, records.size() - options.count);
+    // With -n, only the end of the history that holds those runs is read.
+    const auto wanted = [&options](const UpdateRecord& record) {
+        return options.camera.serial.isEmpty() || record.serial == options.camera.serial;
+    };
+    const UpdateHistory history;
+    const QVector<UpdateRecord> records = options.count > 0
+        ? history.newestRecords(options.count, wanted)
+        : history.newestRecords(std::numeric_limits<int>::max(), wanted);
     if (options.json) {
         QJsonArray updates;
         for (const UpdateRecord& record : qAsConst(records))

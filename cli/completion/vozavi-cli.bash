@@ -15,7 +15,8 @@ _vozavi_cli_options()
         list) echo "--json --serials" ;;
         info) echo "--camera --usb --network --region --json" ;;
         check) echo "--camera --usb --network --json" ;;
-        flash|restore) echo "--camera --usb --network --yes --quiet --json" ;;
+        flash) echo "--camera --usb --network --yes --quiet --json" ;;
+        restore) echo "--camera --usb --network --yes --foreign --quiet --json" ;;
         verify) echo "--camera --usb --network --image --quiet --json" ;;
         backup) echo "--camera --usb --network --output --force --quiet --json" ;;
         twin) echo "--camera --usb --network --output --flash --force" ;;
