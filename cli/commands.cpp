@@ -625,18 +625,26 @@ int runUpdate(const QString& path, const CommandOptions& options,
                                  line.line(text);
                          });
 
-        if (backup) {
-            // The backup's own checks came before the camera was asked anything; these need the
-            // camera's model, read as the update reads it.
-            controller.loadImage = [&](std::int32_t model, QString& refusal) {
-                return backupImage(*backup, path, camera, model, refusal);
-            };
-        }
         // A backup of unknown origin (restore --foreign) is said plainly before its question.
         const QString foreignLine = backup && !firmware::backupIsOwn(*backup, UpdateHistory())
             ? firmware::foreignBackupWarning(printable(camera.serial)) + QLatin1Char('\n')
             : QString();
-        if (!foreignLine.isEmpty() && options.yes)
+        if (backup) {
+            // The backup's own checks came before the camera was asked anything; these need the
+            // camera's model, read as the update reads it.
+            controller.loadImage = [&](std::int32_t model, QString& refusal) {
+                FirmwareImage image = backupImage(*backup, path, camera, model, refusal);
+                // Only what this program saved from the camera, unless the owner asks for data
+                // of unknown origin.
+                if (image.length > 0 && !options.foreign && !foreignLine.isEmpty()) {
+                    refusal = firmware::foreignBackupRefusal(printable(path),
+                                                             printable(camera.serial));
+                    return FirmwareImage();
+                }
+                return image;
+            };
+        }
+        if (!foreignLine.isEmpty() && options.foreign && options.yes)
             line.line(foreignLine.trimmed());
         // The controller asks once the file has passed every check and the flash status could be
         // read, before it lifts the protection. A signal before that point is a No.
@@ -719,12 +727,6 @@ int restoreBackup(const QString& path, const CommandOptions& options)
     bytes.clear();
     if (!backup) {
         report(printable(path) + QLatin1Char(' ') + problem + QLatin1Char('.'));
-        return finishResult(options, result, ExitFailed, updateOutcomeName(UpdateOutcome::Refused));
-    }
-    // Only what this program saved from the camera, unless the owner asks for data of unknown
-    // origin.
-    if (!options.foreign && !firmware::backupIsOwn(*backup, UpdateHistory())) {
-        report(firmware::foreignBackupRefusal(printable(path), printable(backup->header.serial)));
         return finishResult(options, result, ExitFailed, updateOutcomeName(UpdateOutcome::Refused));
     }
     result.outcome = updateOutcomeName(UpdateOutcome::Failed);

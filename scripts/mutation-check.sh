@@ -194,7 +194,7 @@ mutations=(
 "('        emit historyProblem(QStringLiteral(\"The update history could not record the outcome of \"', '        if (false) emit historyProblem(QStringLiteral(\"The update history could not record the outcome of \"', 'core/firmware/updaterecorder.cpp', 'tst_firmwaresession')"
 
 "restore-of-a-foreign-backup"
-"('    if (!options.foreign && !firmware::backupIsOwn(*backup, UpdateHistory())) {', '    if (false) {', 'cli/commands.cpp', 'tst_cli')"
+"('                if (image.length > 0 && !options.foreign && !foreignLine.isEmpty()) {', '                if (false) {', 'cli/commands.cpp', 'tst_cli')"
 )
 
 selected=("$@")

@@ -1969,12 +1969,13 @@ void TestCli::backupVerifyRestore()
     QVERIFY2(box.run({"verify", box.path("first.bit"), "--camera", "KV-1"}).exitCode == 0,
              "the restored camera does not hold the first file");
 
-    // The history has the restore as a run of its own.
+    // The history has the backup, and the restore as a run of its own.
     const QJsonArray updates = QJsonDocument::fromJson(box.run({"history", "--json"}).out)
                                    .object().value("updates").toArray();
-    QCOMPARE(updates.size(), 3);
-    QCOMPARE(updates.at(2).toObject().value("file").toString(), backup);
-    QCOMPARE(updates.at(2).toObject().value("outcome").toString(), QStringLiteral("succeeded"));
+    QCOMPARE(updates.size(), 4);
+    QCOMPARE(updates.at(1).toObject().value("kind").toString(), QStringLiteral("backup"));
+    QCOMPARE(updates.at(3).toObject().value("file").toString(), backup);
+    QCOMPARE(updates.at(3).toObject().value("outcome").toString(), QStringLiteral("succeeded"));
 }
 
 void TestCli::badBackupsRefused_data()
@@ -2165,10 +2166,11 @@ void TestCli::restoreOnlyOwnBackups()
         QCOMPARE(box.flashImage("KV-1"), saved);
         return;
     }
-    // Refused before any camera is asked anything.
+    // Refused before the question, with nothing written.
     QVERIFY2(plain.exitCode == 1, qPrintable(plain.all()));
-    QCOMPARE(QString::fromUtf8(plain.err), QStringLiteral("vozavi-cli: ") + refusal + '\n');
-    QCOMPARE(plain.trace, QStringList());
+    QVERIFY2(QString::fromUtf8(plain.err).contains(refusal), qPrintable(plain.all()));
+    QVERIFY2(!plain.err.contains("Checking status"), qPrintable(plain.all()));
+    QCOMPARE(plain.flashChanges(), QStringList());
     QCOMPARE(box.flashImage("KV-1"), second);
     const Result json = box.run({"restore", backup, "--camera", "KV-1", "--yes", "--json"});
     QCOMPARE(json.exitCode, 1);

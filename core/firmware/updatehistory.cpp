@@ -362,6 +362,8 @@ UpdateRecord backupRecord(const QString& serial, std::int32_t model, std::uint32
     record.sha256 = QString::fromLatin1(
         QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
     record.outcome = QStringLiteral("succeeded");
+    // An id of its own, as every record of a run has.
+    record.run = QUuid::createUuid().toString(QUuid::WithoutBraces);
     return record;
 }
 
@@ -424,8 +426,10 @@ bool UpdateHistory::canWrite(QString* error) const
     if (!openOrdinary(file, QIODevice::ReadWrite | QIODevice::Append, &reason))
         return fail(reason);
     // The open may have created the file: an empty history is none, and reads alike.
-    if (created && file.size() == 0)
-        file.remove();
+    const bool empty = file.size() == 0;
+    file.close();
+    if (created && empty)
+        QFile::remove(path_);
     return true;
 }
 
