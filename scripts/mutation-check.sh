@@ -182,7 +182,7 @@ mutations=(
 "('                return record.isBackup() && record.serial == serial', '                return record.serial == serial', 'core/firmware/updatehistory.cpp', 'tst_updatehistory')"
 
 "started-line-says-checking"
-"('    started.phase = std::max(', '    started.phase = std::min(', 'core/firmware/updaterecorder.cpp', 'tst_firmwaresession')"
+"('        std::max(record_.phase.value_or(UpdatePhase::Unlocking), UpdatePhase::Unlocking);', '        std::min(record_.phase.value_or(UpdatePhase::Unlocking), UpdatePhase::Unlocking);', 'core/firmware/updaterecorder.cpp', 'tst_firmwaresession')"
 
 "relock-counts-as-reaching-the-flash"
 "('(step.phase != UpdatePhase::Relocking || unlocked))', '(step.phase != UpdatePhase::Relocking || !unlocked || unlocked))', 'core/firmware/updaterecorder.cpp', 'tst_firmwaresession')"
