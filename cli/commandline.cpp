@@ -292,6 +292,8 @@ int runArguments(const QStringList& arguments)
             return usageError(QStringLiteral("-n needs a whole number of at least 1."));
     }
     options.region = given.contains(Region);
+    options.foreign = given.contains(Foreign);
+    options.foreign = given.contains(Foreign);
     if (given.contains(Flash))
         options.flash = given.value(Flash);
     options.json = given.contains(Json);
@@ -322,7 +324,9 @@ int runArguments(const QStringList& arguments)
     // A run that a program left unfinished becomes "interrupted" before anything else reads or
     // writes the history; an update is told, as the camera it is about to touch may be that one.
     const bool writes = command->asksFirst;
-    closeInterruptedRuns(writes);
+    // list reads nothing of the history.
+    if (command->name != QLatin1String("list"))
+        closeInterruptedRuns(writes);
 
     if (writes && !options.yes && !hasControllingTerminal()) {
         // Decided before the SDK starts: with nobody to answer, the update would either hang on

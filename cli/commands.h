@@ -31,6 +31,8 @@ struct CommandOptions {
     QString image;        // --image (verify)
     int count = 0;        // -n (history); 0 for all
     bool region = false;  // --region (info)
+    bool foreign = false; // --foreign (restore)
+    bool foreign = false; // --foreign (restore)
     QString flash = QStringLiteral("none");   // --flash (twin): none, region or all
 };
 

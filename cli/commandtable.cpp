@@ -43,6 +43,9 @@ const std::vector<OptionSpec>& optionSpecs()
                         "SDK's own logging on")},
         {Serials, QStringLiteral("serials"), {}, {},
          QStringLiteral("only the serial numbers, each ended by a NUL byte (shell completion)")},
+        {Foreign, QStringLiteral("foreign"), {}, {},
+         QStringLiteral("restore a backup this program's history does not hold for the camera "
+                        "(data of unknown origin)")},
     };
     return all;
 }
@@ -133,13 +136,15 @@ const std::vector<Command>& commands()
          {QStringLiteral("vozavi-cli backup --camera QL-20417 --output ql-20417.vzb")},
          CameraUse::Flash, false, backupFlash},
         {QStringLiteral("restore"), {QStringLiteral("BACKUP")},
-         Choose + QList<Option>{Yes, Quiet, Json}, {Camera},
-         QStringLiteral("BACKUP --camera SERIAL [--yes] [--quiet] [--json]"),
+         Choose + QList<Option>{Yes, Foreign, Quiet, Json}, {Camera},
+         QStringLiteral("BACKUP --camera SERIAL [--yes] [--foreign] [--quiet] [--json]"),
          QStringLiteral("writes a backup back through the same update as flash"),
          QStringLiteral("Writes the image a backup saved back into the camera, through the same\n"
                         "update as flash: the same question, checks and order. A backup whose\n"
                         "data does not match its SHA-256, one cut short and one of another model\n"
-                        "are refused before the question."),
+                        "are refused before the question. So is a backup that the history does\n"
+                        "not hold as taken from this camera by 'backup', unless --foreign is\n"
+                        "given; the question then says that the data's origin is unknown."),
          {QStringLiteral("vozavi-cli restore ql-20417.vzb --camera QL-20417")},
          CameraUse::Flash, true, restoreBackup},
         {QStringLiteral("twin"), {}, Choose + QList<Option>{Output, Flash, Force, Json},

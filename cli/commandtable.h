@@ -16,7 +16,7 @@ namespace cli {
 
 enum Option {
     Json, Camera, Usb, Network, Yes, Output, Quiet, Force, Image, Count, Region, Flash, Help,
-    Version, Verbose, Log, Serials
+    Version, Verbose, Log, Serials, Foreign
 };
 
 // Options every command but help takes.

@@ -163,6 +163,48 @@ mutations=(
 
 "camera-lock-follows-links"
 "('    constexpr int flags = O_RDONLY | O_NOFOLLOW', '    constexpr int flags = O_RDONLY', 'core/firmware/cameralock_posix.cpp', 'tst_cameralock')"
+
+"history-follows-links"
+"('    const int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK', '    const int flags = O_CLOEXEC | O_NONBLOCK', 'core/firmware/updatehistory.cpp', 'tst_updatehistory')"
+
+"history-takes-any-file"
+"('    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {', '    if (::fstat(fd, &status) != 0) {', 'core/firmware/updatehistory.cpp', 'tst_updatehistory')"
+
+"history-lock-waits-without-bound"
+"('        locked_ = file_.tryLock(waitMs);', '        locked_ = file_.tryLock(waitMs * 100);', 'core/firmware/updatehistory.cpp', 'tst_updatehistory')"
+
+"history-rotation-truncates-first"
+"('    QSaveFile rewrite(path_);', '    QSaveFile rewrite(path_);\n    QFile(path_).resize(0);', 'core/firmware/updatehistory.cpp', 'tst_updatehistory')"
+
+"history-rotation-drops-an-oversized-newest-record"
+"('        if (!kept.isEmpty() && used + line.size() + 1 > budget)', '        if (used + line.size() + 1 > budget)', 'core/firmware/updatehistory.cpp', 'tst_updatehistory')"
+
+"history-newest-records-read-the-whole-file"
+"('            if (slackRead > Slack)\n                return false;', '            if (slackRead > Slack)\n                return true;', 'core/firmware/updatehistory.cpp', 'tst_updatehistory')"
+
+"history-phase-ignored"
+"('    if (phase)\n        return *phase != UpdatePhase::Checking;', '', 'core/firmware/updatehistory.cpp', 'tst_updatehistory')"
+
+"history-backup-of-any-camera"
+"('                return record.isBackup() && record.serial == serial', '                return record.isBackup()', 'core/firmware/updatehistory.cpp', 'tst_updatehistory')"
+
+"history-any-record-is-a-backup"
+"('                return record.isBackup() && record.serial == serial', '                return record.serial == serial', 'core/firmware/updatehistory.cpp', 'tst_updatehistory')"
+
+"started-line-says-checking"
+"('        std::max(record_.phase.value_or(UpdatePhase::Unlocking), UpdatePhase::Unlocking);', '        std::min(record_.phase.value_or(UpdatePhase::Unlocking), UpdatePhase::Unlocking);', 'core/firmware/updaterecorder.cpp', 'tst_firmwaresession')"
+
+"relock-counts-as-reaching-the-flash"
+"('(step.phase != UpdatePhase::Relocking || unlocked))', '(step.phase != UpdatePhase::Relocking || !unlocked || unlocked))', 'core/firmware/updaterecorder.cpp', 'tst_firmwaresession')"
+
+"history-problem-unsaid-before-the-question"
+"('    recorder_.checkHistory();\n', '', 'core/firmware/firmwaresession.cpp', 'tst_firmwaresession')"
+
+"history-outcome-problem-unsaid"
+"('        emit historyProblem(QStringLiteral(\"The update history could not record the outcome of \"', '        if (false) emit historyProblem(QStringLiteral(\"The update history could not record the outcome of \"', 'core/firmware/updaterecorder.cpp', 'tst_firmwaresession')"
+
+"restore-of-a-foreign-backup"
+"('    if (knownOrigin_ && !knownOrigin_(*backup_))', '    if (false)', 'core/firmware/firmwareimage.cpp', 'tst_cli')"
 )
 
 selected=("$@")

@@ -91,6 +91,10 @@ private slots:
     void craftedBackupsRefused_data();
     void craftedBackupsRefused();
     void backupToStandardOutput();
+    void restoreOnlyOwnBackups_data();
+    void restoreOnlyOwnBackups();
+    void hostileHistoryNeverHangsOrHides_data();
+    void hostileHistoryNeverHangsOrHides();
     void fileErrorsNamePathAndReason_data();
     void fileErrorsNamePathAndReason();
     void cameraTextsEscaped();
@@ -1796,12 +1800,13 @@ void TestCli::backupVerifyRestore()
     QVERIFY2(box.run({"verify", box.path("first.bit"), "--camera", "KV-1"}).exitCode == 0,
              "the restored camera does not hold the first file");
 
-    // The history has the restore as a run of its own.
+    // The history has the backup, and the restore as a run of its own.
     const QJsonArray updates = QJsonDocument::fromJson(box.run({"history", "--json"}).out)
                                    .object().value("updates").toArray();
-    QCOMPARE(updates.size(), 3);
-    QCOMPARE(updates.at(2).toObject().value("file").toString(), backup);
-    QCOMPARE(updates.at(2).toObject().value("outcome").toString(), QStringLiteral("succeeded"));
+    QCOMPARE(updates.size(), 4);
+    QCOMPARE(updates.at(1).toObject().value("kind").toString(), QStringLiteral("backup"));
+    QCOMPARE(updates.at(3).toObject().value("file").toString(), backup);
+    QCOMPARE(updates.at(3).toObject().value("outcome").toString(), QStringLiteral("succeeded"));
 }
 
 void TestCli::badBackupsRefused_data()
@@ -1994,6 +1999,174 @@ void TestCli::backupToStandardOutput()
     QVERIFY(result.out.right(SmallRegion) == image.mid(SmallRegion));
     QVERIFY(!QFile::exists(box.path("-")));
     QVERIFY2(result.err.endsWith("to standard output.\n"), result.err.constData());
+}
+
+// A backup is restored only when the history holds it as taken by 'backup' from this camera:
+// anything else is data of unknown origin, written only with --foreign, which the question (or,
+// with --yes, the run's output) says plainly.
+void TestCli::restoreOnlyOwnBackups_data()
+{
+    QTest::addColumn<QString>("history");   // what becomes of the backup's record
+    QTest::addColumn<bool>("own");
+    QTest::newRow("recorded by backup") << "kept" << true;
+    QTest::newRow("history removed") << "removed" << false;
+    QTest::newRow("recorded for another camera") << "other-serial" << false;
+    QTest::newRow("recorded with other data") << "other-hash" << false;
+    QTest::newRow("a firmware run, not a backup, with the data's hash") << "not-backup" << false;
+}
+
+void TestCli::restoreOnlyOwnBackups()
+{
+    QFETCH(QString, history);
+    QFETCH(bool, own);
+    Sandbox box;
+    box.setScenario({Sandbox::camera("KV-1", 0)}, {});
+    QCOMPARE(box.run({"flash", box.writeFile("first.bit", firmwareFile(0, 5000)), "--camera",
+                      "KV-1", "--yes"}).exitCode, 0);
+    const QByteArray saved = box.flashImage("KV-1");
+    const QString backup = box.path("kv-1.vzb");
+    const Result made = box.run({"backup", "--camera", "KV-1", "--output", backup});
+    QVERIFY2(made.exitCode == 0, qPrintable(made.all()));
+    const QJsonArray records = QJsonDocument::fromJson(box.run({"history", "--json"}).out)
+                                   .object().value("updates").toArray();
+    const QJsonObject recorded = records.last().toObject();
+    QCOMPARE(recorded.value("kind").toString(), QStringLiteral("backup"));
+    QCOMPARE(recorded.value("serial").toString(), QStringLiteral("KV-1"));
+    QCOMPARE(recorded.value("model").toInt(), 0);
+    QCOMPARE(recorded.value("regionStart").toInt(), SmallRegion);
+    QCOMPARE(recorded.value("sha256").toString(),
+             QString::fromLatin1(QCryptographicHash::hash(saved.mid(SmallRegion),
+                                                          QCryptographicHash::Sha256).toHex()));
+    QCOMPARE(recorded.value("file").toString(), QFileInfo(backup).absoluteFilePath());
+
+    QFile file(box.historyPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray lines = file.readAll();
+    file.close();
+    const QByteArray sha = recorded.value("sha256").toString().toLatin1();
+    if (history == "removed")
+        lines.clear();
+    else if (history == "other-serial")
+        lines.replace("\"serial\":\"KV-1\",\"sha256\":\"" + sha,
+                      "\"serial\":\"KV-2\",\"sha256\":\"" + sha);
+    else if (history == "other-hash")
+        lines.replace(sha, QByteArray(sha).replace('a', 'b').replace('1', '2'));
+    else if (history == "not-backup")
+        lines.replace("\"kind\":\"backup\",", "");
+    if (history != "kept") {
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(lines);
+        file.close();
+    }
+    // Another image goes in, so that a restore has something to change.
+    QCOMPARE(box.run({"flash", box.writeFile("second.bit", firmwareFile(0, 9000)), "--camera",
+                      "KV-1", "--yes"}).exitCode, 0);
+    const QByteArray second = box.flashImage("KV-1");
+
+    const Result plain = box.run({"restore", backup, "--camera", "KV-1", "--yes"});
+    const QString refusal = QStringLiteral("%1 is not a backup that this program took from camera "
+                                           "KV-1: the update history holds no backup of it with "
+                                           "this data. Give --foreign to restore data of unknown "
+                                           "origin.").arg(backup);
+    const QString warning = QStringLiteral("The origin of this data is unknown: the update history "
+                                           "holds no backup of camera KV-1 with it.");
+    if (own) {
+        QVERIFY2(plain.exitCode == 0, qPrintable(plain.all()));
+        QVERIFY2(!plain.err.contains(warning.toUtf8()), qPrintable(plain.all()));
+        QCOMPARE(box.flashImage("KV-1"), saved);
+        return;
+    }
+    // Refused before the question, with nothing written.
+    QVERIFY2(plain.exitCode == 1, qPrintable(plain.all()));
+    QVERIFY2(QString::fromUtf8(plain.err).contains(refusal), qPrintable(plain.all()));
+    QVERIFY2(!plain.err.contains("Checking status"), qPrintable(plain.all()));
+    QCOMPARE(plain.flashChanges(), QStringList());
+    QCOMPARE(box.flashImage("KV-1"), second);
+    const Result json = box.run({"restore", backup, "--camera", "KV-1", "--yes", "--json"});
+    QCOMPARE(json.exitCode, 1);
+    QCOMPARE(QJsonDocument::fromJson(json.out).object().value("outcome").toString(),
+             QStringLiteral("refused"));
+
+    // Asked for, it goes in, with its unknown origin said before the question.
+    {
+        box.overrides.insert("TERM", "xterm");
+        PseudoTerminal terminal;
+        QVERIFY(terminal.isValid());
+        ChildProcess process;
+        process.controllingTerminal = QFile::encodeName(terminal.slavePath());
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(terminal.slavePath());
+        box.start(process, {"restore", backup, "--camera", "KV-1", "--foreign"});
+        while (!terminal.received.contains("[y/N] ") && !process.waitForFinished(50))
+            terminal.drain();
+        terminal.type("n\n");
+        while (!process.waitForFinished(50))
+            terminal.drain();
+        terminal.drain();
+        const Result asked = box.finish(process);
+        const QStringList shown = terminal.shownLines();
+        const int said = shown.indexOf(warning);
+        QVERIFY2(said >= 0 && said + 1 < shown.size()
+                     && shown.at(said + 1).startsWith(QLatin1String("Camera:   KV-1")),
+                 qPrintable(shown.join('\n')));
+        QCOMPARE(asked.exitCode, 1);
+        QCOMPARE(box.flashImage("KV-1"), second);
+        box.overrides.remove("TERM");
+    }
+    const Result foreign = box.run({"restore", backup, "--camera", "KV-1", "--yes", "--foreign"});
+    QVERIFY2(foreign.exitCode == 0, qPrintable(foreign.all()));
+    QVERIFY2(foreign.err.contains(warning.toUtf8()), qPrintable(foreign.all()));
+    QCOMPARE(box.flashImage("KV-1"), saved);
+}
+
+// A history path that is no ordinary file, or a history another program holds locked: no command
+// hangs, list does not even look, and an update goes on and says that its record is missing,
+// before the question and with its outcome, --quiet or not.
+void TestCli::hostileHistoryNeverHangsOrHides_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("quiet");
+    QTest::newRow("a FIFO") << "fifo" << false;
+    QTest::newRow("a FIFO, quiet") << "fifo" << true;
+    QTest::newRow("a folder") << "folder" << false;
+    QTest::newRow("a symbolic link") << "symlink" << false;
+}
+
+void TestCli::hostileHistoryNeverHangsOrHides()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, quiet);
+    Sandbox box;
+    box.setScenario({Sandbox::camera("KV-1", 0)}, {});
+    QVERIFY(box.makeCameras());
+    const QString path = box.historyPath();
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    const QString elsewhere = box.writeFile("elsewhere.txt", "kept\n");
+    if (kind == "fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == "folder")
+        QVERIFY(QDir().mkdir(path));
+    else
+        QVERIFY(QFile::link(elsewhere, path));
+
+    for (const QStringList& command : {QStringList{"list"}, QStringList{"history"},
+                                       QStringList{"status", "--camera", "KV-1"}}) {
+        const Result result = box.run(command);
+        QVERIFY2(result.exitCode == 0 || command.first() == "status", qPrintable(result.all()));
+    }
+    QStringList flash{"flash", box.writeFile("m0.bit", firmwareFile(0, 4000)), "--camera", "KV-1",
+                      "--yes"};
+    if (quiet)
+        flash << "--quiet";
+    const Result result = box.run(flash);
+    QVERIFY2(result.exitCode == 0, qPrintable(result.all()));
+    const QString err = QString::fromUtf8(result.err);
+    const int before = err.indexOf(QLatin1String("The update history cannot be written"));
+    const int outcome = err.indexOf(QLatin1String("could not record the outcome of this update"));
+    QVERIFY2(before >= 0 && outcome > before, qPrintable(result.all()));
+    if (!quiet)
+        QVERIFY2(before < err.indexOf(QLatin1String("Unlocking Flash")), qPrintable(result.all()));
+    QCOMPARE(QFile(elsewhere).size(), qint64(5));
 }
 
 void TestCli::fileErrorsNamePathAndReason_data()

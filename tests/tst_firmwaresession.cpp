@@ -10,10 +10,15 @@
 #include "panelfixture.h"
 #include "simsdk.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#if defined(Q_OS_UNIX)
+#include <sys/stat.h>
+#endif
 
 using namespace panelfixture;
 
@@ -50,6 +55,10 @@ private slots:
     void progressAsData();
     void lockHeldAtEveryCall_data();
     void lockHeldAtEveryCall();
+    void missingRecordSaid_data();
+    void missingRecordSaid();
+    void phaseReachedIsRecorded_data();
+    void phaseReachedIsRecorded();
 };
 
 void TestFirmwareSession::awakeForEveryRunThatTouchesTheFlash_data()
@@ -270,6 +279,128 @@ void TestFirmwareSession::lockHeldAtEveryCall()
     QVERIFY(calls > 3);
     QVERIFY2(free.isEmpty(), qPrintable(free.join(QLatin1String(", "))));
     QVERIFY(!CameraLock::isHeldElsewhere(QStringLiteral("KV-S"), folder));
+}
+
+// A history that cannot take the run's lines: the owner is told before the question (and can
+// still go on) and again with the outcome; the update itself runs as it would.
+void TestFirmwareSession::missingRecordSaid_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("confirm");
+    QTest::newRow("a folder at the path, yes") << "folder" << true;
+    QTest::newRow("a folder at the path, no") << "folder" << false;
+    QTest::newRow("a FIFO at the path, yes") << "fifo" << true;
+}
+
+void TestFirmwareSession::missingRecordSaid()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, confirm);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile file(dir.filePath(QStringLiteral("update.bit")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bitFile(0, 3000));
+    file.close();
+    const QString history = dir.filePath(QStringLiteral("history.jsonl"));
+    if (kind == "folder") {
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("history.jsonl")));
+    } else {
+#if defined(Q_OS_UNIX)
+        QCOMPARE(::mkfifo(QFile::encodeName(history).constData(), 0600), 0);
+#else
+        QSKIP("a FIFO as POSIX has them");
+#endif
+    }
+    QJsonObject camera = cameraObject("KV-S");
+    camera["model"] = 0;
+    SimSdk sim(usbScenario({camera}));
+    FirmwareSession session{UpdateHistory(history)};
+    session.lockFolder = dir.filePath(QStringLiteral("locks"));
+    FirmwareController& controller = session.controller();
+    controller.sleepMilliseconds = [](int) {};
+    QStringList notices;
+    QObject::connect(&session, &FirmwareSession::notice,
+                     [&notices](const QString& text) { notices << text; });
+    QStringList atQuestion;
+    controller.askConfirmation = [&] {
+        atQuestion = notices;
+        return confirm;
+    };
+    const UpdateOutcome outcome = session.run(sim.usbCamera(), QStringLiteral("KV-S"),
+                                              QStringLiteral("usb"), file.fileName());
+
+    QCOMPARE(outcome, confirm ? UpdateOutcome::Succeeded : UpdateOutcome::Aborted);
+    QCOMPARE(atQuestion.size(), 1);
+    QVERIFY2(atQuestion.first().startsWith(QLatin1String("The update history cannot be written"))
+                 && atQuestion.first().endsWith(QLatin1String("You can still go on.")),
+             qPrintable(atQuestion.first()));
+    QVERIFY2(notices.last().contains(QLatin1String("could not record the outcome of this update")),
+             qPrintable(notices.join('\n')));
+    // Said once before the question, once with the outcome: the started line's failure after a
+    // yes is the same news.
+    QCOMPARE(notices.size(), 2);
+}
+
+// Each run's record says how far it got, from the controller's phases; the started line of a
+// run says it is about to touch the flash.
+void TestFirmwareSession::phaseReachedIsRecorded_data()
+{
+    QTest::addColumn<QJsonArray>("faults");
+    QTest::addColumn<bool>("confirm");
+    QTest::addColumn<QString>("file");        // "good", "other model"
+    QTest::addColumn<QString>("phase");       // empty: none recorded
+    QTest::addColumn<bool>("reached");
+    const QJsonArray none;
+    QTest::newRow("programmed") << none << true << "good" << "relocking" << true;
+    QTest::newRow("declined") << none << false << "good" << "checking" << false;
+    QTest::newRow("another model's file") << none << true << "other model" << "" << false;
+    QTest::newRow("status unreadable")
+        << QJsonArray{QJsonObject{{"op", "readFlashStatus"}, {"effect", "fail"}}} << true << "good"
+        << "checking" << false;
+    QTest::newRow("a write fails")
+        << QJsonArray{QJsonObject{{"op", "writeFlash"}, {"nth", 5}, {"effect", "fail"}}} << true
+        << "good" << "relocking" << true;
+}
+
+void TestFirmwareSession::phaseReachedIsRecorded()
+{
+    QFETCH(QJsonArray, faults);
+    QFETCH(bool, confirm);
+    QFETCH(QString, file);
+    QFETCH(QString, phase);
+    QFETCH(bool, reached);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile bit(dir.filePath(QStringLiteral("update.bit")));
+    QVERIFY(bit.open(QIODevice::WriteOnly));
+    bit.write(bitFile(file == "good" ? 0 : 4, 3000));
+    bit.close();
+    QJsonObject camera = cameraObject("KV-S");
+    camera["model"] = 0;
+    camera["faults"] = faults;
+    SimSdk sim(usbScenario({camera}));
+    FirmwareSession session{UpdateHistory(dir.filePath(QStringLiteral("history.jsonl")))};
+    session.lockFolder = dir.filePath(QStringLiteral("locks"));
+    session.controller().sleepMilliseconds = [](int) {};
+    session.controller().askConfirmation = [confirm] { return confirm; };
+    std::optional<UpdateRecord> started;
+    QObject::connect(&session, &FirmwareSession::progressed, &session,
+                     [&](const UpdateProgress& progress) {
+                         if (!started && progress.phase == UpdatePhase::Erasing)
+                             started = session.recorder().history().read().value(0);
+                     });
+    session.run(sim.usbCamera(), QStringLiteral("KV-S"), QStringLiteral("usb"), bit.fileName());
+
+    const UpdateRecord record = session.recorder().history().read().value(0);
+    QCOMPARE(record.phase ? updatePhaseKey(*record.phase) : QString(), phase);
+    QCOMPARE(record.reachedFlash(), reached);
+    if (started) {
+        QCOMPARE(started->outcome, QStringLiteral("started"));
+        QVERIFY(started->phase && *started->phase >= UpdatePhase::Unlocking);
+        QVERIFY(started->reachedFlash());
+    }
+    QCOMPARE(started.has_value(), reached);
 }
 
 QTEST_MAIN(TestFirmwareSession)

@@ -7,11 +7,19 @@
 
 #include "updatehistory.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#if defined(Q_OS_UNIX)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 class TestUpdateHistory : public QObject {
     Q_OBJECT
@@ -35,6 +43,19 @@ private slots:
     void markInterrupted();
     void rotationDropsClosedStartedLines();
     void concurrentProgramsAppendWholeLines();
+    void hostilePathsRefusedAtOnce_data();
+    void hostilePathsRefusedAtOnce();
+    void rotationStoppedAtEachStep_data();
+    void rotationStoppedAtEachStep();
+    void newestRecordLargerThanTheBudgetKeptWhole();
+    void newestRecordsReadFromTheEnd_data();
+    void newestRecordsReadFromTheEnd();
+    void largeHistoryReadOnlyAtItsEnd();
+    void oldLinesSayWhetherTheFlashWasReached_data();
+    void oldLinesSayWhetherTheFlashWasReached();
+    void phaseComesBack_data();
+    void phaseComesBack();
+    void backupsAreKnownByCameraAndData();
 };
 
 namespace {
@@ -485,6 +506,401 @@ void TestUpdateHistory::concurrentProgramsAppendWholeLines()
         serials.insert(r.serial);
     }
     QCOMPARE(serials.size(), Programs * Records);
+}
+
+// What a history path can be besides an ordinary file, and a lock another program holds. Every
+// call comes back at once (a FIFO must not block a reader or a writer), says why a write failed,
+// and leaves what is at the path as it was.
+void TestUpdateHistory::hostilePathsRefusedAtOnce_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a folder") << "folder";
+    QTest::newRow("a FIFO") << "fifo";
+    QTest::newRow("a symbolic link to a file") << "symlink";
+    QTest::newRow("a dangling symbolic link") << "dangling";
+    QTest::newRow("an unwritable file") << "unwritable-file";
+    QTest::newRow("an unwritable folder") << "unwritable-folder";
+    QTest::newRow("a FIFO at the lock's path") << "lock-fifo";
+    QTest::newRow("a lock another program holds") << "held";
+}
+
+void TestUpdateHistory::hostilePathsRefusedAtOnce()
+{
+    QFETCH(QString, kind);
+#if !defined(Q_OS_UNIX)
+    QSKIP("FIFOs, symbolic links and file modes as POSIX has them");
+#else
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("update-history.jsonl"));
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere.txt"));
+    writeBytes(elsewhere, "not the history\n");
+    const bool root = ::geteuid() == 0;
+    QProcess holder;
+    if (kind == "folder") {
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("update-history.jsonl")));
+    } else if (kind == "fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == "lock-fifo") {
+        QVERIFY(UpdateHistory(path).append(record(1)));
+        QCOMPARE(::mkfifo(QFile::encodeName(UpdateHistory(path).lockPath()).constData(), 0600), 0);
+    } else if (kind == "symlink") {
+        QVERIFY(QFile::link(elsewhere, path));
+    } else if (kind == "dangling") {
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone.txt")), path));
+    } else if (kind == "unwritable-file") {
+        // The superuser writes through any file mode: a file of the kernel's that nobody may
+        // write stands in for it.
+        if (root) {
+            path = QStringLiteral("/proc/version");
+        } else {
+            QVERIFY(UpdateHistory(path).append(record(1)));
+            QVERIFY(QFile::setPermissions(path, QFile::ReadOwner));
+        }
+    } else if (kind == "unwritable-folder") {
+        if (root) {
+            path = QStringLiteral("/proc/self/update-history.jsonl");
+        } else {
+            const QString folder = dir.filePath(QStringLiteral("locked"));
+            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("locked")));
+            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+            path = folder + QStringLiteral("/update-history.jsonl");
+        }
+    } else if (kind == "held") {
+        QVERIFY(UpdateHistory(path).append(record(1)));
+        holder.start(VOZAVI_TEST_HELPER, {"history-lock", path});
+        QVERIFY(holder.waitForReadyRead(30000));
+        QCOMPARE(holder.readAllStandardOutput().trimmed(), QByteArray("locked"));
+    }
+    const QByteArray elsewhereBefore = contents(elsewhere);
+    const QByteArray before = QFileInfo(path).isFile() ? contents(path) : QByteArray();
+
+    UpdateHistory history(path);
+    history.lockWaitMs = 200;   // the bound, not a measure: the default is seconds
+    QElapsedTimer timer;
+    timer.start();
+    QString error;
+    QVERIFY(!history.canWrite(&error));
+    QVERIFY2(!error.isEmpty(), qPrintable(kind));
+    error.clear();
+    UpdateRecord run = record(2);
+    QVERIFY(!history.appendStarted(run, &error));
+    QVERIFY2(!error.isEmpty(), qPrintable(kind));
+    error.clear();
+    QVERIFY(!history.append(record(3), &error));
+    QVERIFY2(!error.isEmpty(), qPrintable(kind));
+    if (kind == "held")
+        QVERIFY2(error.contains(QLatin1String("another program")), qPrintable(error));
+    // Reading never blocks either, and finds no records but those an ordinary file holds.
+    const QVector<UpdateRecord> read = history.read();
+    QVERIFY(history.lastRecords(5).size() == read.size());
+    QVERIFY(!history.lastFlashRunOf(QStringLiteral("QL-2")));
+    QVERIFY(!history.rotateIfLarger(0));
+    history.markInterrupted([](const UpdateRecord&) { return false; });
+    // A FIFO or a lock held elsewhere would have hung any of the above; the bound is generous.
+    QVERIFY2(timer.elapsed() < 20000, qPrintable(QString::number(timer.elapsed())));
+
+    if (kind == "held") {
+        holder.write("release\n");
+        QVERIFY(holder.waitForFinished(30000));
+    }
+    QCOMPARE(contents(elsewhere), elsewhereBefore);
+    if (QFileInfo(path).isFile() && !QFileInfo(path).isSymLink() && kind != "lock-fifo")
+        QCOMPARE(contents(path), before);
+    if (kind == "fifo")
+        QVERIFY(!QFileInfo(path).isFile() && QFileInfo::exists(path));
+    if (kind == "unwritable-folder" && !root)
+        QVERIFY(QFile::setPermissions(QFileInfo(path).absolutePath(),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+#endif
+}
+
+// A rotation that stops at any step (the program killed, the power lost) leaves the old history
+// or the new one at the path, whole: never an empty file, never a part of one.
+void TestUpdateHistory::rotationStoppedAtEachStep_data()
+{
+    QTest::addColumn<int>("stopAt");   // UpdateHistory::RotationStep; -1: not stopped
+    QTest::addColumn<bool>("rewritten");
+    QTest::newRow("opened beside") << int(UpdateHistory::RotationStep::Opened) << false;
+    QTest::newRow("half written") << int(UpdateHistory::RotationStep::HalfWritten) << false;
+    QTest::newRow("all written, not renamed") << int(UpdateHistory::RotationStep::Written) << false;
+    QTest::newRow("renamed") << int(UpdateHistory::RotationStep::Renamed) << true;
+    QTest::newRow("not stopped") << -1 << true;
+}
+
+void TestUpdateHistory::rotationStoppedAtEachStep()
+{
+    QFETCH(int, stopAt);
+    QFETCH(bool, rewritten);
+    QTemporaryDir dir;
+    UpdateHistory history(dir.filePath(QStringLiteral("update-history.jsonl")));
+    for (int n = 1; n <= 40; ++n)
+        QVERIFY(history.append(record(n)));
+    const QByteArray old = contents(history.path());
+    QList<int> steps;
+    history.rotationGoesOn = [&](UpdateHistory::RotationStep step) {
+        steps << int(step);
+        // What the path holds at every step: the old history, whole.
+        if (step != UpdateHistory::RotationStep::Renamed)
+            [&] { QCOMPARE(contents(history.path()), old); }();
+        return int(step) != stopAt;
+    };
+    const bool done = history.rotateIfLarger(old.size() / 4);
+    QCOMPARE(steps.last(), stopAt < 0 ? int(UpdateHistory::RotationStep::Renamed) : stopAt);
+
+    const QByteArray now = contents(history.path());
+    const QVector<UpdateRecord> records = history.read();
+    if (!rewritten) {
+        QVERIFY(!done);
+        QCOMPARE(now, old);
+        QCOMPARE(records.size(), 40);
+    } else {
+        QVERIFY(done);
+        QVERIFY(now.size() > 0 && now.size() <= old.size() / 2);
+        QVERIFY(old.endsWith(now));
+        QCOMPARE(records.last().serial, QStringLiteral("QL-40"));
+    }
+    // No file is left beside the history, and the next write goes on as ever.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter("update-history"),
+             QStringList{"update-history.jsonl"});
+    QVERIFY(history.append(record(41)));
+    QCOMPARE(history.read().last().serial, QStringLiteral("QL-41"));
+}
+
+void TestUpdateHistory::newestRecordLargerThanTheBudgetKeptWhole()
+{
+    QTemporaryDir dir;
+    UpdateHistory history(dir.filePath(QStringLiteral("update-history.jsonl")));
+    for (int n = 1; n <= 200; ++n)
+        QVERIFY(history.append(record(n)));
+    UpdateRecord huge = record(201);
+    huge.messages.clear();
+    for (int i = 0; i < 2000; ++i)
+        huge.messages << QString(400, QLatin1Char('m'));
+    const qint64 small = QFileInfo(history.path()).size();
+    QVERIFY(history.append(huge));
+    const qint64 before = QFileInfo(history.path()).size();
+    // The newest record alone is larger than the half a rotation keeps.
+    QVERIFY(before - small > before / 2);
+    QVERIFY(history.rotateIfLarger(before / 4));
+    const QVector<UpdateRecord> kept = history.read();
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(kept.first().serial, QStringLiteral("QL-201"));
+    QCOMPARE(kept.first().messages, huge.messages);
+}
+
+void TestUpdateHistory::newestRecordsReadFromTheEnd_data()
+{
+    // Records, oldest first: "<serial> <outcome> [run id]"; a run's lines share its id.
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("serial");   // wanted; empty: every record
+    QTest::addColumn<QStringList>("expected");   // "<serial> <outcome>", oldest first
+
+    QTest::newRow("the last two") << QStringList{"A succeeded", "B failed", "C succeeded"} << 2
+                                  << "" << QStringList{"B failed", "C succeeded"};
+    QTest::newRow("more than there are") << QStringList{"A succeeded"} << 5 << ""
+                                         << QStringList{"A succeeded"};
+    QTest::newRow("a run is its latest line, in the place of its first")
+        << QStringList{"A started r1", "B succeeded", "A failed r1"} << 2 << ""
+        << QStringList{"A failed", "B succeeded"};
+    QTest::newRow("a run started before the newest record is older than it")
+        << QStringList{"C succeeded", "A started r1", "B succeeded", "A failed r1"} << 1 << ""
+        << QStringList{"B succeeded"};
+    QTest::newRow("a started line read after its outcome is not a second run")
+        << QStringList{"A started r1", "A succeeded r1"} << 2 << "" << QStringList{"A succeeded"};
+    QTest::newRow("one camera's newest")
+        << QStringList{"A failed", "B succeeded", "A succeeded", "B failed"} << 1 << "A"
+        << QStringList{"A succeeded"};
+    QTest::newRow("none of the camera") << QStringList{"A failed", "B succeeded"} << 1 << "C"
+                                        << QStringList{};
+}
+
+void TestUpdateHistory::newestRecordsReadFromTheEnd()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(int, count);
+    QFETCH(QString, serial);
+    QFETCH(QStringList, expected);
+    QTemporaryDir dir;
+    UpdateHistory history(dir.filePath(QStringLiteral("update-history.jsonl")));
+    for (const QString& line : qAsConst(lines)) {
+        const QStringList parts = line.split(QLatin1Char(' '));
+        UpdateRecord r = record(1, parts.at(1));
+        r.serial = parts.at(0);
+        r.run = parts.value(2);
+        QVERIFY(history.append(r));
+    }
+    const QVector<UpdateRecord> newest = history.newestRecords(
+        count, serial.isEmpty() ? std::function<bool(const UpdateRecord&)>()
+                                : [&serial](const UpdateRecord& r) { return r.serial == serial; });
+    QStringList got;
+    for (const UpdateRecord& r : newest)
+        got << r.serial + QLatin1Char(' ') + r.outcome;
+    QCOMPARE(got, expected);
+}
+
+// A history far larger than any rotation leaves (another program appended for years): the views
+// that need its newest records read its end, not the whole file.
+void TestUpdateHistory::largeHistoryReadOnlyAtItsEnd()
+{
+#if !defined(Q_OS_LINUX)
+    QSKIP("counts the bytes read through /proc/self/io");
+#else
+    const auto bytesRead = [] {
+        QFile io(QStringLiteral("/proc/self/io"));
+        if (!io.open(QIODevice::ReadOnly))
+            return qint64(-1);
+        for (const QByteArray& line : io.readAll().split('\n')) {
+            if (line.startsWith("rchar:"))
+                return line.mid(6).trimmed().toLongLong();
+        }
+        return qint64(-1);
+    };
+    QTemporaryDir dir;
+    UpdateHistory history(dir.filePath(QStringLiteral("update-history.jsonl")));
+    // 64 MB of one camera's runs, then the newest run of another and a cut last line.
+    {
+        QFile file(history.path());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        UpdateRecord filler = record(1);
+        filler.messages = QStringList{QString(900, QLatin1Char('m'))};
+        const QByteArray line =
+            QJsonDocument(updateRecordJson(filler)).toJson(QJsonDocument::Compact) + '\n';
+        QByteArray block;
+        while (block.size() < 1024 * 1024)
+            block += line;
+        for (int i = 0; i < 64; ++i)
+            QCOMPARE(file.write(block), qint64(block.size()));
+        UpdateRecord newest = record(2);
+        newest.phase = UpdatePhase::Relocking;
+        file.write(QJsonDocument(updateRecordJson(newest)).toJson(QJsonDocument::Compact) + '\n');
+        file.write("{\"start\":\"2026");
+    }
+    const qint64 size = QFileInfo(history.path()).size();
+    QVERIFY(size > 64 * 1024 * 1024);
+    const qint64 start = bytesRead();
+    QVERIFY(start >= 0);
+    const std::optional<UpdateRecord> last = history.lastFlashRunOf(QStringLiteral("QL-2"));
+    const QVector<UpdateRecord> lastThree = history.lastRecords(3);
+    const qint64 read = bytesRead() - start;
+    QVERIFY(last.has_value());
+    QCOMPARE(last->serial, QStringLiteral("QL-2"));
+    QCOMPARE(lastThree.size(), 3);
+    QCOMPARE(lastThree.last().serial, QStringLiteral("QL-2"));
+    QVERIFY2(read < 1024 * 1024, qPrintable(QString::number(read)));
+#endif
+}
+
+// Lines written before records said the phase their run reached: whether the run reached the
+// flash still reads right from each.
+void TestUpdateHistory::oldLinesSayWhetherTheFlashWasReached_data()
+{
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<bool>("reached");
+    QTest::newRow("succeeded") << "OLD-1" << "succeeded" << true;
+    QTest::newRow("failed after the unlock") << "OLD-2" << "failed" << true;
+    QTest::newRow("failed before the question") << "OLD-3" << "failed" << false;
+    QTest::newRow("aborted at the question") << "OLD-4" << "aborted" << false;
+    QTest::newRow("refused file") << "OLD-5" << "refused" << false;
+    QTest::newRow("cancelled") << "OLD-6" << "cancelled" << true;
+    QTest::newRow("two-line run") << "OLD-7" << "failed" << true;
+    QTest::newRow("protection warning") << "OLD-8" << "protection-warning" << true;
+}
+
+void TestUpdateHistory::oldLinesSayWhetherTheFlashWasReached()
+{
+    QFETCH(QString, serial);
+    QFETCH(QString, outcome);
+    QFETCH(bool, reached);
+    const UpdateHistory history(QStringLiteral(VOZAVI_TEST_FIXTURES "/history/old-lines.jsonl"));
+    const QVector<UpdateRecord> records = history.read();
+    QCOMPARE(records.size(), 8);
+    const auto found = std::find_if(records.cbegin(), records.cend(),
+                                    [&](const UpdateRecord& r) { return r.serial == serial; });
+    QVERIFY(found != records.cend());
+    QCOMPARE(found->outcome, outcome);
+    QVERIFY(!found->phase.has_value());
+    QVERIFY(!found->isBackup());
+    QCOMPARE(found->reachedFlash(), reached);
+    QCOMPARE(history.lastFlashRunOf(serial).has_value(), reached);
+}
+
+// The phase a run reached is written with it and read back; whether the flash was reached is
+// the phase's say alone, whatever the outcome and messages.
+void TestUpdateHistory::phaseComesBack_data()
+{
+    QTest::addColumn<int>("phase");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<bool>("reached");
+    QTest::newRow("checking, then aborted") << int(UpdatePhase::Checking) << "aborted" << false;
+    QTest::newRow("checking, a failed status read")
+        << int(UpdatePhase::Checking) << "failed" << false;
+    QTest::newRow("unlocking, failed") << int(UpdatePhase::Unlocking) << "failed" << true;
+    QTest::newRow("invalidating, cancelled")
+        << int(UpdatePhase::Invalidating) << "cancelled" << true;
+    QTest::newRow("erasing, interrupted") << int(UpdatePhase::Erasing) << "interrupted" << true;
+    QTest::newRow("uploading, failed") << int(UpdatePhase::Uploading) << "failed" << true;
+    QTest::newRow("verifying, failed") << int(UpdatePhase::Verifying) << "failed" << true;
+    QTest::newRow("finalizing, failed") << int(UpdatePhase::Finalizing) << "failed" << true;
+    QTest::newRow("relocking, succeeded") << int(UpdatePhase::Relocking) << "succeeded" << true;
+}
+
+void TestUpdateHistory::phaseComesBack()
+{
+    QFETCH(int, phase);
+    QFETCH(QString, outcome);
+    QFETCH(bool, reached);
+    QTemporaryDir dir;
+    UpdateHistory history(dir.filePath(QStringLiteral("update-history.jsonl")));
+    UpdateRecord written = record(1, outcome);
+    written.phase = static_cast<UpdatePhase>(phase);
+    // No message tells: the phase does.
+    written.messages.clear();
+    QVERIFY(history.append(written));
+    QVERIFY(contents(history.path()).contains(
+        "\"phase\":\"" + updatePhaseKey(static_cast<UpdatePhase>(phase)).toLatin1() + '"'));
+    const UpdateRecord read = history.read().value(0);
+    QCOMPARE(read.phase, written.phase);
+    QCOMPARE(read.reachedFlash(), reached);
+    QCOMPARE(history.lastFlashRunOf(written.serial).has_value(), reached);
+}
+
+// A backup is recorded with its camera and its data's SHA-256; the history knows it for that
+// camera and that data only, and never takes it for a firmware run.
+void TestUpdateHistory::backupsAreKnownByCameraAndData()
+{
+    QTemporaryDir dir;
+    UpdateHistory history(dir.filePath(QStringLiteral("update-history.jsonl")));
+    const QByteArray data = QByteArray(4096, '\xA5');
+    const UpdateRecord backup =
+        backupRecord(QStringLiteral("QL-9"), 4, 0x400000, data, QStringLiteral("/b/ql-9.vzb"));
+    QVERIFY(history.append(backup));
+    QVERIFY(history.append(record(10)));
+    const QString sha = QString::fromLatin1(
+        QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
+
+    QVERIFY(history.holdsBackup(QStringLiteral("QL-9"), sha));
+    QVERIFY(history.holdsBackup(QStringLiteral("QL-9"), sha.toUpper()));
+    QVERIFY(!history.holdsBackup(QStringLiteral("QL-8"), sha));
+    QString otherData = sha;
+    otherData[0] = sha.at(0) == QLatin1Char('0') ? QLatin1Char('1') : QLatin1Char('0');
+    QVERIFY(!history.holdsBackup(QStringLiteral("QL-9"), otherData));
+    // A firmware run with the same hash is not a backup.
+    UpdateRecord run = record(11);
+    run.serial = QStringLiteral("QL-7");
+    run.sha256 = sha;
+    QVERIFY(history.append(run));
+    QVERIFY(!history.holdsBackup(QStringLiteral("QL-7"), sha));
+
+    const UpdateRecord read = history.read().value(0);
+    QVERIFY(read.isBackup());
+    QCOMPARE(read.regionStart, std::optional<std::uint32_t>(0x400000));
+    QCOMPARE(read.cameraModel, 4);
+    QCOMPARE(read.fileSize, qint64(4096));
+    QVERIFY(!read.reachedFlash());
+    QVERIFY(!history.lastFlashRunOf(QStringLiteral("QL-9")));
+    QVERIFY(updateRecordText(read).contains(QLatin1String("backup of the update region")));
 }
 
 QTEST_GUILESS_MAIN(TestUpdateHistory)

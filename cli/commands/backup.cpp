@@ -90,6 +90,12 @@ int backupFlash(CommandContext& context)
                 return ExitFailed;
             }
         }
+        // The history holds the backup, so that restore knows it as this camera's own.
+        const QString unrecorded = firmware::recordBackup(
+            UpdateHistory(), camera.serial, *model, layout.regionStart, region,
+            toStandardOutput ? output : QFileInfo(output).absoluteFilePath());
+        if (!unrecorded.isEmpty())
+            report(context, unrecorded);
         const QString done = QStringLiteral("Saved the update region of camera %1 (%2 bytes from "
                                             "flash address %3) to %4.")
                                  .arg(printable(camera.serial))

@@ -5,6 +5,8 @@
 #include "updatehistory.h"
 #include "updaterecorder.h"
 
+#include <limits>
+
 using namespace cli;
 
 void closeInterruptedRuns(bool tell)
@@ -22,14 +24,14 @@ void closeInterruptedRuns(bool tell)
 int showHistory(CommandContext& context)
 {
     const CommandOptions& options = context.options;
-    QVector<UpdateRecord> records;
-    const QVector<UpdateRecord> history = UpdateHistory().read();
-    for (const UpdateRecord& record : history) {
-        if (options.camera.serial.isEmpty() || record.serial == options.camera.serial)
-            records.append(record);
-    }
-    if (options.count > 0 && records.size() > options.count)
-        records.remove(0, records.size() - options.count);
+    // With -n, only the end of the history that holds those runs is read.
+    const auto wanted = [&options](const UpdateRecord& record) {
+        return options.camera.serial.isEmpty() || record.serial == options.camera.serial;
+    };
+    const UpdateHistory history;
+    const QVector<UpdateRecord> records = options.count > 0
+        ? history.newestRecords(options.count, wanted)
+        : history.newestRecords(std::numeric_limits<int>::max(), wanted);
     if (options.json) {
         QJsonArray updates;
         for (const UpdateRecord& record : qAsConst(records))

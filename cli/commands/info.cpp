@@ -19,7 +19,7 @@ int showCameraInfo(CommandContext& context)
             // The model code as the update trusts it, not the one read for the record.
             state = readout.modelCode
                 ? readBootState(kv::interfaceCast<kv::Factory::IFactoryCamera>(camera.camera),
-                                camera.serial, UpdateHistory().read())
+                                camera.serial, statusRecords(UpdateHistory(), camera.serial))
                 : firmware::RegionState::Unknown;
         }
         if (options.json) {

@@ -74,7 +74,8 @@ int showStatus(CommandContext& context)
         if (!flashAccess(context, camera))
             return ExitFailed;
         const CameraStatus status =
-            cameraStatus(camera.camera, camera.serial, UpdateHistory().read());
+            cameraStatus(camera.camera, camera.serial,
+                         statusRecords(UpdateHistory(), camera.serial));
         if (!options.json)
             writeText(stdout, printableLines(cameraStatusText(status)));
         int code = statusExitCode(status);

@@ -77,6 +77,30 @@ int runUpdate(CommandContext& context, const FirmwareImageSource& source,
             if (!options.quiet)
                 line.line(text);
         });
+        // A record missing from the history is said even with --quiet.
+        QObject::connect(&session.recorder(), &UpdateRecorder::historyProblem,
+                         [&](const QString& text) {
+                             if (options.quiet)
+                                 line.line(text);
+                         });
+
+        // Only what this program saved from the camera is restored, unless the owner asks for
+        // data of unknown origin; then that is said plainly before the question.
+        FirmwareImageSource image = source;
+        const bool foreign = restore && source.parsedBackup()
+            && !firmware::backupIsOwn(*source.parsedBackup(), UpdateHistory());
+        const QString foreignLine = foreign
+            ? firmware::foreignBackupWarning(printable(camera.serial)) + QLatin1Char('\n')
+            : QString();
+        if (restore && !options.foreign) {
+            image.requireKnownOrigin(
+                [](const firmware::Backup& backup) {
+                    return firmware::backupIsOwn(backup, UpdateHistory());
+                },
+                firmware::foreignBackupRefusal(path, camera.serial));
+        }
+        if (foreign && options.foreign && options.yes)
+            line.line(foreignLine.trimmed());
 
         // The controller asks once the file has passed every check and the flash status could be
         // read, before it lifts the protection. A signal before that point is a No.
@@ -86,7 +110,8 @@ int runUpdate(CommandContext& context, const FirmwareImageSource& source,
             if (options.yes)
                 return true;
             line.finish();
-            return askOnTerminal(updateQuestion(camera, controller, revision, path, restore))
+            return askOnTerminal(foreignLine
+                                 + updateQuestion(camera, controller, revision, path, restore))
                 .value_or(false);
         };
 
@@ -104,7 +129,7 @@ int runUpdate(CommandContext& context, const FirmwareImageSource& source,
         // A backup's own checks came before the camera was asked anything; those against the
         // camera need its model, read as the update reads it.
         const UpdateOutcome outcome = session.run(camera.camera, camera.serial,
-                                                  connectionName(camera.connection), source);
+                                                  connectionName(camera.connection), image);
         logStep(QStringLiteral("Update ended: %1, the update region %2")
                     .arg(updateOutcomeName(outcome), regionChangeName(controller.lastRegionChange())));
         progress.finish(outcome == UpdateOutcome::Succeeded);

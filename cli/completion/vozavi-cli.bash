@@ -16,7 +16,8 @@ _vozavi_cli_options()
         list) echo "--json --serials --verbose --log" ;;
         info) echo "--camera --usb --network --region --json --verbose --log" ;;
         check) echo "--camera --usb --network --json --verbose --log" ;;
-        flash|restore) echo "--camera --usb --network --yes -y --quiet --json --verbose --log" ;;
+        flash) echo "--camera --usb --network --yes -y --quiet --json --verbose --log" ;;
+        restore) echo "--camera --usb --network --yes -y --foreign --quiet --json --verbose --log" ;;
         verify) echo "--camera --usb --network --image --quiet --json --verbose --log" ;;
         backup) echo "--camera --usb --network --output --force --quiet --json --verbose --log" ;;
         twin) echo "--camera --usb --network --output --flash --force --json --verbose --log" ;;

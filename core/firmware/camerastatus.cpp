@@ -56,9 +56,13 @@ firmware::RegionState readRegionState(firmware::FlashReader& reader, std::int32_
 
 bool runReachedFlash(const UpdateRecord& record)
 {
-    // The controller's message just before its first flash command.
-    static const QString unlocking = QStringLiteral("Unlocking Flash memory for bulk I/O...");
-    return !record.run.isEmpty() || record.messages.contains(unlocking);
+    return record.reachedFlash();
+}
+
+QVector<UpdateRecord> statusRecords(const UpdateHistory& history, const QString& serial)
+{
+    const std::optional<UpdateRecord> last = history.lastFlashRunOf(serial);
+    return last ? QVector<UpdateRecord>{*last} : QVector<UpdateRecord>();
 }
 
 std::optional<UpdateRecord> lastUpdateOf(const QVector<UpdateRecord>& history,

@@ -32,13 +32,15 @@ QString regionStateSentence(firmware::RegionState state);
 firmware::RegionState readRegionState(kv::Factory::IFactoryCamera* camera, std::int32_t model);
 firmware::RegionState readRegionState(firmware::FlashReader& reader, std::int32_t model);
 
-// True when the run reached the camera's flash: it wrote its "started" line (the owner had said
-// yes and its first flash command was next), or, in a line from before runs had one, it unlocked
-// the flash. Refused runs and runs aborted at the question touched nothing.
+// True when the run reached the camera's flash, as its record's phase says (UpdateRecord::
+// reachedFlash). Refused runs, runs aborted at the question and backups touched nothing.
 bool runReachedFlash(const UpdateRecord& record);
 // The newest run of the camera with that serial number in `history` that reached its flash.
 std::optional<UpdateRecord> lastUpdateOf(const QVector<UpdateRecord>& history,
                                          const QString& serial);
+// The records status and the boot state need of the history file: the camera's newest run that
+// reached its flash, read from the file's end, never the whole of a large history.
+QVector<UpdateRecord> statusRecords(const UpdateHistory& history, const QString& serial);
 
 // What the camera boots, from its region's head and its last update: an erased head after an
 // update that did not succeed (failed, cancelled, interrupted, or still running elsewhere) is an

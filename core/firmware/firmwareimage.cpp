@@ -234,6 +234,10 @@ FirmwareImage FirmwareImageSource::backupImage(std::int32_t cameraModel,
         return refuse(refusal, path_ + QLatin1Char(' ') + problem + QLatin1Char('.'));
     if (bytes->size() > layout.regionSize)
         return refuse(refusal, otherPart);
+    // Only data this program saved from the camera, unless the owner asked for data of unknown
+    // origin; said last, so that a backup of another camera or model is refused as such.
+    if (knownOrigin_ && !knownOrigin_(*backup_))
+        return refuse(refusal, unknownOriginRefusal_);
     FirmwareImage image;
     image.data = imageBuffer(layout.regionSize, *bytes);
     if (!image.data)

@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -78,6 +79,15 @@ public:
     FirmwareImage imageFor(std::int32_t cameraModel, const QString& cameraSerial,
                            ImageRefusal* refusal) const;
 
+    // For a Backup: imageFor also refuses, with `refusal`, a backup that passes every other check
+    // but that `known` does not accept as taken from the camera by this program.
+    void requireKnownOrigin(std::function<bool(const firmware::Backup&)> known,
+                            const QString& refusal)
+    {
+        knownOrigin_ = std::move(known);
+        unknownOriginRefusal_ = refusal;
+    }
+
 private:
     FirmwareImage fileImage(std::int32_t cameraModel, ImageRefusal* refusal) const;
     FirmwareImage backupImage(std::int32_t cameraModel, const QString& cameraSerial,
@@ -91,6 +101,8 @@ private:
     mutable QString sha256_;
     std::optional<firmware::Backup> backup_;
     QString problem_;
+    std::function<bool(const firmware::Backup&)> knownOrigin_;
+    QString unknownOriginRefusal_;
 };
 
 namespace firmware {

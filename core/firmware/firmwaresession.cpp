@@ -15,6 +15,9 @@ FirmwareSession::FirmwareSession(const UpdateHistory& history, QObject* parent)
     connect(&controller_, &FirmwareController::step, this, &FirmwareSession::onStep);
     connect(&controller_, &FirmwareController::message, this, &FirmwareSession::onMessage);
     connect(&controller_, &FirmwareController::done, this, [this] { clock_.onDone(); });
+    // A record the history cannot take is said beside the messages, before the question for the
+    // started line and with the outcome for the outcome line.
+    connect(&recorder_, &UpdateRecorder::historyProblem, this, &FirmwareSession::notice);
     controller_.beforeFlashCommands = [this] { beforeFlash(); };
 }
 
@@ -62,6 +65,7 @@ UpdateOutcome FirmwareSession::run(kv::ICamera* camera, const QString& serial,
     }
 
     recorder_.beginRun(serial, connection, revision, source.path());
+    recorder_.checkHistory();
     clock_.begin();
     controller_.setCamera(kv::interfaceCast<kv::Factory::IFactoryCamera>(camera));
     controller_.run(source, serial);

@@ -167,4 +167,37 @@ QString backupFitText(BackupFit fit, const Backup& backup, std::int32_t model,
     return QString();
 }
 
+bool backupIsOwn(const Backup& backup, const UpdateHistory& history)
+{
+    return history.holdsBackup(backup.header.serial,
+                               QString::fromLatin1(QCryptographicHash::hash(
+                                   backup.data, QCryptographicHash::Sha256).toHex()));
+}
+
+QString foreignBackupRefusal(const QString& name, const QString& serial)
+{
+    return QStringLiteral("%1 is not a backup that this program took from camera %2: the update "
+                          "history holds no backup of it with this data. Give --foreign to "
+                          "restore data of unknown origin.")
+        .arg(name, serial);
+}
+
+QString foreignBackupWarning(const QString& serial)
+{
+    return QStringLiteral("The origin of this data is unknown: the update history holds no backup "
+                          "of camera %1 with it.")
+        .arg(serial);
+}
+
+QString recordBackup(const UpdateHistory& history, const QString& serial, std::int32_t model,
+                     std::uint32_t regionStart, const QByteArray& data, const QString& savedTo)
+{
+    QString problem;
+    if (history.append(backupRecord(serial, model, regionStart, data, savedTo), &problem))
+        return QString();
+    return QStringLiteral("The update history could not record this backup (%1): restoring it "
+                          "will need --foreign.")
+        .arg(problem);
+}
+
 } // namespace firmware

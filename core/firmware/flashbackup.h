@@ -16,6 +16,8 @@
 //   60  uint16   length of the serial number in bytes
 //   62  bytes    the camera's serial number, UTF-8
 
+#include "updatehistory.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -72,5 +74,18 @@ BackupFit backupFit(const Backup& backup, std::int32_t model, const QString& ser
 QString backupFitText(BackupFit fit, const Backup& backup, std::int32_t model,
                       const QString& path, const QString& backupSerial,
                       const QString& cameraSerial);
+
+// Whether `history` holds `backup` as one this program took from the camera the backup names:
+// a backup record of that serial number with the data's SHA-256. A restore of any other backup
+// writes data of unknown origin, which the owner must ask for.
+bool backupIsOwn(const Backup& backup, const UpdateHistory& history);
+// Why a restore of the backup file `name` (already printable) to camera `serial` is refused when
+// backupIsOwn() is false, and what the question says when the owner asked for it anyway.
+QString foreignBackupRefusal(const QString& name, const QString& serial);
+QString foreignBackupWarning(const QString& serial);
+// Records a backup just saved in `history`: the camera's serial number and model, the region and
+// the data's SHA-256. The text to tell the owner when it could not be recorded; empty when it was.
+QString recordBackup(const UpdateHistory& history, const QString& serial, std::int32_t model,
+                     std::uint32_t regionStart, const QByteArray& data, const QString& savedTo);
 
 } // namespace firmware

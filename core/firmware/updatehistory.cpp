@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "updatehistory.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,9 +15,13 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <iterator>
 
 #if defined(Q_OS_UNIX)
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #elif defined(Q_OS_WIN)
 #include <io.h>
@@ -79,29 +84,133 @@ QVector<UpdateRecord> recordsOf(const QByteArray& bytes)
     return records;
 }
 
+// Opens the history (or a file beside it) without ever waiting and without following a link:
+// anything but an ordinary file is refused, so that a FIFO put at its path cannot hang the program
+// and a link cannot send its lines elsewhere. `mode` is ReadOnly, or ReadWrite | Append (the file
+// is created when missing). False, with the reason, when it could not be opened.
+bool openOrdinary(QFile& file, QIODevice::OpenMode mode, QString* reason)
+{
+    const auto fail = [&](const QString& text) {
+        if (reason)
+            *reason = text;
+        return false;
+    };
+    const QString path = file.fileName();
+#if defined(Q_OS_UNIX)
+    // Checked on what was opened, not by a look at the path first: the path may change between
+    // the look and the open.
+    const bool writes = (mode & QIODevice::WriteOnly) != 0;
+    const int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK
+        | (writes ? O_RDWR | O_APPEND | O_CREAT : O_RDONLY);
+    const int fd = ::open(QFile::encodeName(path).constData(), flags, 0666);
+    if (fd < 0) {
+        const int code = errno;
+        if (code == ELOOP)
+            return fail(QStringLiteral("%1 is a symbolic link, not an ordinary file").arg(path));
+        if (code == ENXIO || code == EISDIR)
+            return fail(QStringLiteral("%1 is not an ordinary file").arg(path));
+        return fail(QStringLiteral("cannot open %1: %2")
+                        .arg(path, QString::fromLocal8Bit(std::strerror(code))));
+    }
+    struct stat status = {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return fail(QStringLiteral("%1 is not an ordinary file").arg(path));
+    }
+    if (!file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return fail(file.errorString());
+    }
+    return true;
+#else
+    const QFileInfo info(path);
+    if (info.isSymLink())
+        return fail(QStringLiteral("%1 is a symbolic link, not an ordinary file").arg(path));
+    if (info.exists() && !info.isFile())
+        return fail(QStringLiteral("%1 is not an ordinary file").arg(path));
+    if (!file.open(mode))
+        return fail(QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
+    return true;
+#endif
+}
+
 QByteArray readAllOf(const QString& path)
 {
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return openOrdinary(file, QIODevice::ReadOnly, nullptr) ? file.readAll() : QByteArray();
 }
 
-// Writers of the history hold this lock for the length of one write (or one start-up check). A
-// holder that died leaves a lock the next writer takes over.
-constexpr int LockTimeoutMs = 10000;
+// Hands `take` the whole lines of the history's last `limit` bytes (all of it when negative),
+// newest first, until it returns false. Reads backwards in pieces, so that the newest records of
+// a large history cost what they take, not what the file holds. A line cut by the limit is left
+// out.
+void forEachLineFromEnd(const QString& path, qint64 limit,
+                        const std::function<bool(const QByteArray&)>& take)
+{
+    constexpr qint64 Piece = 64 * 1024;
+    QFile file(path);
+    if (!openOrdinary(file, QIODevice::ReadOnly, nullptr))
+        return;
+    const qint64 size = file.size();
+    const qint64 floor = limit < 0 ? 0 : std::max<qint64>(0, size - limit);
+    qint64 position = size;
+    QByteArray carried;   // the start of a line whose beginning is not read yet
+    while (position > floor) {
+        const qint64 length = std::min(Piece, position - floor);
+        position -= length;
+        if (!file.seek(position))
+            return;
+        QByteArray buffer = file.read(length);
+        if (buffer.size() != length)
+            return;
+        buffer += carried;
+        int end = buffer.size();
+        while (end > 0) {
+            const int newline = buffer.lastIndexOf('\n', end - 1);
+            if (newline < 0)
+                break;
+            const QByteArray line = buffer.mid(newline + 1, end - newline - 1);
+            if (!line.isEmpty() && !take(line))
+                return;
+            end = newline;
+        }
+        carried = buffer.left(end);
+    }
+    if (floor == 0 && !carried.isEmpty())
+        take(carried);
+}
 
+// Writers of the history hold this lock for the length of one write (or one start-up check), for
+// at most the caller's wait. A holder that died leaves a lock the next writer takes over.
 class HistoryLock {
 public:
-    explicit HistoryLock(const QString& path) : file_(path) { locked_ = file_.tryLock(LockTimeoutMs); }
+    HistoryLock(const QString& path, int waitMs) : file_(path)
+    {
+        // A lock path that is not an ordinary file would make the lock read a FIFO or a folder.
+        const QFileInfo info(path);
+        if (info.isSymLink() || (info.exists() && !info.isFile())) {
+            problem_ = QStringLiteral("%1 is not an ordinary file").arg(path);
+            return;
+        }
+        locked_ = file_.tryLock(waitMs);
+        if (!locked_)
+            problem_ = file_.error() == QLockFile::LockFailedError
+                ? QStringLiteral("another program has held the history's lock %1 for more than %2 "
+                                 "seconds").arg(path).arg(waitMs / 1000.0)
+                : QStringLiteral("cannot take the history's lock %1").arg(path);
+    }
     ~HistoryLock()
     {
         if (locked_)
             file_.unlock();
     }
     bool isLocked() const { return locked_; }
+    QString problem() const { return problem_; }
 
 private:
     QLockFile file_;
     bool locked_ = false;
+    QString problem_;
 };
 
 // To the disk, not just to the system: a power loss right after must not lose the line.
@@ -130,6 +239,11 @@ void syncFolder(const QString& folder)
 #endif
 }
 
+const char* const PhaseKeys[] = {"checking",  "unlocking", "invalidating", "erasing",
+                                 "uploading", "verifying", "finalizing",   "relocking"};
+static_assert(std::size(PhaseKeys) == static_cast<std::size_t>(UpdatePhase::Relocking) + 1,
+              "one key per phase");
+
 } // namespace
 
 QJsonObject updateRecordJson(const UpdateRecord& record)
@@ -155,6 +269,12 @@ QJsonObject updateRecordJson(const UpdateRecord& record)
         object.insert(QStringLiteral("protectionOffAtStart"), *record.protectionOffAtStart);
     if (record.relockTries)
         object.insert(QStringLiteral("relockTries"), *record.relockTries);
+    if (record.phase)
+        object.insert(QStringLiteral("phase"), updatePhaseKey(*record.phase));
+    if (!record.kind.isEmpty())
+        object.insert(QStringLiteral("kind"), record.kind);
+    if (record.regionStart)
+        object.insert(QStringLiteral("regionStart"), static_cast<qint64>(*record.regionStart));
     return object;
 }
 
@@ -189,6 +309,63 @@ std::optional<UpdateRecord> updateRecordFromJson(const QJsonObject& object)
     const QJsonValue protectionOff = object.value(QStringLiteral("protectionOffAtStart"));
     if (protectionOff.isBool())
         record.protectionOffAtStart = protectionOff.toBool();
+    record.phase = updatePhaseOfKey(object.value(QStringLiteral("phase")).toString());
+    record.kind = object.value(QStringLiteral("kind")).toString();
+    const QJsonValue regionStart = object.value(QStringLiteral("regionStart"));
+    if (regionStart.isDouble())
+        record.regionStart = static_cast<std::uint32_t>(regionStart.toDouble());
+    return record;
+}
+
+bool UpdateRecord::reachedFlash() const
+{
+    if (isBackup())
+        return false;
+    if (phase)
+        return *phase != UpdatePhase::Checking;
+    // A line without a phase: written by an earlier version, or by a run that ended before the
+    // flash status was read. A started line is written only once the owner has said yes, and
+    // these outcomes come only after the first flash command.
+    if (!run.isEmpty() || outcome == QLatin1String("succeeded")
+        || outcome == QLatin1String("cancelled") || outcome == QLatin1String("protection-warning"))
+        return true;
+    // Earlier versions said nothing else about a failed run: their message before the first
+    // flash command tells.
+    return outcome == QLatin1String("failed")
+        && messages.contains(QStringLiteral("Unlocking Flash memory for bulk I/O..."));
+}
+
+QString updatePhaseKey(UpdatePhase phase)
+{
+    return QString::fromLatin1(PhaseKeys[static_cast<int>(phase)]);
+}
+
+std::optional<UpdatePhase> updatePhaseOfKey(const QString& key)
+{
+    for (int phase = 0; phase < int(std::size(PhaseKeys)); ++phase) {
+        if (key == QLatin1String(PhaseKeys[phase]))
+            return static_cast<UpdatePhase>(phase);
+    }
+    return std::nullopt;
+}
+
+UpdateRecord backupRecord(const QString& serial, std::int32_t model, std::uint32_t regionStart,
+                          const QByteArray& data, const QString& savedTo)
+{
+    UpdateRecord record;
+    record.kind = UpdateKindBackup;
+    record.start = QDateTime::currentDateTimeUtc();
+    record.end = record.start;
+    record.serial = serial;
+    record.cameraModel = model;
+    record.regionStart = regionStart;
+    record.filePath = savedTo;
+    record.fileSize = data.size();
+    record.sha256 = QString::fromLatin1(
+        QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
+    record.outcome = QStringLiteral("succeeded");
+    // An id of its own, as every record of a run has.
+    record.run = QUuid::createUuid().toString(QUuid::WithoutBraces);
     return record;
 }
 
@@ -200,6 +377,9 @@ QString updateRecordText(const UpdateRecord& record)
                        .arg(record.cameraModel)
                        .arg(record.firmwareBefore)
                        .arg(record.outcome);
+    if (record.isBackup())
+        text += QStringLiteral("  backup of the update region from flash address 0x%1\n")
+                    .arg(QString::number(record.regionStart.value_or(0), 16).toUpper());
     text += QStringLiteral("  file %1 (%2 bytes, SHA-256 %3)\n")
                 .arg(record.filePath)
                 .arg(record.fileSize)
@@ -230,6 +410,31 @@ QString UpdateHistory::defaultPath()
         .filePath(HistoryFileName);
 }
 
+bool UpdateHistory::canWrite(QString* error) const
+{
+    const auto fail = [&](const QString& reason) {
+        if (error)
+            *error = reason;
+        return false;
+    };
+    if (!QDir().mkpath(QFileInfo(path_).absolutePath()))
+        return fail(QStringLiteral("cannot create the folder of %1").arg(path_));
+    const HistoryLock lock(lockPath(), lockWaitMs);
+    if (!lock.isLocked())
+        return fail(lock.problem());
+    const bool created = !QFileInfo::exists(path_);
+    QFile file(path_);
+    QString reason;
+    if (!openOrdinary(file, QIODevice::ReadWrite | QIODevice::Append, &reason))
+        return fail(reason);
+    // The open may have created the file: an empty history is none, and reads alike.
+    const bool empty = file.size() == 0;
+    file.close();
+    if (created && empty)
+        QFile::remove(path_);
+    return true;
+}
+
 bool UpdateHistory::append(const UpdateRecord& record, QString* error) const
 {
     if (!QDir().mkpath(QFileInfo(path_).absolutePath())) {
@@ -237,10 +442,10 @@ bool UpdateHistory::append(const UpdateRecord& record, QString* error) const
             *error = QStringLiteral("cannot create the folder of %1").arg(path_);
         return false;
     }
-    const HistoryLock lock(lockPath());
+    const HistoryLock lock(lockPath(), lockWaitMs);
     if (!lock.isLocked()) {
         if (error)
-            *error = QStringLiteral("another program holds the lock %1").arg(lockPath());
+            *error = lock.problem();
         return false;
     }
     return appendLocked(record, error);
@@ -268,20 +473,20 @@ bool UpdateHistory::appendLocked(const UpdateRecord& record, QString* error) con
     // Unbuffered: the line goes out in one write, never in pieces another program's line could
     // fall between.
     QFile file(path_);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered))
-        return fail(file.errorString());
+    QString reason;
+    if (!openOrdinary(file, QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered,
+                      &reason))
+        return fail(reason);
 
     QByteArray line = QJsonDocument(updateRecordJson(record)).toJson(QJsonDocument::Compact);
     line += '\n';
     // A line cut short by a power loss has no line feed: the new record starts on its own line
     // so that it is not lost with the broken one.
-    if (file.size() > 0) {
-        QFile tail(path_);
-        if (tail.open(QIODevice::ReadOnly) && tail.seek(tail.size() - 1)) {
-            char last = '\n';
-            if (tail.getChar(&last) && last != '\n')
-                line.prepend('\n');
-        }
+    const qint64 size = file.size();
+    if (size > 0 && file.seek(size - 1)) {
+        char last = '\n';
+        if (file.getChar(&last) && last != '\n')
+            line.prepend('\n');
     }
     if (file.write(line) != line.size() || !file.flush())
         return fail(file.errorString());
@@ -301,17 +506,27 @@ QVector<UpdateRecord> UpdateHistory::markInterrupted(
     // Under the lock from the read to the last line written: a run that ends meanwhile writes its
     // outcome line either before the read (and is not unfinished) or after the check (and is
     // still running at the check, as it holds its camera's lock until its outcome is written).
-    const HistoryLock lock(lockPath());
+    const HistoryLock lock(lockPath(), lockWaitMs);
     if (!lock.isLocked()) {
         if (error)
-            *error = QStringLiteral("another program holds the lock %1").arg(lockPath());
+            *error = lock.problem();
         return interrupted;
     }
-    const QVector<UpdateRecord> records = recordsOf(readAllOf(path_));
-    for (const UpdateRecord& started : records) {
-        if (started.outcome != UpdateOutcomeStarted || (stillRunning && stillRunning(started)))
+    // A run's latest line is the first of it met from the end.
+    QVector<UpdateRecord> open;
+    QSet<QString> seen;
+    forEachLineFromEnd(path_, InterruptedScanSize, [&](const QByteArray& line) {
+        std::optional<UpdateRecord> record = recordOfLine(line);
+        if (!record || record->run.isEmpty() || seen.contains(record->run))
+            return true;
+        seen.insert(record->run);
+        if (record->outcome == UpdateOutcomeStarted)
+            open.prepend(std::move(*record));
+        return true;
+    });
+    for (UpdateRecord record : qAsConst(open)) {
+        if (stillRunning && stillRunning(record))
             continue;
-        UpdateRecord record = started;
         record.outcome = UpdateOutcomeInterrupted;
         record.messages.append(QStringLiteral("The program running this update ended before the "
                                               "update finished."));
@@ -327,52 +542,133 @@ QVector<UpdateRecord> UpdateHistory::read() const
     return recordsOf(readAllOf(path_));
 }
 
+QVector<UpdateRecord> UpdateHistory::newestRecords(
+    int count, const std::function<bool(const UpdateRecord&)>& wanted) const
+{
+    if (count <= 0)
+        return {};
+    // A run stands in the place of its first line, which lies before its latest one: once enough
+    // records are found, a little more of the file is read for the first lines of their runs.
+    constexpr qint64 Slack = 256 * 1024;
+    struct Found {
+        qint64 firstLine;   // counted from the newest line
+        UpdateRecord record;
+        bool wanted;
+    };
+    QVector<Found> found;
+    QHash<QString, int> runs;
+    int wantedFound = 0;
+    qint64 line = 0;
+    qint64 slackRead = 0;
+    forEachLineFromEnd(path_, -1, [&](const QByteArray& bytes) {
+        const qint64 here = line++;
+        if (wantedFound >= count) {
+            slackRead += bytes.size() + 1;
+            if (slackRead > Slack)
+                return false;
+        }
+        std::optional<UpdateRecord> record = recordOfLine(bytes);
+        if (!record)
+            return true;
+        if (!record->run.isEmpty()) {
+            const auto seen = runs.constFind(record->run);
+            if (seen != runs.constEnd()) {
+                found[*seen].firstLine = here;
+                return true;
+            }
+            runs.insert(record->run, found.size());
+        }
+        const bool isWanted = !wanted || wanted(*record);
+        if (isWanted)
+            ++wantedFound;
+        found.append({here, std::move(*record), isWanted});
+        return true;
+    });
+    std::stable_sort(found.begin(), found.end(),
+                     [](const Found& a, const Found& b) { return a.firstLine < b.firstLine; });
+    QVector<UpdateRecord> newest;
+    for (const Found& entry : qAsConst(found)) {
+        if (newest.size() == count)
+            break;
+        if (entry.wanted)
+            newest.append(entry.record);
+    }
+    std::reverse(newest.begin(), newest.end());
+    return newest;
+}
+
 QVector<UpdateRecord> UpdateHistory::lastRecords(int count) const
 {
-    const QVector<UpdateRecord> records = read();
-    const int first = std::max(0, records.size() - std::max(0, count));
-    return records.mid(first);
+    return newestRecords(count);
+}
+
+std::optional<UpdateRecord> UpdateHistory::lastFlashRunOf(const QString& serial) const
+{
+    const QVector<UpdateRecord> runs = newestRecords(1, [&serial](const UpdateRecord& record) {
+        return record.serial == serial && record.reachedFlash();
+    });
+    return runs.isEmpty() ? std::nullopt : std::optional<UpdateRecord>(runs.first());
+}
+
+bool UpdateHistory::holdsBackup(const QString& serial, const QString& sha256) const
+{
+    const QString hash = sha256.toLower();
+    return !newestRecords(1, [&](const UpdateRecord& record) {
+                return record.isBackup() && record.serial == serial
+                    && record.sha256.toLower() == hash;
+            }).isEmpty();
 }
 
 bool UpdateHistory::rotateIfLarger(qint64 limit) const
 {
-    if (!QFileInfo::exists(path_) || QFileInfo(path_).size() <= limit)
+    const QFileInfo info(path_);
+    if (!info.isFile() || info.isSymLink() || info.size() <= limit)
         return false;
-    const HistoryLock lock(lockPath());
-    QFile file(path_);
-    if (!lock.isLocked() || !file.open(QIODevice::ReadOnly))
+    const HistoryLock lock(lockPath(), lockWaitMs);
+    if (!lock.isLocked())
         return false;
-    const QByteArray bytes = file.readAll();
-    file.close();
+    const auto goesOn = [this](RotationStep step) {
+        return !rotationGoesOn || rotationGoesOn(step);
+    };
 
-    // The newest whole records that fit into half the file, oldest of them first. A started line
-    // whose run has a later line says nothing that line does not.
-    const qint64 budget = bytes.size() / 2;
-    const QList<QByteArray> lines = linesOf(bytes);
+    // The newest whole records that fit into half the file, oldest of them first; the newest one
+    // is kept whatever its size. A started line whose run has a later line says nothing that line
+    // does not. Only that much of the file is read.
+    const qint64 budget = info.size() / 2;
     QList<QByteArray> kept;
     QSet<QString> closedRuns;
     qint64 used = 0;
-    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
-        const std::optional<UpdateRecord> record = recordOfLine(*it);
+    forEachLineFromEnd(path_, -1, [&](const QByteArray& line) {
+        const std::optional<UpdateRecord> record = recordOfLine(line);
         if (!record)
-            continue;
+            return true;
         if (!record->run.isEmpty()) {
             if (record->outcome == UpdateOutcomeStarted && closedRuns.contains(record->run))
-                continue;
+                return true;
             closedRuns.insert(record->run);
         }
-        if (used + it->size() + 1 > budget)
-            break;
-        used += it->size() + 1;
-        kept.prepend(*it);
-    }
+        if (!kept.isEmpty() && used + line.size() + 1 > budget)
+            return false;
+        used += line.size() + 1;
+        kept.prepend(line);
+        return true;
+    });
 
-    QSaveFile rewrite(path_);
-    if (!rewrite.open(QIODevice::WriteOnly))
+    if (kept.isEmpty())
         return false;
-    for (const QByteArray& line : qAsConst(kept)) {
-        rewrite.write(line);
-        rewrite.write("\n", 1);
+    // Written beside the history and renamed over it once complete and synced: never truncated
+    // first, so that a program that ends on the way leaves the old history whole.
+    QSaveFile rewrite(path_);
+    if (!rewrite.open(QIODevice::WriteOnly) || !goesOn(RotationStep::Opened))
+        return false;
+    for (int i = 0; i < kept.size(); ++i) {
+        if (i == kept.size() / 2 && !goesOn(RotationStep::HalfWritten))
+            return false;
+        if (rewrite.write(kept[i]) != kept[i].size() || rewrite.write("\n", 1) != 1)
+            return false;
     }
-    return rewrite.commit();
+    if (!goesOn(RotationStep::Written) || !rewrite.commit())
+        return false;
+    goesOn(RotationStep::Renamed);
+    return true;
 }

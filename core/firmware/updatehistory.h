@@ -17,7 +17,19 @@
 // a lock file beside the history, so that the window and any number of vozavi-cli runs can append
 // at once. A last line cut short by a power loss is skipped when the file is read, and the next
 // append starts on a line of its own. When the file has grown past RotationSize,
-// rotateIfLarger() (called at start-up) rewrites it atomically with its newest half.
+// rotateIfLarger() (called at start-up) writes its newest half beside it and renames that over
+// it: there is never a moment without a whole history.
+//
+// The history never blocks and never follows: it is opened without waiting (a FIFO at its path
+// would otherwise hang the program), anything but an ordinary file (a folder, a FIFO, a symbolic
+// link) is refused, and the wait for its lock is bounded (LockWaitMs). Every failure comes back
+// with a reason, so that the programs can tell the owner that a record is missing. Readers that
+// need the newest records read the file from its end, never the whole of a large history.
+//
+// Besides firmware runs the history holds the backups vozavi-cli takes (kind "backup"), so that
+// a restore can tell a backup taken from this camera from data of unknown origin.
+
+#include "updatestep.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -30,7 +42,10 @@
 #include <functional>
 #include <optional>
 
-// One firmware run.
+// The kind of a history record that is a backup, not a firmware run.
+inline const QString UpdateKindBackup = QStringLiteral("backup");
+
+// One firmware run, or one backup.
 struct UpdateRecord {
     QDateTime start;              // UTC
     QDateTime end;                // UTC
@@ -53,6 +68,19 @@ struct UpdateRecord {
     std::optional<bool> protectionOffAtStart;
     // How many times the relock was sent on the way out; absent when the run did not get there.
     std::optional<int> relockTries;
+    // The furthest phase the run entered, written by the session; absent in lines of earlier
+    // versions and for a run that ended before the flash status was read.
+    std::optional<UpdatePhase> phase;
+    // "backup" for a backup of the update region (then `filePath` is where it was saved,
+    // `regionStart` where the region starts and `sha256` that of the region's bytes); empty for a
+    // firmware run.
+    QString kind;
+    std::optional<std::uint32_t> regionStart;
+
+    bool isBackup() const { return kind == UpdateKindBackup; }
+    // Whether the run got as far as the flash commands: from its phase, or for a line without
+    // one, from what such a line says.
+    bool reachedFlash() const;
 };
 
 // The outcomes of the two-line record.
@@ -66,12 +94,25 @@ std::optional<UpdateRecord> updateRecordFromJson(const QJsonObject& object);
 QString updateRecordText(const UpdateRecord& record);
 // One line for the activity log about a run found interrupted at start-up.
 QString interruptedRunText(const UpdateRecord& record);
+// The phase's key in a history line: "checking", "unlocking", ... "relocking".
+QString updatePhaseKey(UpdatePhase phase);
+std::optional<UpdatePhase> updatePhaseOfKey(const QString& key);
+// The record of a backup of camera `serial` of model `model`: `data` is the region read from
+// `regionStart`, saved to `savedTo`.
+UpdateRecord backupRecord(const QString& serial, std::int32_t model, std::uint32_t regionStart,
+                          const QByteArray& data, const QString& savedTo);
 
 Q_DECLARE_METATYPE(UpdateRecord)
 
 class UpdateHistory {
 public:
     static constexpr qint64 RotationSize = 1024 * 1024;
+    // How long a writer waits for another program's hold on the history's lock before it gives
+    // up and says so: a line takes milliseconds to write.
+    static constexpr int LockWaitMs = 3000;
+    // How far from its end markInterrupted() looks for runs without an outcome: every program
+    // closes them at its start, so an open run is among the newest lines.
+    static constexpr qint64 InterruptedScanSize = 4 * RotationSize;
 
     explicit UpdateHistory(const QString& path = defaultPath());
 
@@ -80,6 +121,11 @@ public:
     static QString defaultPath();
 
     QString path() const { return path_; }
+
+    // Whether a record could be written now: the folder can be made, the path is an ordinary file
+    // or missing, it opens for appending and its lock can be had. False, with the reason in
+    // *error, when not; nothing is written either way.
+    bool canWrite(QString* error = nullptr) const;
 
     // Appends the record as one line and syncs it to the disk; creates the folder and the file
     // when missing. A record with a run id is that run's outcome line. False, with a reason in
@@ -100,12 +146,31 @@ public:
     // Every readable record, oldest first; lines that are not a whole record are skipped. A run's
     // record is its latest line, in the place of its first.
     QVector<UpdateRecord> read() const;
+    // The newest `count` records for which `wanted` holds (every record without it), oldest
+    // first, a run as its latest line. Reads the file from its end only as far as it must.
+    QVector<UpdateRecord> newestRecords(
+        int count, const std::function<bool(const UpdateRecord&)>& wanted = {}) const;
     // The newest `count` records, oldest first.
     QVector<UpdateRecord> lastRecords(int count) const;
+    // The newest firmware run of camera `serial` that reached the flash, if any.
+    std::optional<UpdateRecord> lastFlashRunOf(const QString& serial) const;
+    // Whether the history holds a backup of camera `serial` whose data has the SHA-256 `sha256`
+    // (hexadecimal, either case).
+    bool holdsBackup(const QString& serial, const QString& sha256) const;
 
-    // When the file is larger than `limit` bytes, rewrites it atomically keeping the newest
-    // records that fit into half its size. True when the file was rewritten.
+    // When the file is larger than `limit` bytes, keeps the newest records that fit into half its
+    // size (the newest one whole, whatever its size): they are written beside the file, synced,
+    // and renamed over it, so that the path holds the old history or the new one, never neither
+    // and never a part. True when the file was rewritten.
     bool rotateIfLarger(qint64 limit = RotationSize) const;
+
+    // The steps of a rotation, for tests that stop one there (as a crash or a power loss would):
+    // the new file opened beside the old, half of it written, all of it written, renamed over.
+    enum class RotationStep { Opened, HalfWritten, Written, Renamed };
+    // Test seam: asked at each step; false stops the rotation there, as if the program ended.
+    std::function<bool(RotationStep)> rotationGoesOn;
+    // Test seam: the longest wait for the lock, in milliseconds.
+    int lockWaitMs = LockWaitMs;
 
     // The lock file beside the history that every writer holds while it writes.
     QString lockPath() const { return path_ + QStringLiteral(".lock"); }

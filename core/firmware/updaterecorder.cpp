@@ -6,13 +6,23 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 UpdateRecorder::UpdateRecorder(FirmwareController& controller, const UpdateHistory& history,
                                QObject* parent)
     : QObject(parent), controller_(controller), history_(history)
 {
     qRegisterMetaType<UpdateRecord>();
     connect(&controller_, &FirmwareController::step, this,
-            [this](const UpdateStep& step) { repeats_.onStep(step); });
+            [this](const UpdateStep& step) {
+                repeats_.onStep(step);
+                // The relock is tried on every way out, also by a run that never lifted the
+                // protection: it counts only after the unlock.
+                const bool unlocked = record_.phase && *record_.phase >= UpdatePhase::Unlocking;
+                if (open_ && (!record_.phase || *record_.phase < step.phase)
+                    && (step.phase != UpdatePhase::Relocking || unlocked))
+                    record_.phase = step.phase;
+            });
     connect(&controller_, &FirmwareController::message, this, &UpdateRecorder::onMessage);
     connect(&controller_, &FirmwareController::done, this, &UpdateRecorder::onDone);
 }
@@ -32,6 +42,19 @@ void UpdateRecorder::beginRun(const QString& serial, const QString& connection,
     if (info.isFile())
         record_.fileSize = info.size();
     open_ = true;
+    problemSaid_ = false;
+}
+
+bool UpdateRecorder::checkHistory()
+{
+    QString reason;
+    if (history_.canWrite(&reason))
+        return true;
+    problemSaid_ = true;
+    emit historyProblem(QStringLiteral("The update history cannot be written (%1): this update "
+                                       "will not be recorded. You can still go on.")
+                            .arg(reason));
+    return false;
 }
 
 bool UpdateRecorder::recordStart(QString* error)
@@ -47,10 +70,18 @@ bool UpdateRecorder::recordStart(QString* error)
         record_.sha256 = controller_.lastImageSha256();
     }
     UpdateRecord started = record_;
+    // Written just before the first flash command: a run that never gets its outcome line may
+    // have lifted the protection, and is read as one that reached the flash.
+    started.phase =
+        std::max(record_.phase.value_or(UpdatePhase::Unlocking), UpdatePhase::Unlocking);
     QString reason;
     if (!history_.appendStarted(started, &reason)) {
         ActivityLog::instance().add(QStringLiteral("The update history could not be written to %1: %2")
                                         .arg(history_.path(), reason));
+        if (!problemSaid_)
+            emit historyProblem(QStringLiteral("The update history could not record the start of "
+                                               "this update (%1).").arg(reason));
+        problemSaid_ = true;
         if (error)
             *error = reason;
         return false;
@@ -88,6 +119,9 @@ void UpdateRecorder::onDone(bool)
     if (!history_.append(record_, &error)) {
         ActivityLog::instance().add(QStringLiteral("The update history could not be written to %1: %2")
                                         .arg(history_.path(), error));
+        emit historyProblem(QStringLiteral("The update history could not record the outcome of "
+                                           "this update (%1): it is missing from the history.")
+                                .arg(error));
         return;
     }
     emit recorded(record_);

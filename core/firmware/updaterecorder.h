@@ -10,7 +10,12 @@
 // camera only as a flash interface, not its serial number, connection or firmware revision. A
 // run that ends without an outcome (a start refused because another run is going on) writes
 // nothing and leaves the open run open. A history that cannot be written is noted in the
-// activity log; the update itself is not affected.
+// activity log and said through historyProblem(); the update itself goes on as it would.
+//
+// The record says the furthest phase of the procedure the run entered, from the controller's
+// steps (the relock only after an unlock: it is tried on every way out), so that readers know
+// whether the run reached the flash without reading its messages. The started line says at least
+// "unlocking": it is written just before the first flash command.
 
 #include "updatehistory.h"
 #include "updateprogress.h"
@@ -44,6 +49,9 @@ public:
     // Without it the run is recorded in one line at its end. False, with a reason in *error,
     // when it could not be written (also noted in the activity log).
     bool recordStart(QString* error = nullptr);
+    // Whether the history can take this run's lines, asked before the question; says
+    // historyProblem() when not.
+    bool checkHistory();
     // Facts of the run that the shell finds out (after beginRun), recorded in its lines.
     void setSleepInhibited(bool held) { record_.sleepInhibited = held; }
     void setProtectionOffAtStart(bool off) { record_.protectionOffAtStart = off; }
@@ -56,6 +64,9 @@ public:
 signals:
     // The run's record has been appended to the history.
     void recorded(const UpdateRecord& record);
+    // A line of the run could not be written: the owner is to be told that the history misses
+    // (part of) this run.
+    void historyProblem(const QString& text);
 
 private:
     void onMessage(const QString& message);
@@ -66,4 +77,5 @@ private:
     bool open_ = false;
     UpdateRecord record_;
     ProgressRepeats repeats_;
+    bool problemSaid_ = false;   // historyProblem() was emitted for this run
 };

@@ -266,7 +266,8 @@ std::optional<firmware::RegionState> CameraInfoView::checkBootImage()
         return std::nullopt;
     }
     const firmware::RegionState state =
-        readBootState(factory, shownSerial, session.recorder().history().read());
+        readBootState(factory, shownSerial,
+                      statusRecords(session.recorder().history(), shownSerial));
     ui->lblBootImage->setText(bootImageSentence(state));
     return state;
 }

@@ -24,6 +24,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QLibrary>
+#include <QLockFile>
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
@@ -58,6 +59,23 @@ int holdLock(const QStringList& args)
     }
     lock.unlock();
     say("released");
+    return 0;
+}
+
+// Holds the lock of the history at args[0] as a writer does, until "release" comes on stdin.
+int holdHistoryLock(const QStringList& args)
+{
+    if (args.size() != 1)
+        return 2;
+    QLockFile lock(UpdateHistory(args[0]).lockPath());
+    if (!lock.tryLock(0))
+        return 1;
+    say("locked");
+    QTextStream in(stdin);
+    QString line;
+    while (in.readLineInto(&line) && line != QLatin1String("release")) {
+    }
+    lock.unlock();
     return 0;
 }
 
@@ -152,6 +170,8 @@ int main(int argc, char** argv)
     const QString role = args.takeFirst();
     if (role == QLatin1String("lock"))
         return holdLock(args);
+    if (role == QLatin1String("history-lock"))
+        return holdHistoryLock(args);
     if (role == QLatin1String("history"))
         return appendHistory(args);
     if (role == QLatin1String("sim"))

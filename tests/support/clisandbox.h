@@ -125,6 +125,11 @@ public:
     QStringList traceOf(const QString& trace) const;
     // Whether any update history line was written.
     bool historyWritten() const;
+    // Where both programs keep the update history in this sandbox.
+    QString historyPath() const
+    {
+        return path(QStringLiteral("data/Korvane/VAVozavi/update-history.jsonl"));
+    }
 
     // Variables the program gets on top of the sandbox's (TERM for a terminal), and those it does
     // not get at all (LD_PRELOAD for the real pauses).
