@@ -32,7 +32,6 @@ struct CommandOptions {
     int count = 0;        // -n (history); 0 for all
     bool region = false;  // --region (info)
     bool foreign = false; // --foreign (restore)
-    bool foreign = false; // --foreign (restore)
     QString flash = QStringLiteral("none");   // --flash (twin): none, region or all
 };
 
