@@ -83,6 +83,14 @@ DlgAbout::DlgAbout(QWidget* parent, const QString& sdkLibraryPath, StatusTable t
     ui->tableStatus->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     ui->tableStatus->verticalHeader()->hide();
 
+    if (table == StatusTable::LoadedSdk) {
+        // The name whole; a long path gives way in its middle, and its tool tip holds it whole.
+        ui->tableStatus->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+        ui->tableStatus->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+        ui->tableStatus->setTextElideMode(Qt::ElideMiddle);
+        versionItems_.first()->setToolTip(versionItems_.first()->text());
+    }
+
     ui->tableStatus->setColumnCount(2);
     ui->tableStatus->setRowCount(versionItems_.size());
     for (int row = 0; row < versionItems_.size(); ++row) {
