@@ -13,6 +13,7 @@
 #include "activitylog.h"
 #include "buildconfig.h"
 #include "cameralock.h"
+#include "icontheme.h"
 #include "kv.h"
 #include "language.h"
 #include "libraryloader.h"
@@ -50,6 +51,7 @@ int startupFailed(const SdkStartup& sdk, int& argc, char** argv)
         QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
         QApplication application(argc, argv);
         installTranslations(QLocale());
+        useInstalledIconTheme();
         StartupFailure failure;
         failure.exitCode = sdk.exitCode();
         failure.libraryName = QString::fromLatin1(sdkLibraryName());
@@ -105,6 +107,7 @@ int main(int argc, char** argv)
         useEscapingLocaleCodec();
         // The system's language, read from the environment (LANG, LC_ALL) on Linux.
         installTranslations(QLocale());
+        useInstalledIconTheme();
         QApplication::setWindowIcon(logoIcon());
 #ifndef Q_OS_WIN
         // Windows reads the version from the executable's version resource.

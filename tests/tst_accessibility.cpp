@@ -59,6 +59,17 @@ QStringList namesOf(QWidget* widget)
     return names;
 }
 
+// What a screen reader speaks as the widget's name: the label that labels it when there is one
+// (the relation comes first), otherwise its own name.
+QString spokenName(QWidget* widget)
+{
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+    if (!face)
+        return QString();
+    const auto labels = face->relations(QAccessible::Label);
+    return labels.isEmpty() ? face->text(QAccessible::Name) : labels.first().first->text(QAccessible::Name);
+}
+
 } // namespace
 
 class TestAccessibility : public QObject {
@@ -67,6 +78,10 @@ private slots:
     void everyFocusableWidgetHasAName();
     void inputsAreNamedByTheirLabels_data();
     void inputsAreNamedByTheirLabels();
+    void gridFieldsSayRowAndColumn_data();
+    void gridFieldsSayRowAndColumn();
+    void tableCellsSayTheirColumn_data();
+    void tableCellsSayTheirColumn();
     void listsTablesAndProgressAreDescribed_data();
     void listsTablesAndProgressAreDescribed();
     void statusChangesAreAnnounced();
@@ -115,6 +130,79 @@ void TestAccessibility::inputsAreNamedByTheirLabels()
     auto* found = demo.window->findChild<QWidget*>(widget);
     QVERIFY(found);
     QVERIFY2(namesOf(found).contains(name), qPrintable(namesOf(found).join(QLatin1String(", "))));
+}
+
+// A field in a grid is named by its row and its column together: the label beside it names only
+// the row ("Channel 1"), so it must not be the field's label, or that is all a reader says.
+void TestAccessibility::gridFieldsSayRowAndColumn_data()
+{
+    QTest::addColumn<QString>("widget");
+    QTest::addColumn<QString>("name");
+    for (int channel = 1; channel <= 4; ++channel) {
+        QTest::addRow("gain %d", channel) << QStringLiteral("txtGainCh%1").arg(channel)
+                                          << QStringLiteral("Gain [ADC], Channel %1").arg(channel);
+        QTest::addRow("offset %d", channel)
+            << QStringLiteral("txtOffsetCh%1").arg(channel)
+            << QStringLiteral("Offset [ADC], Channel %1").arg(channel);
+    }
+    QTest::newRow("pixel count X") << "txtPixelsX" << "Pixel Count X";
+    QTest::newRow("pixel count Y") << "txtPixelsY" << "Pixel Count Y";
+    QTest::newRow("pixel size X") << "txtPixelSizeX" << "Pixel Size X [um]";
+    QTest::newRow("pixel size Y") << "txtPixelSizeY" << "Pixel Size Y [um]";
+    QTest::newRow("max bin X") << "txtMaxBinX" << "Max Bin X";
+    QTest::newRow("max bin Y") << "txtMaxBinY" << "Max Bin Y";
+    QTest::newRow("cooler min") << "txtCoolerMin" << QString::fromUtf8("Cooler Min [\xc2\xb0" "C]");
+    QTest::newRow("cooler max") << "txtCoolerMax" << QString::fromUtf8("Cooler Max [\xc2\xb0" "C]");
+}
+
+void TestAccessibility::gridFieldsSayRowAndColumn()
+{
+    QFETCH(QString, widget);
+    QFETCH(QString, name);
+    DemoWindow demo;
+    demo.discover();
+    auto* found = demo.window->findChild<QWidget*>(widget);
+    QVERIFY(found);
+    QCOMPARE(spokenName(found), name);
+}
+
+// A table cell is spoken with its column's heading.
+void TestAccessibility::tableCellsSayTheirColumn_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QStringList>("headings");
+    QTest::newRow("peripherals") << "tableFWAO" << QStringList{"Type", "Model Name"};
+    QTest::newRow("about box status") << "tableStatus" << QStringList{"Library", "Location"};
+}
+
+void TestAccessibility::tableCellsSayTheirColumn()
+{
+    QFETCH(QString, table);
+    QFETCH(QStringList, headings);
+#ifdef Q_OS_WIN
+    if (table == QLatin1String("tableStatus"))
+        headings = QStringList{"Filename", "Version"};
+#endif
+    DemoWindow demo;
+    demo.discover();
+    const auto dialogs = windowDialogs(demo.window.get());
+    auto* found = demo.window->findChild<QTableWidget*>(table);
+    for (const auto& dialog : dialogs) {
+        if (!found)
+            found = dialog->findChild<QTableWidget*>(table);
+    }
+    QVERIFY(found);
+    QVERIFY2(found->rowCount() > 0, "a table without rows shows no cell");
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(found);
+    QVERIFY(face && face->tableInterface());
+    for (int column = 0; column < headings.size(); ++column) {
+        QAccessibleInterface* cell = face->tableInterface()->cellAt(0, column);
+        QVERIFY(cell && cell->tableCellInterface());
+        const auto heads = cell->tableCellInterface()->columnHeaderCells();
+        QCOMPARE(heads.size(), 1);
+        QCOMPARE(heads.first()->text(QAccessible::Name), headings.at(column));
+        QCOMPARE(cell->text(QAccessible::Name), found->item(0, column)->text());
+    }
 }
 
 void TestAccessibility::listsTablesAndProgressAreDescribed_data()

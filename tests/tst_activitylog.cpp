@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The activity log: bounded to its capacity with the newest entries kept in order, stamped by its
-// clock, told to its readers through entryAdded, and written out line by line.
+// clock, told to its readers through entryAdded, and written out line by line; a step's
+// percentages keep one line, the latest.
 
 #include "activitylog.h"
 
@@ -21,6 +22,8 @@ private slots:
     void failedCallNamesOperationSerialAndError_data();
     void failedCallNamesOperationSerialAndError();
     void textHasOneLinePerEntry();
+    void progressKeepsOneLinePerStep_data();
+    void progressKeepsOneLinePerStep();
 };
 
 namespace {
@@ -169,6 +172,74 @@ void TestActivityLog::textHasOneLinePerEntry()
                                         "2026-01-02 03:04:05.000  Ready\n"));
     log.clear();
     QCOMPARE(log.text(), QString());
+}
+
+// Texts added with addProgress are marked "~" here.
+void TestActivityLog::progressKeepsOneLinePerStep_data()
+{
+    QTest::addColumn<QStringList>("added");
+    QTest::addColumn<QStringList>("kept");
+    QTest::addColumn<int>("replaced");
+
+    QTest::newRow("one step's percentages")
+        << QStringList{"~Erasing Flash Sectors: 1%", "~Erasing Flash Sectors: 2%",
+                       "~Erasing Flash Sectors: 3%"}
+        << QStringList{"Erasing Flash Sectors: 3%"} << 2;
+    QTest::newRow("the step's message before them stays")
+        << QStringList{"Uploading Firmware...", "~Uploading Flash Sectors: 1%",
+                       "~Uploading Flash Sectors: 2%", "Validating upload..."}
+        << QStringList{"Uploading Firmware...", "Uploading Flash Sectors: 2%",
+                       "Validating upload..."}
+        << 1;
+    QTest::newRow("another step starts a line of its own")
+        << QStringList{"~Erasing Flash Sectors: 99%", "~Uploading Flash Sectors: 1%",
+                       "~Uploading Flash Sectors: 5%"}
+        << QStringList{"Erasing Flash Sectors: 99%", "Uploading Flash Sectors: 5%"} << 1;
+    QTest::newRow("a message between two percentages of one step")
+        << QStringList{"~Uploading Flash Sectors: 10%", "Camera busy",
+                       "~Uploading Flash Sectors: 11%"}
+        << QStringList{"Uploading Flash Sectors: 10%", "Camera busy",
+                       "Uploading Flash Sectors: 11%"}
+        << 0;
+    QTest::newRow("a percentage added as a plain text is never replaced")
+        << QStringList{"Uploading Flash Sectors: 10%", "~Uploading Flash Sectors: 11%"}
+        << QStringList{"Uploading Flash Sectors: 10%", "Uploading Flash Sectors: 11%"} << 0;
+    QTest::newRow("German percentages")
+        << QStringList{QString::fromUtf8("~Flash-Sektoren werden gel\xc3\xb6scht: 4 %"),
+                       QString::fromUtf8("~Flash-Sektoren werden gel\xc3\xb6scht: 5 %")}
+        << QStringList{QString::fromUtf8("Flash-Sektoren werden gel\xc3\xb6scht: 5 %")} << 1;
+}
+
+void TestActivityLog::progressKeepsOneLinePerStep()
+{
+    QFETCH(QStringList, added);
+    QFETCH(QStringList, kept);
+    QFETCH(int, replaced);
+
+    ActivityLog log;
+    int minute = 0;
+    log.clock = [&minute] { return QDateTime(QDate(2026, 12, 17), QTime(22, minute++)); };
+    QSignalSpy replacedSpy(&log, &ActivityLog::newestEntryReplaced);
+    QSignalSpy addedSpy(&log, &ActivityLog::entryAdded);
+    for (const QString& text : added) {
+        if (text.startsWith(QLatin1Char('~')))
+            log.addProgress(text.mid(1));
+        else
+            log.add(text);
+    }
+    QCOMPARE(textsOf(log.entries()), kept);
+    QCOMPARE(replacedSpy.count(), replaced);
+    QCOMPARE(addedSpy.count(), kept.size());
+    // Every line carries the time of what it says last; the signal carries the replacing line.
+    QCOMPARE(log.entries().last().time.time().minute(), added.size() - 1);
+    if (replaced > 0) {
+        const ActivityEntry latest = replacedSpy.last().at(0).value<ActivityEntry>();
+        QVERIFY(kept.contains(latest.text));
+        for (const ActivityEntry& entry : log.entries()) {
+            if (entry.text == latest.text)
+                QCOMPARE(entry.time, latest.time);
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestActivityLog)

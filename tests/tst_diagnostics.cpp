@@ -33,6 +33,7 @@
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <memory>
@@ -476,10 +477,19 @@ void TestDiagnostics::updateRunReachesHistoryAndReport()
     QCOMPARE(f.find<QLabel>("lblBootImage")->text(),
              QStringLiteral("The camera boots its update image."));
     QVERIFY(!contents(UpdateHistory::defaultPath()).contains(Passphrase.toUtf8()));
-    // Every firmware message reached the activity log too.
+    // Every firmware message reached the activity log too; of a step's percentages, the log
+    // keeps the last one in place of those before it.
     const QStringList logged = loggedTexts();
-    for (const QString& message : history.at(0).messages)
-        QVERIFY2(logged.contains(message), qPrintable(message));
+    const QStringList& messages = history.at(0).messages;
+    const QRegularExpression percentage(QStringLiteral("^(.*): \\d{1,3}%$"));
+    for (int i = 0; i < messages.size(); ++i) {
+        const QRegularExpressionMatch match = percentage.match(messages.at(i));
+        const bool replaced = match.hasMatch() && i + 1 < messages.size()
+                              && messages.at(i + 1).startsWith(match.captured(1) + QLatin1Char(':'))
+                              && percentage.match(messages.at(i + 1)).hasMatch();
+        if (!replaced)
+            QVERIFY2(logged.contains(messages.at(i)), qPrintable(messages.at(i)));
+    }
 
     const QString report = f.dir.filePath(QStringLiteral("report.txt"));
     f.window->chooseReportFile = [&](QWidget*, const QString&, const QString&, const QString&) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The about box: its text (version, notes and the two licences cut where they must be), the
-// System Status table read from a Wine prefix holding real PE files, and Copy to Clipboard.
+// System Status table read from a Wine prefix holding real PE files (outside Windows, the loaded
+// SDK library in its place), and Copy to Clipboard.
 
 #include "abouttext.h"
 #include "buildconfig.h"
@@ -145,6 +146,8 @@ private slots:
     void copySkipsIncompleteRows();
     void closeEndsExec();
     void statusCellsAreReadOnly();
+    void statusTableOfThisSystem_data();
+    void statusTableOfThisSystem();
 
 private:
     QTemporaryDir emptyPrefix_;
@@ -244,7 +247,7 @@ void TestDlgAbout::gplWithoutAppendix()
 
 void TestDlgAbout::form()
 {
-    DlgAbout dialog;
+    DlgAbout dialog(nullptr, QString(), StatusTable::WindowsFiles);
     QCOMPARE(dialog.objectName(), QStringLiteral("DlgAbout"));
     QCOMPARE(dialog.windowTitle(), QStringLiteral("About VAVozavi"));
     QCOMPARE(dialog.size(), QSize(582, 563));
@@ -466,7 +469,7 @@ void TestDlgAbout::licencesAreTheDebianCopies()
 
 void TestDlgAbout::nothingInstalled()
 {
-    DlgAbout dialog;
+    DlgAbout dialog(nullptr, QString(), StatusTable::WindowsFiles);
     const QTableWidget* table = child<QTableWidget>(dialog, "tableStatus");
     QCOMPARE(table->rowCount(), 9);
     for (int r = 0; r < table->rowCount(); ++r) {
@@ -503,7 +506,7 @@ void TestDlgAbout::tableFromWinePrefix()
     QFETCH(QString, shown);
 
     qputenv("WINEPREFIX", QFile::encodeName(prefix_.path()));
-    DlgAbout dialog;
+    DlgAbout dialog(nullptr, QString(), StatusTable::WindowsFiles);
     const QTableWidget* table = child<QTableWidget>(dialog, "tableStatus");
     QCOMPARE(table->item(row, 0)->text(), name);
     QCOMPARE(table->item(row, 1)->text(), shown);
@@ -512,7 +515,7 @@ void TestDlgAbout::tableFromWinePrefix()
 void TestDlgAbout::copyFromWinePrefix()
 {
     qputenv("WINEPREFIX", QFile::encodeName(prefix_.path()));
-    DlgAbout dialog;
+    DlgAbout dialog(nullptr, QString(), StatusTable::WindowsFiles);
     QCOMPARE(clipboardAfterCopy(dialog), QString::fromUtf8(kInstalledText));
 }
 
@@ -561,7 +564,7 @@ void TestDlgAbout::copySkipsIncompleteRows()
     QFETCH(int, column);
     QFETCH(QString, expected);
 
-    DlgAbout dialog;
+    DlgAbout dialog(nullptr, QString(), StatusTable::WindowsFiles);
     QTableWidget* table = child<QTableWidget>(dialog, "tableStatus");
     if (row < 0)
         table->setRowCount(0);
@@ -594,6 +597,37 @@ void TestDlgAbout::statusCellsAreReadOnly()
     QVERIFY(!table->tabKeyNavigation());
     for (int column = 0; column < table->columnCount(); ++column)
         QVERIFY(!cellTakesEdits(table, 0, column));
+}
+
+// Outside Windows none of the nine files can exist: the table names the SDK library the program
+// loaded and where it lies, and lists no Windows file.
+void TestDlgAbout::statusTableOfThisSystem_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("location");
+    QTest::newRow("loaded") << "/opt/vavozavi/lib/VAVozavi/libkvapi.so"
+                            << "/opt/vavozavi/lib/VAVozavi/libkvapi.so";
+    QTest::newRow("none loaded") << "" << "Not loaded";
+}
+
+void TestDlgAbout::statusTableOfThisSystem()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, location);
+#ifdef Q_OS_WIN
+    QSKIP("Windows lists its driver files");
+#endif
+    // A Wine prefix holding all of them changes nothing.
+    qputenv("WINEPREFIX", QFile::encodeName(prefix_.path()));
+    DlgAbout dialog(nullptr, path);
+    const QTableWidget* table = child<QTableWidget>(dialog, "tableStatus");
+    QCOMPARE(table->rowCount(), 1);
+    QCOMPARE(table->horizontalHeaderItem(0)->text(), QStringLiteral("Library"));
+    QCOMPARE(table->horizontalHeaderItem(1)->text(), QStringLiteral("Location"));
+    QCOMPARE(table->item(0, 0)->text(), QStringLiteral("Simulated camera SDK (libkvapi.so)"));
+    QCOMPARE(table->item(0, 1)->text(), location);
+    QCOMPARE(clipboardAfterCopy(dialog),
+             QStringLiteral("Simulated camera SDK (libkvapi.so) ... ") + location);
 }
 
 QTEST_MAIN(TestDlgAbout)

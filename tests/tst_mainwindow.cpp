@@ -349,7 +349,11 @@ void TestMainWindow::layouts_data()
     const QList<int> eleven{11, 11, 11, 11};
     // Items by object name; a nested layout by its name too.
     QTest::newRow("horizontalLayout") << "horizontalLayout" << 6 << eleven
-        << QStringList{"vlayoutDevices", "scrollDeviceDetails"} << QList<int>{2, 6};
+        << QStringList{"vlayoutDevices", "vlayoutCamera"} << QList<int>{2, 6};
+    // Above the scrolling camera view, the heading of the camera it shows, while the view has
+    // scrolled its own heading out of sight.
+    QTest::newRow("vlayoutCamera") << "vlayoutCamera" << 0 << QList<int>{0, 0, 0, 0}
+        << QStringList{"lblCameraHeading", "scrollDeviceDetails"} << QList<int>{0, 0};
     QTest::newRow("vlayoutDevices") << "vlayoutDevices" << 6 << QList<int>{0, 0, 0, 0}
         << QStringList{"horizontalLayout_3", "txtDriverVersion", "horizontalLayout_2",
                        "tabsDevices"}
@@ -1216,7 +1220,9 @@ void TestMainWindow::longStatusKeepsWindowOnScreen()
     for (int pass = 0; pass < 4; ++pass)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     auto* label = f.find<QLabel>("statusLabel");
-    QCOMPARE(label->text(), message);
+    // Shown with its address held together on one line, read as the message itself.
+    QCOMPARE(label->text(), withUnbrokenAddresses(message));
+    QCOMPARE(label->accessibleName(), message);
     QVERIFY(label->height() >= label->heightForWidth(label->width()));
     QVERIFY2(label->fontMetrics().horizontalAdvance(message) > label->width(),
              "the status bar widened to fit the message on one line");

@@ -23,6 +23,8 @@ private slots:
     void pixelSizeText_data();
     void pixelSizeText();
     void pointWhateverTheLocale();
+    void numbersInALocale_data();
+    void numbersInALocale();
     void durationMilliseconds_data();
     void durationMilliseconds();
     void everyThreeDecimalDurationRoundTrips();
@@ -143,6 +145,40 @@ void TestSensorDisplay::pixelSizeText()
     QFETCH(QString, text);
 
     QCOMPARE(::pixelSizeText(size), text);
+}
+
+void TestSensorDisplay::numbersInALocale_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("digits");
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("German comma") << 3.76 << 6 << "de_DE" << "3,76";
+    QTest::newRow("German, tie to the even digit kept") << 1.25 << 2 << "de_DE" << "1,2";
+    QTest::newRow("German negative zero") << -0.0 << 2 << "de_DE" << "-0";
+    QTest::newRow("German exponent") << 1.5e20 << 2 << "de_DE" << "1,5e+20";
+    QTest::newRow("German small exponent") << -2.5e-7 << 3 << "de_DE" << "-2,5e-07";
+    QTest::newRow("English point") << 0.26 << 2 << "en_GB" << "0.26";
+    QTest::newRow("French comma") << 12.3457 << 6 << "fr_FR" << "12,3457";
+    QTest::newRow("whole number") << 9.0 << 6 << "de_DE" << "9";
+    QTest::newRow("C locale") << 4.54 << 6 << "C" << "4.54";
+}
+
+void TestSensorDisplay::numbersInALocale()
+{
+    QFETCH(double, value);
+    QFETCH(int, digits);
+    QFETCH(QString, locale);
+    QFETCH(QString, text);
+
+    QCOMPARE(generalNumber(value, digits, QLocale(locale)), text);
+    // The eGain and the pixel size follow the locale they are given.
+    if (digits == 2 && std::isfinite(value))
+        QCOMPARE(*::eGainText(bitsOfFloat(static_cast<float>(value)), QLocale(locale)),
+                 text + QStringLiteral(" e-/ADU"));
+    if (digits == 6)
+        QCOMPARE(::pixelSizeText(static_cast<float>(value), QLocale(locale)), text);
 }
 
 void TestSensorDisplay::pointWhateverTheLocale()

@@ -182,6 +182,8 @@ private slots:
     void info();
     void channels_data();
     void channels();
+    void numbersInThePanelsLocale_data();
+    void numbersInThePanelsLocale();
     void eGainCorruptedThenValid_data();
     void eGainCorruptedThenValid();
     void modelsAndCalls_data();
@@ -303,6 +305,42 @@ void TestSensorInfoView::channels_data()
     QTest::newRow("count with the top bit set fills four rows")
         << calibration(4294967295.0) << QStringList{"4294967295", "2000", "3000", "4000"}
         << QStringList{"-100", "2147483647", "-2147483648", "400"};
+}
+
+// The read-only numbers are written as the window's language writes them, as the duration box
+// beside them is: a German panel shows no decimal point next to a decimal comma.
+void TestSensorInfoView::numbersInThePanelsLocale_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("pixelSize");
+    QTest::addColumn<QString>("eGain");
+    QTest::addColumn<QString>("duration");
+    QTest::newRow("German") << "de_DE" << "3,76" << "0,26 e-/ADU" << "1,500";
+    QTest::newRow("English") << "en_US" << "3.76" << "0.26 e-/ADU" << "1.500";
+}
+
+void TestSensorInfoView::numbersInThePanelsLocale()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, pixelSize);
+    QFETCH(QString, eGain);
+    QFETCH(QString, duration);
+
+    QJsonObject calibration = fullCalibration();
+    calibration["eGain"] = 0.26;
+    Camera camera(QJsonObject{{"info", QJsonObject{{"model", 1024}, {"pixelSizeX", 3.76},
+                                                   {"pixelSizeY", 3.76}}},
+                              {"calibration", calibration},
+                              {"settings", QJsonObject{{"1", 1500}}}});
+    QVERIFY(camera.sensor);
+    SensorInfoView view;
+    view.setLocale(QLocale(locale));
+    view.setSensor(camera.sensor);
+
+    QCOMPARE(text(view, "txtPixelSizeX"), pixelSize);
+    QCOMPARE(text(view, "txtPixelSizeY"), pixelSize);
+    QCOMPARE(text(view, "txtEGain"), eGain);
+    QCOMPARE(view.findChild<QDoubleSpinBox*>("spinRbiDuration")->text(), duration);
 }
 
 void TestSensorInfoView::channels()

@@ -5,8 +5,12 @@
 // that stopped answering, and a start with no camera. The whole window on the simulator, with
 // the dialogs replaced.
 
+#include "activitylog.h"
 #include "cameraview.h"
 #include "camerainfoview.h"
+#include "dlgabout.h"
+#include "dlgactivitylog.h"
+#include "icontheme.h"
 #include "firmwarequestion.h"
 #include "mainwindow.h"
 #include "panelfixture.h"
@@ -24,6 +28,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QTextLayout>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -112,7 +119,12 @@ struct Window {
         find<QPushButton>("btnSelectFileUpdateFPGA")->click();
     }
 
-    QString status() const { return find<QLabel>("statusLabel")->text(); }
+    // What the status line says, as a screen reader reads it.
+    QString status() const
+    {
+        return QAccessible::queryAccessibleInterface(find<QLabel>("statusLabel"))
+            ->text(QAccessible::Name);
+    }
 
     SimSdk sdk;
     QTemporaryDir dir;
@@ -144,6 +156,16 @@ private slots:
     void goneCameraLooksGone();
     void firstStartWithoutCamera();
     void hintsAreToolTipsAndTheScrollAreaTakesNoTab();
+    void webAddressesNeverBreak_data();
+    void webAddressesNeverBreak();
+    void iconThemeChosen_data();
+    void iconThemeChosen();
+    void messageBoxIconsAreSharpWhereAThemeIsInstalled();
+    void keyboardStartsOnTheCameraList();
+    void aboutBoxNamesTheLoadedSdk();
+    void activityLogKeepsOneLinePerStep();
+    void layoutStaysPutDuringAnUpdate_data();
+    void layoutStaysPutDuringAnUpdate();
 
 private:
     QList<Heard> events;
@@ -235,7 +257,8 @@ void TestWindowOutcomes::outcomeBoxForEveryEnd()
     QMessageBox box;
     setUpOutcomeBox(box, end);
     QCOMPARE(box.windowTitle(), QStringLiteral("VA Vozavi"));
-    QCOMPARE(box.text(), end.what);
+    QCOMPARE(box.text(), withUnbrokenAddresses(end.what));
+    QCOMPARE(box.accessibleName(), end.what);
     QVERIFY(box.informativeText().contains(end.boots));
     QVERIFY(box.informativeText().contains(end.advice));
     QCOMPARE(box.informativeText().contains(Warning), warning);
@@ -444,6 +467,250 @@ void TestWindowOutcomes::hintsAreToolTipsAndTheScrollAreaTakesNoTab()
              QStringLiteral("Refresh Camera List"));
     QCOMPARE(w.find<QPushButton>("pushButton")->text().remove(QLatin1Char('&')),
              QStringLiteral("Refresh Camera"));
+}
+
+// The refusal of a file for another brand names the firmware archive; wherever its line wraps,
+// the address stays whole on one line, and the text read out is the message itself.
+void TestWindowOutcomes::webAddressesNeverBreak_data()
+{
+    QTest::addColumn<QString>("text");
+    const QString address = QStringLiteral("https://www.korvane.example/quorl-fpga-firmware/");
+    QTest::newRow("refusal") << QStringLiteral("This firmware file is for Glimmerix branded cameras "
+                                               "only. Please go to %1 and get the correct firmware "
+                                               "version for your camera.").arg(address);
+    QTest::newRow("two addresses")
+        << QStringLiteral("See %1 or https://forum.korvane.example/t/firmware-updates-2026.")
+               .arg(address);
+}
+
+void TestWindowOutcomes::webAddressesNeverBreak()
+{
+    QFETCH(QString, text);
+    const QRegularExpression address(QStringLiteral("https?://\\S+"));
+    const auto breaksInAddress = [&address](const QString& laidOut, int width) {
+        QTextLayout layout(laidOut, QApplication::font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QList<int> starts;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            starts << line.textStart();
+        }
+        layout.endLayout();
+        QRegularExpressionMatchIterator it = address.globalMatch(laidOut);
+        while (it.hasNext()) {
+            const QRegularExpressionMatch match = it.next();
+            for (int start : starts) {
+                if (start > match.capturedStart() && start < match.capturedEnd())
+                    return true;
+            }
+        }
+        return false;
+    };
+    const QString shown = withUnbrokenAddresses(text);
+    // Only invisible joiners are added.
+    QCOMPARE(QString(shown).remove(QChar(0x2060)), text);
+    bool plainBreaks = false;
+    for (int width = 60; width <= 900; width += 7) {
+        plainBreaks = plainBreaks || breaksInAddress(text, width);
+        QVERIFY2(!breaksInAddress(shown, width), qPrintable(QString::number(width)));
+    }
+    // Without the joiners the same widths break an address.
+    QVERIFY(plainBreaks);
+
+    // The status line shows it so and reads the message.
+    Window w({camera("QL-55501")});
+    emit w.panel->statusNotification(text);
+    QCOMPARE(w.find<QLabel>("statusLabel")->text(), shown);
+    QCOMPARE(w.status(), text);
+    emit w.panel->statusNotification(QStringLiteral("Ready"));
+    QCOMPARE(w.status(), QStringLiteral("Ready"));
+}
+
+void TestWindowOutcomes::iconThemeChosen_data()
+{
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<QStringList>("installed");   // themes installed in the second folder
+    QTest::addColumn<QString>("chosen");
+    QTest::newRow("no theme named, Adwaita installed") << "" << QStringList{"Adwaita"} << "Adwaita";
+    QTest::newRow("only hicolor named, breeze installed")
+        << "hicolor" << QStringList{"breeze"} << "breeze";
+    QTest::newRow("the first preferred of several")
+        << "" << QStringList{"oxygen", "Adwaita"} << "Adwaita";
+    QTest::newRow("the desktop's own theme is kept")
+        << "Papirus" << QStringList{"Adwaita"} << "Papirus";
+    QTest::newRow("nothing installed") << "hicolor" << QStringList{} << "hicolor";
+    QTest::newRow("a folder without index.theme is no theme")
+        << "" << QStringList{"Adwaita/"} << "";
+}
+
+void TestWindowOutcomes::iconThemeChosen()
+{
+    QFETCH(QString, current);
+    QFETCH(QStringList, installed);
+    QFETCH(QString, chosen);
+    QTemporaryDir empty;
+    QTemporaryDir icons;
+    for (const QString& theme : installed) {
+        QVERIFY(QDir(icons.path()).mkpath(theme));
+        if (theme.endsWith(QLatin1Char('/')))
+            continue;
+        QFile index(icons.filePath(theme + QStringLiteral("/index.theme")));
+        QVERIFY(index.open(QIODevice::WriteOnly));
+    }
+    QCOMPARE(chosenIconTheme(current, {empty.path(), icons.path()}), chosen);
+}
+
+// At twice the usual density a message box's sign is drawn from the installed theme's larger
+// pictures, not blown up from Qt's own 32-pixel bitmap.
+void TestWindowOutcomes::messageBoxIconsAreSharpWhereAThemeIsInstalled()
+{
+    const QString saved = QIcon::themeName();
+    const QStringList savedPaths = QIcon::themeSearchPaths();
+    useInstalledIconTheme();
+    if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor"))
+        QSKIP("no icon theme is installed here");
+    for (const QStyle::StandardPixmap sign :
+         {QStyle::SP_MessageBoxInformation, QStyle::SP_MessageBoxWarning,
+          QStyle::SP_MessageBoxCritical, QStyle::SP_MessageBoxQuestion}) {
+        const QIcon icon = QApplication::style()->standardIcon(sign);
+        QVERIFY2(icon.actualSize(QSize(64, 64)).width() > 32,
+                 qPrintable(QStringLiteral("%1: %2").arg(int(sign)).arg(
+                     icon.actualSize(QSize(64, 64)).width())));
+    }
+    QIcon::setThemeSearchPaths(savedPaths);
+    QIcon::setThemeName(saved);
+}
+
+// The first key press goes to the camera list, not to the empty, read-only driver version.
+void TestWindowOutcomes::keyboardStartsOnTheCameraList()
+{
+    Window w({camera("QL-55501")});
+    w.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+    QVERIFY(QApplication::focusWidget());
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("listUsbDevices"));
+}
+
+// Help > About names the library the program loaded, not Windows files that cannot be here.
+void TestWindowOutcomes::aboutBoxNamesTheLoadedSdk()
+{
+    Window w({camera("QL-55501")});
+    const QString path = QStringLiteral("/opt/VAVozavi/lib/VAVozavi/libkvapi.so");
+    w.window->setSdkLibraryPath(path);
+    QStringList rows;
+    QTimer::singleShot(0, w.window.get(), [&rows] {
+        auto* about = qobject_cast<DlgAbout*>(QApplication::activeModalWidget());
+        if (!about)
+            return;
+        auto* table = about->findChild<QTableWidget*>(QStringLiteral("tableStatus"));
+        for (int row = 0; row < table->rowCount(); ++row)
+            rows << table->item(row, 0)->text() + QLatin1String(" | ") + table->item(row, 1)->text();
+        about->close();
+    });
+    w.find<QAction>("actionAbout_VXLO_Gen_3")->trigger();
+#ifdef Q_OS_WIN
+    QCOMPARE(rows.size(), 9);
+#else
+    QCOMPARE(rows, QStringList{QStringLiteral("Simulated camera SDK (libkvapi.so) | ") + path});
+#endif
+}
+
+// An update leaves one line per step in the activity log, its last percentage, where it left
+// one per percent.
+void TestWindowOutcomes::activityLogKeepsOneLinePerStep()
+{
+    Window w({camera("QL-55501")});
+    w.find<QAction>("actionActivity_Log")->trigger();
+    auto* list = w.window->activityLogDialog()->findChild<QListWidget*>(QStringLiteral("listActivity"));
+    QVERIFY(list);
+    ActivityLog::instance().clear();
+    w.runUpdate(w.writeFile(bitFile(0, 3000)));
+    QCOMPARE(w.ends.size(), 1);
+
+    const QRegularExpression percentage(QStringLiteral("^(.+): (\\d+)%$"));
+    QStringList steps;
+    QStringList lines;
+    for (const ActivityEntry& entry : ActivityLog::instance().entries()) {
+        lines << entry.text;
+        const QRegularExpressionMatch match = percentage.match(entry.text);
+        if (match.hasMatch())
+            steps << match.captured(1);
+    }
+    // The erase, the upload and the read-back each reported many percentages.
+    QVERIFY2(steps.size() >= 3, qPrintable(lines.join(QLatin1Char('\n'))));
+    QCOMPARE(steps.removeDuplicates(), 0);
+    QVERIFY2(!lines.filter(QStringLiteral("Uploading Flash Sectors: ")).isEmpty(),
+             qPrintable(lines.join(QLatin1Char('\n'))));
+    QVERIFY2(lines.size() < 40, qPrintable(lines.join(QLatin1Char('\n'))));
+    // The open log window shows the log as it is.
+    QCOMPARE(list->count(), lines.size());
+    for (int row = 0; row < list->count(); ++row)
+        QVERIFY(list->item(row)->text().endsWith(lines.at(row)));
+}
+
+// On a 1024 x 768 screen: a firmware run's time line fills its fixed place (it neither moves nor
+// grows, nor does the Cancel button beside it) without adding a scroll bar, and the camera's name
+// stays in view while the run has scrolled its progress into view.
+void TestWindowOutcomes::layoutStaysPutDuringAnUpdate_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::newRow("1024 x 768") << QSize(1024, 768);
+}
+
+void TestWindowOutcomes::layoutStaysPutDuringAnUpdate()
+{
+    QFETCH(QSize, screen);
+    Window w({camera("QL-55501")});
+    // Placed on the screen, then grown after the discovery as the window does at its start.
+    w.window->placeOnScreens({QRect(QPoint(0, 0), screen)});
+    QMetaObject::invokeMethod(w.window.get(), "on_appReady");
+    QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
+    // The layouts settle through posted requests, a few rounds deep.
+    for (int round = 0; round < 5; ++round) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
+    QVERIFY(w.window->height() <= screen.height());
+
+    auto* area = w.find<QScrollArea>("scrollDeviceDetails");
+    auto* time = w.find<QLabel>("lblUpdateTime");
+    auto* cancel = w.find<QPushButton>("btnCancelUpdate");
+    const auto placeIn = [&w](QWidget* widget) {
+        return QRect(widget->mapTo(w.view, QPoint(0, 0)), widget->size());
+    };
+    const auto inView = [area](QWidget* widget) {
+        const QRect shown(widget->mapTo(area->viewport(), QPoint(0, 0)), widget->size());
+        return area->viewport()->rect().contains(shown);
+    };
+    const QRect timeBefore = placeIn(time);
+    const QRect cancelBefore = placeIn(cancel);
+    const bool scrollBarBefore = area->verticalScrollBar()->isVisible();
+    const QString heading = w.view->heading()->text();
+    QCOMPARE(heading, QStringLiteral("Camera QL-55501 (USB)"));
+
+    int seen = 0;
+    QObject::connect(&w.panel->firmwareSession(), &FirmwareSession::progressed, w.window.get(),
+                     [&](const UpdateProgress& progress) {
+        if (progress.phase != UpdatePhase::Uploading)
+            return;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        ++seen;
+        QVERIFY(!w.find<QLabel>("lblUpdateTime")->text().isEmpty());
+
+        QCOMPARE(placeIn(time), timeBefore);
+        QCOMPARE(placeIn(cancel), cancelBefore);
+        QCOMPARE(area->verticalScrollBar()->isVisible(), scrollBarBefore);
+        QVERIFY(inView(cancel));
+        // The heading in view, in the view or above it.
+        auto* above = w.find<QLabel>("lblCameraHeading");
+        QVERIFY(inView(const_cast<QLabel*>(w.view->heading()))
+                || (above->isVisible() && above->text() == heading));
+    });
+    w.runUpdate(w.writeFile(bitFile(0, 3000)));
+    QVERIFY(seen > 0);
 }
 
 QTEST_MAIN(TestWindowOutcomes)

@@ -98,8 +98,8 @@ void readSensorInfo(kv::ISensor* sensor, SensorReadout& readout, const QString& 
     readout.hasRbi = info.hasRbi != 0;
     readout.pixelsX = info.pixelsX;
     readout.pixelsY = info.pixelsY;
-    readout.pixelSizeX = pixelSizeText(info.pixelSizeX);
-    readout.pixelSizeY = pixelSizeText(info.pixelSizeY);
+    readout.pixelSizeX = pixelSizeText(info.pixelSizeX, readout.locale);
+    readout.pixelSizeY = pixelSizeText(info.pixelSizeY, readout.locale);
     readout.pixelSizeXMicrons = info.pixelSizeX;
     readout.pixelSizeYMicrons = info.pixelSizeY;
     readout.maxBinX = info.maxBinX;
@@ -127,7 +127,7 @@ void readSensorCalibration(kv::ISensor* sensor, std::int32_t model, SensorReadou
     readout.gains.clear();
     readout.offsets.clear();
     const auto showEGain = [&readout](std::uint32_t bits) {
-        const std::optional<QString> text = eGainText(bits);
+        const std::optional<QString> text = eGainText(bits, readout.locale);
         readout.eGainCorrupted = !text;
         float value = 0;
         std::memcpy(&value, &bits, sizeof value);

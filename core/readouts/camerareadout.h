@@ -14,6 +14,7 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QLocale>
 #include <QString>
 #include <QVector>
 
@@ -30,6 +31,9 @@ QString connectionLabel(CameraConnection connection);
 
 struct SensorReadout {
     unsigned index = 0;             // 0-based; the tab is "Sensor <index + 1>"
+    // The locale the texts below write their numbers in; set before reading. The window gives
+    // its own, the terminal program and the support report keep the C locale's point.
+    QLocale locale = QLocale::c();
 
     // Information, as shown in decimal (the codes are not mapped to names).
     std::uint32_t id = 0;

@@ -58,7 +58,7 @@ bool isNaNPattern(std::uint32_t bits)
     return (bits & exponentMask) == exponentMask && (bits & fractionMask) != 0;
 }
 
-QString generalNumber(double value, int significantDigits)
+QString generalNumber(double value, int significantDigits, const QLocale& locale)
 {
     // The C library's own %g, not Qt's 'g' form: Qt rounds a tie up (1.25 to two digits gives
     // 1.3) and drops the sign of negative zero, where C rounds the exact decimal value to even
@@ -73,20 +73,37 @@ QString generalNumber(double value, int significantDigits)
     const QByteArray point(std::localeconv()->decimal_point);
     if (!point.isEmpty() && point != ".")
         text.replace(point, ".");
-    return QString::fromLatin1(text);
+    // Then each character is written as the locale writes it.
+    QString shown;
+    shown.reserve(text.size());
+    for (const char c : qAsConst(text)) {
+        if (c >= '0' && c <= '9')
+            shown += QChar(locale.zeroDigit().unicode() + (c - '0'));
+        else if (c == '.')
+            shown += locale.decimalPoint();
+        else if (c == '-')
+            shown += locale.negativeSign();
+        else if (c == '+')
+            shown += locale.positiveSign();
+        else if (c == 'e')
+            shown += locale.exponential();
+        else
+            shown += QLatin1Char(c); // inf, nan
+    }
+    return shown;
 }
 
-QString pixelSizeText(float micrometres)
+QString pixelSizeText(float micrometres, const QLocale& locale)
 {
-    return generalNumber(static_cast<double>(micrometres), 6);
+    return generalNumber(static_cast<double>(micrometres), 6, locale);
 }
 
-std::optional<QString> eGainText(std::uint32_t bits)
+std::optional<QString> eGainText(std::uint32_t bits, const QLocale& locale)
 {
     if (isNaNPattern(bits))
         return std::nullopt;
     return QCoreApplication::translate("SensorInfoView", "%1 e-/ADU")
-        .arg(generalNumber(static_cast<double>(floatFromBits(bits)), 2));
+        .arg(generalNumber(static_cast<double>(floatFromBits(bits)), 2, locale));
 }
 
 QString substrateText(std::uint32_t millivolts)

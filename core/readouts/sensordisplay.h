@@ -4,6 +4,7 @@
 // and its tests share one definition: the models whose calibration is the eGain alone, the eGain
 // rule, the number texts of the panel and the RBI preflash duration conversion.
 
+#include <QLocale>
 #include <QString>
 
 #include <cstdint>
@@ -24,16 +25,17 @@ bool isNaNPattern(std::uint32_t bits);
 
 // Shortest general text with at most `significantDigits` significant digits, as C's %g with that
 // precision writes it: no trailing zeros, exponent form for large and small values, a tie rounded
-// to the even digit, the sign of negative zero kept, and a point as the decimal separator
-// whatever the user's locale.
-QString generalNumber(double value, int significantDigits);
+// to the even digit, the sign of negative zero kept. The digits are the same in every locale;
+// the locale gives the decimal separator, the signs and the exponent character (the C locale: a
+// point, whatever the user's locale).
+QString generalNumber(double value, int significantDigits, const QLocale& locale = QLocale::c());
 
-// A pixel size in micrometres: general form with 6 significant digits (4.54, 9).
-QString pixelSizeText(float micrometres);
+// A pixel size in micrometres: general form with 6 significant digits (4.54, 9; 4,54 in German).
+QString pixelSizeText(float micrometres, const QLocale& locale = QLocale::c());
 
 // The eGain text: 2 significant digits followed by " e-/ADU". No value for a NaN pattern, which
 // the panel shows as a corrupted eGain.
-std::optional<QString> eGainText(std::uint32_t bits);
+std::optional<QString> eGainText(std::uint32_t bits, const QLocale& locale = QLocale::c());
 
 // The substrate voltage text: decimal millivolts followed by " mV".
 QString substrateText(std::uint32_t millivolts);

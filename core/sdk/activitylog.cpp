@@ -22,7 +22,24 @@ void ActivityLog::add(const QString& text)
     while (size() >= capacity_)
         entries_.pop_front();
     entries_.push_back({clock(), text});
+    newestIsProgress_ = false;
     emit entryAdded(entries_.back());
+}
+
+void ActivityLog::addProgress(const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    const auto step = [](const QString& line) {
+        return line.left(line.lastIndexOf(QLatin1Char(':')));
+    };
+    if (newestIsProgress_ && !entries_.empty() && step(entries_.back().text) == step(text)) {
+        entries_.back() = {clock(), text};
+        emit newestEntryReplaced(entries_.back());
+        return;
+    }
+    add(text);
+    newestIsProgress_ = true;
 }
 
 void ActivityLog::addFailedCall(const QString& operation, const QString& serial,
@@ -52,6 +69,7 @@ QVector<ActivityEntry> ActivityLog::lastEntries(int count) const
 void ActivityLog::clear()
 {
     entries_.clear();
+    newestIsProgress_ = false;
     emit cleared();
 }
 

@@ -36,6 +36,10 @@ public:
     // Appends one entry; an empty text is not worth an entry and is skipped. A firmware update's
     // repeated percentages never get here: its session passes each figure once.
     void add(const QString& text);
+    // Appends the percentage of a step in progress ("Uploading Flash Sectors: 41%"). When the
+    // newest entry is a percentage of the same step (the same text before its last colon), this
+    // one takes its place instead, so that a step's percentages leave one line, the latest.
+    void addProgress(const QString& text);
     // Appends "<operation> failed on <serial>: <errorText>".
     void addFailedCall(const QString& operation, const QString& serial, const QString& errorText);
 
@@ -58,11 +62,14 @@ public:
 signals:
     // An entry was appended; when the log was full, its oldest entry was dropped first.
     void entryAdded(const ActivityEntry& entry);
+    // The newest entry, a percentage, was replaced by the next percentage of its step.
+    void newestEntryReplaced(const ActivityEntry& entry);
     void cleared();
 
 private:
     int capacity_;
     std::deque<ActivityEntry> entries_;
+    bool newestIsProgress_ = false;
 };
 
 Q_DECLARE_METATYPE(ActivityEntry)

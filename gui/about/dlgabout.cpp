@@ -4,12 +4,14 @@
 
 #include "abouttext.h"
 #include "fileversion.h"
+#include "libraryloader.h"
 #include "nightvision.h"
 #include "statusfiles.h"
 #include "statustext.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -35,7 +37,8 @@ std::vector<StatusRow> statusRows(const QTableWidget& table)
 
 } // namespace
 
-DlgAbout::DlgAbout(QWidget* parent) : QDialog(parent), ui(new Ui::DlgAbout)
+DlgAbout::DlgAbout(QWidget* parent, const QString& sdkLibraryPath, StatusTable table)
+    : QDialog(parent), ui(new Ui::DlgAbout)
 {
     // The logo and the licence texts live in the program library's resources.
     Q_INIT_RESOURCE(resources);
@@ -49,20 +52,43 @@ DlgAbout::DlgAbout(QWidget* parent) : QDialog(parent), ui(new Ui::DlgAbout)
     text.replace(QStringLiteral("{{version}}"), QCoreApplication::applicationVersion());
     ui->plainTextEdit->setPlainText(text);
 
-    ui->tableStatus->setHorizontalHeaderLabels({tr("Filename"), tr("Version")});
+    if (table == StatusTable::WindowsFiles) {
+        // The camera SDK, its wrapper and the drivers and runtime libraries it depends on, each
+        // with the version installed on this computer.
+        ui->tableStatus->setHorizontalHeaderLabels({tr("Filename"), tr("Version")});
+        for (const StatusFile& file : statusFiles()) {
+            nameItems_.append(new QTableWidgetItem(file.name));
+            paths_.push_back(file.path);
+        }
+        for (const std::string& path : paths_) {
+            const std::string version = fileVersionString(path);
+            versionItems_.append(new QTableWidgetItem(
+                version.empty() ? tr("Not Installed") : QString::fromStdString(version)));
+        }
+    } else {
+        // None of the Windows drivers exists here: the program uses the simulated camera SDK,
+        // and the table says which file that is.
+        ui->tableStatus->setHorizontalHeaderLabels({tr("Library"), tr("Location")});
+        ui->tableStatus->setAccessibleDescription(
+            tr("The camera SDK library the program uses, and where it lies"));
+        nameItems_.append(new QTableWidgetItem(
+            tr("Simulated camera SDK (%1)").arg(QLatin1String(sdkLibraryName()))));
+        paths_.push_back(sdkLibraryPath.toStdString());
+        versionItems_.append(new QTableWidgetItem(sdkLibraryPath.isEmpty()
+                                                      ? tr("Not loaded")
+                                                      : QDir::toNativeSeparators(sdkLibraryPath)));
+    }
     ui->tableStatus->resizeColumnsToContents();
     ui->tableStatus->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     ui->tableStatus->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     ui->tableStatus->verticalHeader()->hide();
 
-    for (const StatusFile& file : statusFiles()) {
-        nameItems_.append(new QTableWidgetItem(file.name));
-        paths_.push_back(file.path);
-    }
-    for (const std::string& path : paths_) {
-        const std::string version = fileVersionString(path);
-        versionItems_.append(new QTableWidgetItem(
-            version.empty() ? tr("Not Installed") : QString::fromStdString(version)));
+    if (table == StatusTable::LoadedSdk) {
+        // The name whole; a long path gives way in its middle, and its tool tip holds it whole.
+        ui->tableStatus->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+        ui->tableStatus->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+        ui->tableStatus->setTextElideMode(Qt::ElideMiddle);
+        versionItems_.first()->setToolTip(versionItems_.first()->text());
     }
 
     ui->tableStatus->setColumnCount(2);

@@ -4,6 +4,9 @@
 // of the driver and runtime files the cameras depend on, with their installed versions. Created
 // by the main window's About action with the main window as parent, run with exec() and
 // destroyed when it closes. The versions are read once, when the dialog is built.
+//
+// The driver files are Windows files: elsewhere the table names the camera SDK library the
+// program loaded, the simulated one, and where it was found (see StatusTable).
 
 #include <QDialog>
 #include <QList>
@@ -17,10 +20,26 @@ namespace Ui {
 class DlgAbout;
 }
 
+// What the System Status table lists: the Windows driver and runtime files with their installed
+// versions, or the camera SDK library the program loaded and where it lies.
+enum class StatusTable { WindowsFiles, LoadedSdk };
+
+// The Windows files on Windows, the loaded SDK everywhere else, where none of them exists.
+constexpr StatusTable platformStatusTable()
+{
+#ifdef Q_OS_WIN
+    return StatusTable::WindowsFiles;
+#else
+    return StatusTable::LoadedSdk;
+#endif
+}
+
 class DlgAbout : public QDialog {
     Q_OBJECT
 public:
-    explicit DlgAbout(QWidget* parent = nullptr);
+    // sdkLibraryPath: the camera SDK library the program loaded, which the LoadedSdk table names.
+    explicit DlgAbout(QWidget* parent = nullptr, const QString& sdkLibraryPath = QString(),
+                      StatusTable table = platformStatusTable());
     ~DlgAbout() override;
 
 protected:

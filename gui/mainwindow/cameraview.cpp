@@ -92,6 +92,11 @@ QString CameraView::noCameraHelp()
               "Then choose Refresh Camera List.");
 }
 
+const QLabel* CameraView::heading() const
+{
+    return ui->label_2;
+}
+
 QString CameraView::messageText() const
 {
     return ui->lblMessage->isVisibleTo(this) ? ui->lblMessage->text() : QString();

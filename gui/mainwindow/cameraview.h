@@ -19,6 +19,7 @@
 #include <vector>
 
 class FirmwareSession;
+class QLabel;
 class SensorInfoView;
 
 namespace Ui {
@@ -55,6 +56,9 @@ public:
     QString messageText() const;
     // What to check when no camera is found, in the window's language.
     static QString noCameraHelp();
+    // The heading naming the camera shown ("Camera QL-55501 (USB)"), at the top of the view;
+    // hidden while no camera's panels are shown.
+    const QLabel* heading() const;
 
 signals:
     void statusNotification(QString msg);

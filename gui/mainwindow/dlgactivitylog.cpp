@@ -26,6 +26,7 @@ DlgActivityLog::DlgActivityLog(ActivityLog& activityLog, QWidget* parent)
         ui->listActivity->addItem(ActivityLog::lineOf(entry));
     ui->listActivity->scrollToBottom();
     connect(&log, &ActivityLog::entryAdded, this, &DlgActivityLog::appendEntry);
+    connect(&log, &ActivityLog::newestEntryReplaced, this, &DlgActivityLog::replaceNewestEntry);
     connect(&log, &ActivityLog::cleared, this, &DlgActivityLog::clearEntries);
 }
 
@@ -41,6 +42,14 @@ void DlgActivityLog::appendEntry(const ActivityEntry& entry)
     while (ui->listActivity->count() > log.capacity())
         delete ui->listActivity->takeItem(0);
     ui->listActivity->scrollToBottom();
+}
+
+void DlgActivityLog::replaceNewestEntry(const ActivityEntry& entry)
+{
+    if (QListWidgetItem* newest = ui->listActivity->item(ui->listActivity->count() - 1))
+        newest->setText(ActivityLog::lineOf(entry));
+    else
+        appendEntry(entry);
 }
 
 void DlgActivityLog::clearEntries()

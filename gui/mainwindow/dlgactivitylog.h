@@ -38,6 +38,7 @@ private slots:
 
 private:
     void appendEntry(const ActivityEntry& entry);
+    void replaceNewestEntry(const ActivityEntry& entry);
     void clearEntries();
 
     Ui::DlgActivityLog* ui = nullptr;

@@ -32,7 +32,9 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QSaveFile>
+#include <QRegularExpression>
 #include <QScopedValueRollback>
+#include <QScrollBar>
 #include <QScreen>
 #include <QSessionManager>
 #include <QStandardPaths>
@@ -160,6 +162,19 @@ MainWindow::MainWindow(kv::IGateway* gateway, QSettings* settings, QWidget* pare
 
     statusBar()->addPermanentWidget(&statusLabel, 0);
 
+    // The line above the camera view keeps its room while empty: the view's height does not
+    // change when the heading appears there, so what a scroll brought into view stays in it.
+    QSizePolicy headingPolicy = ui->lblCameraHeading->sizePolicy();
+    headingPolicy.setRetainSizeWhenHidden(true);
+    ui->lblCameraHeading->setSizePolicy(headingPolicy);
+    ui->lblCameraHeading->setMinimumHeight(ui->lblCameraHeading->fontMetrics().height());
+    QScrollBar* scroll = ui->scrollDeviceDetails->verticalScrollBar();
+    connect(scroll, &QScrollBar::valueChanged, this, &MainWindow::followCameraHeading);
+    connect(scroll, &QScrollBar::rangeChanged, this, &MainWindow::followCameraHeading);
+
+    // The keyboard starts on the camera list, not on the read-only driver version above it.
+    ui->listUsbDevices->setFocus(Qt::OtherFocusReason);
+
     appReadyTimer = new QTimer(this);
     appReadyTimer->setObjectName(QStringLiteral("appReadyTimer"));
     appReadyTimer->setSingleShot(true);
@@ -234,6 +249,16 @@ void MainWindow::growToShowCamera()
                                 TypicalFrame));
 }
 
+void MainWindow::followCameraHeading()
+{
+    const QLabel* heading = ui->widgetDeviceDetails->heading();
+    const int top = heading->mapTo(ui->widgetDeviceDetails, QPoint(0, 0)).y();
+    const bool outOfSight = heading->isVisibleTo(ui->widgetDeviceDetails)
+                            && ui->scrollDeviceDetails->verticalScrollBar()->value() > top;
+    ui->lblCameraHeading->setText(outOfSight ? heading->text() : QString());
+    ui->lblCameraHeading->setVisible(outOfSight);
+}
+
 void MainWindow::on_statusNotification(QString msg)
 {
     showStatus(msg);
@@ -255,11 +280,25 @@ void MainWindow::onUpdateEnded(const UpdateEnd& end)
 
 void MainWindow::showStatus(const QString& text)
 {
-    statusLabel.setText(text);
+    // A web address in it (a refused file names the firmware archive) wraps as a whole; the
+    // name a screen reader reads stays the text itself.
+    const QString shown = withUnbrokenAddresses(text);
+    if (shown != text)
+        statusLabel.setAccessibleName(text);
+    else if (!statusLabel.accessibleName().isEmpty())
+        statusLabel.setAccessibleName(QString());
+    statusLabel.setText(shown);
     // A screen reader reads the new text out: the label's accessible name is its text.
     QAccessibleEvent changed(&statusLabel, QAccessible::NameChanged);
     updateAccessibility(&changed);
-    ActivityLog::instance().add(text);
+    // A step's percentage ("Uploading Flash Sectors: 41%", in German "…: 41 %") replaces the one
+    // before it in the log: an update leaves one line per step, not one per percent.
+    static const QRegularExpression percentage(
+        QStringLiteral("^.+: ?\\d{1,3}[ \\x{00A0}\\x{202F}]?%$"));
+    if (percentage.match(text).hasMatch())
+        ActivityLog::instance().addProgress(text);
+    else
+        ActivityLog::instance().add(text);
 }
 
 void MainWindow::on_btnRefreshUsb_clicked()
@@ -491,6 +530,7 @@ void MainWindow::selectCamera(bool enable, kv::IGateway* gateway, kv::ICamera* c
     ui->widgetDeviceDetails->setEnabled(enable);
     ui->widgetDeviceDetails->gateway = gateway;
     ui->widgetDeviceDetails->setCamera(camera, connection);
+    followCameraHeading();
 }
 
 void MainWindow::activateItem(QListWidgetItem* item)
@@ -597,9 +637,9 @@ QString MainWindow::chooseSaveFile(QWidget* parent, const QString& caption, cons
     return QFileDialog::getSaveFileName(parent, caption, path, filter);
 }
 
-void MainWindow::runAbout(QWidget* parent)
+void MainWindow::runAbout(QWidget* parent, const QString& sdkPath)
 {
-    DlgAbout dlg(parent);
+    DlgAbout dlg(parent, sdkPath);
     dlg.setModal(true);
     dlg.exec();
 }

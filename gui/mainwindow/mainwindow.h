@@ -58,7 +58,9 @@ public:
     // How the support address is opened and how the about box is run; tests replace them so
     // that no browser starts and no modal loop blocks.
     std::function<bool(const QUrl&)> openUrl = [](const QUrl& url) { return openUrlWithDesktop(url); };
-    std::function<void(QWidget* parent)> runAboutDialog = [](QWidget* parent) { runAbout(parent); };
+    std::function<void(QWidget* parent)> runAboutDialog = [this](QWidget* parent) {
+        runAbout(parent, sdkLibraryPath);
+    };
     // Shows an address no browser could open, for the owner to copy.
     std::function<void(QWidget* parent, const QUrl&)> showUnopenedAddress =
         [](QWidget* parent, const QUrl& url) { showAddress(parent, url); };
@@ -150,6 +152,10 @@ private:
     // While a camera's firmware is programmed nothing else may talk to a camera: discovery and
     // selection are locked until the run has ended.
     void setFirmwareBusy(bool busy);
+    // The camera's heading stays in view: while the camera view has scrolled its own heading out
+    // of sight (a firmware run scrolls its progress into view on a small screen), the same words
+    // stand above the view.
+    void followCameraHeading();
     // Once a camera is shown, a window that was not placed from the stored geometry grows, as
     // far as its screen allows, until the camera's panels need no scrolling.
     void growToShowCamera();
@@ -160,7 +166,7 @@ private:
                         QListWidget* list, int tabIndex);
 
     static bool openUrlWithDesktop(const QUrl& url);
-    static void runAbout(QWidget* parent);
+    static void runAbout(QWidget* parent, const QString& sdkPath);
     static void showAddress(QWidget* parent, const QUrl& url);
     static QString chooseSaveFile(QWidget* parent, const QString& caption, const QString& path,
                                   const QString& filter);

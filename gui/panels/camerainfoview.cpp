@@ -15,9 +15,11 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScrollArea>
@@ -104,8 +106,7 @@ CameraInfoView::CameraInfoView(QWidget* parent)
         showRunProgress(progress.phase, wholeRunPercent(progress.phase, progress.percent));
         // From the invalidation on, the line said before the run no longer holds.
         if (progress.phase == UpdatePhase::Invalidating && !progress.percent)
-            ui->lblBootImage->setText(tr("The camera's update image is being replaced: until the "
-                                         "update ends, the camera boots its factory firmware."));
+            ui->lblBootImage->setText(bootImageBeingReplaced());
         showUpdateTime();
     });
     connect(&session, &FirmwareSession::finished, this, [this](UpdateOutcome outcome) {
@@ -121,6 +122,7 @@ CameraInfoView::CameraInfoView(QWidget* parent)
     ui->tableFWAO->setHorizontalHeaderLabels({tr("Type"), tr("Model Name")});
     ui->tableFWAO->resizeColumnsToContents();
     ui->tableFWAO->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    reserveRunLines();
 }
 
 CameraInfoView::~CameraInfoView()
@@ -312,6 +314,59 @@ void CameraInfoView::onFpgaDlUpdate(const QString&, bool percentage, const QStri
 void CameraInfoView::showUpdateTime()
 {
     ui->lblUpdateTime->setText(session.clock().summary());
+}
+
+QString CameraInfoView::bootImageBeingReplaced()
+{
+    return tr("The camera's update image is being replaced: until the update ends, the camera "
+              "boots its factory firmware.");
+}
+
+void CameraInfoView::reserveRunLines()
+{
+    // The height a label needs for the longest of its texts at its present width.
+    const auto roomFor = [](const QLabel* label, const QStringList& texts) {
+        QLabel probe;
+        probe.setFont(label->font());
+        probe.setWordWrap(true);
+        probe.setMargin(label->margin());
+        probe.setIndent(label->indent());
+        int height = 0;
+        for (const QString& text : texts) {
+            probe.setText(text);
+            height = qMax(height, probe.heightForWidth(qMax(1, label->width())));
+        }
+        return height;
+    };
+
+    // The time line: every phase with the longest summary, a run of an hour.
+    const QString hour = UpdateProgressClock::formatDuration(3599 * 1000);
+    QStringList times;
+    for (const char* phase : {"Checking", "Unlocking", "Invalidating", "Erasing", "Uploading",
+                              "Validating", "Finalizing", "Locking"}) {
+        const QString name = QCoreApplication::translate("UpdateProgressClock", phase);
+        for (const char* summary : {"%1 - %2 elapsed, at least %3 left",
+                                    "%1 - %2 elapsed, about %3 left"})
+            times << QCoreApplication::translate("UpdateProgressClock", summary)
+                         .arg(name, hour, hour);
+    }
+    // Fixed, not only a minimum: asked for its height at another width than its own, the layout
+    // would otherwise grow the panel by a line or two once it fills.
+    ui->lblUpdateTime->setFixedHeight(roomFor(ui->lblUpdateTime, times));
+
+}
+
+void CameraInfoView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    reserveRunLines();
+}
+
+void CameraInfoView::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::LanguageChange)
+        reserveRunLines();
+    QWidget::changeEvent(event);
 }
 
 void CameraInfoView::on_btnCancelUpdate_clicked()

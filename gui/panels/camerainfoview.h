@@ -75,6 +75,8 @@ public:
     QString bootImageText() const;
     // The line for what the camera boots, in the window's language.
     static QString bootImageSentence(firmware::RegionState state);
+    // The line from the invalidation of the update image to the end of the run.
+    static QString bootImageBeingReplaced();
 
     // What the update question names about the run being asked about: the camera as last read,
     // the file being run and what the controller found in it.
@@ -92,6 +94,11 @@ signals:
     // A run that got as far as the camera has ended (not for a run the camera's lock refused):
     // what happened, what the camera boots now and what to do.
     void updateEnded(const UpdateEnd& end);
+
+protected:
+    // The time line keeps its room as the panel's width or font changes.
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 public slots:
     void refresh();
@@ -123,6 +130,9 @@ private:
     void showFirmwareBox();
     void popFirmwareCursor();
     void showUpdateTime();
+    // The time line holds room for its longest text from the start: filled during a run, it
+    // moves nothing below it and adds no scroll bar.
+    void reserveRunLines();
     QString firmwareFileProblem(const FirmwareImageSource& source) const;
     QVector<QWidget*> cameraControls() const;
     void showFanSpeedOf(kv::ICamera* shown);

@@ -79,6 +79,7 @@ void SensorInfoView::refreshInfo()
     // A failed query is only noted in the log: the panel shows what the record then holds.
     SensorReadout shown;
     shown.index = sensorIndex;
+    shown.locale = locale();
     readSensorInfo(sensor, shown, cameraSerial);
 
     ui->chkHasRbi->setChecked(shown.hasRbi);
@@ -115,6 +116,7 @@ void SensorInfoView::refreshCalibration()
     // What the sensor carries depends on its model, read again: this refresh may run alone.
     SensorReadout shown;
     shown.index = sensorIndex;
+    shown.locale = locale();
     readSensorCalibration(sensor, readSensorModel(sensor), shown, cameraSerial);
     setCalibrationFieldsEnabled(!shown.eGainOnly);
     ui->txtEGain->setText(shown.eGain);

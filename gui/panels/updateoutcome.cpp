@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QRegularExpression>
 
 namespace {
 // The texts' translation context.
@@ -14,6 +15,28 @@ struct UpdateOutcomeText {
 QString programTitle()
 {
     return QStringLiteral("VA Vozavi");
+}
+
+QString withUnbrokenAddresses(const QString& text)
+{
+    static const QRegularExpression address(QStringLiteral("https?://\\S+"));
+    const QChar joiner(0x2060);
+    QString shown;
+    int from = 0;
+    QRegularExpressionMatchIterator matches = address.globalMatch(text);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        shown += text.midRef(from, match.capturedStart() - from);
+        const QString found = match.captured();
+        for (int i = 0; i < found.size(); ++i) {
+            if (i > 0)
+                shown += joiner;
+            shown += found.at(i);
+        }
+        from = match.capturedEnd();
+    }
+    shown += text.midRef(from);
+    return shown;
 }
 
 QString updateAdvice(UpdateOutcome outcome, bool cameraGone, bool protectionWarning)
@@ -63,7 +86,7 @@ void setUpOutcomeBox(QMessageBox& box, const UpdateEnd& end)
     box.setIcon(!end.warning.isEmpty() ? QMessageBox::Warning
                 : succeeded            ? QMessageBox::Information
                                        : QMessageBox::Critical);
-    box.setText(end.what);
+    box.setText(withUnbrokenAddresses(end.what));
     QStringList details;
     if (!end.boots.isEmpty())
         details << end.boots;

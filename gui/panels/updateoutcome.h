@@ -41,3 +41,8 @@ void showOutcomeBox(QWidget* parent, const UpdateEnd& end);
 
 // The program's name, the title of its message boxes.
 QString programTitle();
+
+// The text as a wrapping label shows it: every web address in it is held together by word
+// joiners (U+2060, invisible), so that a line never breaks inside it. For showing only; what is
+// logged, spoken or compared is the text itself.
+QString withUnbrokenAddresses(const QString& text);

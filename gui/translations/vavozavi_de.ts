@@ -487,6 +487,26 @@ Wählen Sie dann „Kameraliste aktualisieren“.</translation>
         <source>Not Installed</source>
         <translation>Nicht installiert</translation>
     </message>
+    <message>
+        <source>Library</source>
+        <translation>Bibliothek</translation>
+    </message>
+    <message>
+        <source>Location</source>
+        <translation>Ort</translation>
+    </message>
+    <message>
+        <source>The camera SDK library the program uses, and where it lies</source>
+        <translation>Die Kamera-SDK-Bibliothek, die das Programm verwendet, und wo sie liegt</translation>
+    </message>
+    <message>
+        <source>Simulated camera SDK (%1)</source>
+        <translation>Simuliertes Kamera-SDK (%1)</translation>
+    </message>
+    <message>
+        <source>Not loaded</source>
+        <translation>Nicht geladen</translation>
+    </message>
 </context>
 <context>
     <name>DlgActivityLog</name>
