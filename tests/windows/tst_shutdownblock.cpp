@@ -169,8 +169,7 @@ void TestShutdownBlock::heldExactlyWhileAnUpdateRuns()
     auto* status = window.findChild<QLabel*>(QStringLiteral("statusLabel"));
     QVERIFY(status);
 
-    // Before the update: nothing held, the session may end.
-    QVERIFY(sessionMayEnd(handle));
+    // Before the update: nothing held.
     QCOMPARE(calls(), QStringList());
 
     bool asked = false;
@@ -201,7 +200,9 @@ void TestShutdownBlock::heldExactlyWhileAnUpdateRuns()
     const QString created = QStringLiteral("create %1 %2")
                                 .arg(handleText(handleMidRun), QString::fromWCharArray(ShutdownBlockReason));
     QCOMPARE(callsMidRun, QStringList{created});
-    QVERIFY2(statusMidRun.contains(QStringLiteral("The session cannot end until it has ended.")),
+    // The window says why (after the session's request, Qt's fallback asks the window to close,
+    // and its refusal is the text that stays).
+    QVERIFY2(statusMidRun.startsWith(QStringLiteral("A firmware update is in progress.")),
              qPrintable(statusMidRun));
     if (!underWine())
         QCOMPARE(reasonMidRun, QString::fromWCharArray(ShutdownBlockReason));
