@@ -138,8 +138,15 @@ int runCommandLine(const QStringList& arguments)
     // signal would have, now that it has stopped safely: the calling shell or script sees the
     // death by the signal (and stops too, as it would for Ctrl+C).
     if (exitCode > 128 && InterruptGuard::signalNumber() == exitCode - 128) {
+#ifdef Q_OS_WIN
+        // Windows ends a console program that Ctrl+C or Ctrl+Break stops with this status (the C
+        // library's own default for the signal is exit code 3, one of the program's codes).
+        constexpr unsigned long ControlCExit = 0xC000013AUL;   // STATUS_CONTROL_C_EXIT
+        return static_cast<int>(ControlCExit);
+#else
         std::signal(exitCode - 128, SIG_DFL);
         std::raise(exitCode - 128);
+#endif
     }
     return exitCode;
 }

@@ -11,6 +11,9 @@
 
 #ifdef Q_OS_WIN
 #include <io.h>
+#include <windows.h>
+
+#include <atomic>
 #else
 #include <cerrno>
 #include <fcntl.h>
@@ -28,12 +31,41 @@ volatile std::sig_atomic_t interruptSignal = 0;
 int wakePipe[2] = {-1, -1};
 #endif
 
+#ifdef Q_OS_WIN
+// True while the question waits for its line on the console.
+std::atomic<bool> askingOnConsole{false};
+
+// Ends the question's wait with an Enter of its own. Ctrl+C typed on the console ends a waiting
+// read by itself; one sent by another program (GenerateConsoleCtrlEvent) does not.
+void endConsoleWait()
+{
+    const HANDLE input = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                     nullptr);
+    if (input == INVALID_HANDLE_VALUE)
+        return;
+    INPUT_RECORD keys[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        keys[i].EventType = KEY_EVENT;
+        keys[i].Event.KeyEvent.bKeyDown = i == 0;
+        keys[i].Event.KeyEvent.wRepeatCount = 1;
+        keys[i].Event.KeyEvent.wVirtualKeyCode = VK_RETURN;
+        keys[i].Event.KeyEvent.uChar.UnicodeChar = L'\r';
+    }
+    DWORD written = 0;
+    WriteConsoleInputW(input, keys, 2, &written);
+    CloseHandle(input);
+}
+#endif
+
 extern "C" void onInterrupt(int signal)
 {
     interruptSignal = signal;
 #ifdef Q_OS_WIN
     // Windows puts the default handler back before calling this one.
     std::signal(signal, onInterrupt);
+    if (askingOnConsole)
+        endConsoleWait();
 #else
     if (wakePipe[1] >= 0) {
         const int saved = errno;
@@ -52,6 +84,7 @@ struct sigaction previousPipe;
 #else
 void (*previousInt)(int) = SIG_DFL;
 void (*previousTerm)(int) = SIG_DFL;
+void (*previousBreak)(int) = SIG_DFL;
 #endif
 
 } // namespace
@@ -255,7 +288,9 @@ std::optional<bool> askOnTerminal(const QString& question)
         return std::nullopt;
     writeText(stderr, question + QLatin1Char(' '));
     char line[256] = {};
-    const bool read = std::fgets(line, sizeof line, stdin) != nullptr;
+    askingOnConsole = true;
+    const bool read = !InterruptGuard::requested() && std::fgets(line, sizeof line, stdin) != nullptr;
+    askingOnConsole = false;
     if (!read || InterruptGuard::requested()) {
         writeText(stderr, QStringLiteral("\n"));
         return false;
@@ -298,6 +333,8 @@ InterruptGuard::InterruptGuard()
 #else
     previousInt = std::signal(SIGINT, onInterrupt);
     previousTerm = std::signal(SIGTERM, onInterrupt);
+    // Ctrl+Break, which would otherwise end the process on the spot, mid-update.
+    previousBreak = std::signal(SIGBREAK, onInterrupt);
 #endif
 }
 
@@ -313,6 +350,7 @@ InterruptGuard::~InterruptGuard()
 #else
     std::signal(SIGINT, previousInt);
     std::signal(SIGTERM, previousTerm);
+    std::signal(SIGBREAK, previousBreak);
 #endif
 }
 

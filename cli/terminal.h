@@ -62,12 +62,12 @@ bool hasControllingTerminal();
 // yes.
 std::optional<bool> askOnTerminal(const QString& question);
 
-// While it exists, SIGINT, SIGTERM and (outside Windows) SIGHUP no longer end the process: they
-// are noted, and the command asks requested() at the points where it can stop safely. A wait for
-// an answer on the terminal ends at once when one arrives. SIGPIPE is ignored: output to a
-// closed pipe fails instead of ending the process. The handlers in force before are restored
-// when it goes. Guards nest: an inner one changes nothing, so that a signal noted before it
-// still asks the command to stop.
+// While it exists, SIGINT, SIGTERM and SIGHUP (on Windows SIGBREAK, Ctrl+Break, in its place) no
+// longer end the process: they are noted, and the command asks requested() at the points where it
+// can stop safely. A wait for an answer on the terminal ends at once when one arrives. SIGPIPE is
+// ignored: output to a closed pipe fails instead of ending the process. The handlers in force
+// before are restored when it goes. Guards nest: an inner one changes nothing, so that a signal
+// noted before it still asks the command to stop.
 class InterruptGuard {
 public:
     InterruptGuard();

@@ -21,4 +21,10 @@ if [ ! -f "$prefix/system.reg" ] || [ ! -f "$prefix/.made" ]; then
         fi
     ) 9>"$prefix.lock"
 fi
+# Wine hands a Windows program no variable whose name starts with QT_ (the host's Qt settings
+# are not the Windows Qt's), but one spelt WINEQT_... arrives as QT_...: the tests' platform
+# (QT_QPA_PLATFORM=offscreen) and the like reach the programs that way.
+for name in $(env | sed -n 's/^\(QT_[A-Za-z0-9_]*\)=.*/\1/p'); do
+    export "WINE$name=$(printenv "$name")"
+done
 exec wine "$@"

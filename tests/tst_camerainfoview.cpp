@@ -577,7 +577,8 @@ void TestCameraInfoView::firmwareFileRefused()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     chosen.replace(QStringLiteral("<dir>"), dir.path());
-    expected.replace(QStringLiteral("<dir>"), QDir::toNativeSeparators(dir.path()));
+    // The message names the file in the system's own spelling (backslashes on Windows).
+    expected = QDir::toNativeSeparators(expected.replace(QStringLiteral("<dir>"), dir.path()));
 #ifdef Q_OS_UNIX
     if (chosen.endsWith(QLatin1String("pipe.bit")))
         QCOMPARE(::mkfifo(QFile::encodeName(chosen).constData(), 0600), 0);

@@ -27,8 +27,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifndef Q_OS_WIN
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 using namespace panelfixture;
 
@@ -412,12 +414,17 @@ void TestCameraInfoViewFirmware::anotherProgramIsRefusedDuringTheUpdate()
 
     QCOMPARE(verify.exitStatus(), QProcess::NormalExit);
     QCOMPARE(verify.exitCode(), 1);
-    // The refusal names the window's program and process.
     const QString refusal = QString::fromUtf8(verify.readAllStandardError());
+#ifndef Q_OS_WIN
+    // The refusal names the window's program and process.
     QVERIFY2(refusal.startsWith("vozavi-cli: Camera KV-A is in use by tst_camerainfoview_firmware "
                                 "(process "
                                 + QString::number(QCoreApplication::applicationPid()) + " of user "),
              qPrintable(refusal));
+#else
+    // A Windows mutex does not record its holder: the refusal names the camera.
+    QVERIFY2(refusal.startsWith("vozavi-cli: " + CameraLock::heldText("KV-A", {})), qPrintable(refusal));
+#endif
     // It sent nothing at all to the camera: it did not even start the SDK.
     QFile cliTrace(dir.filePath("cli-trace.txt"));
     QVERIFY2(!cliTrace.exists() || cliTrace.size() == 0, "the refused program spoke to the camera");
@@ -460,9 +467,12 @@ void TestCameraInfoViewFirmware::updateRefusedWhileAnotherProgramHoldsTheCamera(
     QTest::mouseClick(child(view, "btnSelectFileUpdateFPGA"), Qt::LeftButton);
 
     CameraLock::Holder holding;
+#ifndef Q_OS_WIN
+    // A lock file records its holder; a Windows mutex does not.
     holding.pid = holder.processId();
     holding.program = QStringLiteral("testhelper");
     holding.user = QString::fromLocal8Bit(getpwuid(getuid())->pw_name);
+#endif
     const QString held = CameraLock::heldText("KV-A", holding);
     QCOMPARE(boxes, QStringList{held});
     QVERIFY(!status.isEmpty());

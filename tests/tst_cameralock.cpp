@@ -4,6 +4,9 @@
 // folders, working folder); a holder killed with SIGKILL blocks nobody; a lock file left empty
 // or holding junk is no obstacle; a link or another file planted at the lock's path is refused
 // and never followed; the lock file's name never lets a serial number choose where it goes.
+// On Windows the lock is a named mutex: the same exclusion between processes, a holder that died
+// is reported by the next one, and there is no file to plant or to leave behind, and no record of
+// who holds it.
 
 #include "cameralock.h"
 
@@ -18,16 +21,44 @@
 #include <QtTest>
 
 #include <memory>
+#ifndef Q_OS_WIN
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#else
+#include <windows.h>
+#endif
 
 namespace {
 
+#ifndef Q_OS_WIN
 QString currentUser()
 {
     const passwd* entry = getpwuid(getuid());
     return entry ? QString::fromLocal8Bit(entry->pw_name) : QString::number(getuid());
+}
+#endif
+
+// What a refused program learns of the holder: the lock file records its program, process and
+// user; a Windows mutex records nothing.
+CameraLock::Holder knownHolder(qint64 pid, const QString& program)
+{
+    CameraLock::Holder holder;
+#ifndef Q_OS_WIN
+    holder.pid = pid;
+    holder.program = program;
+    holder.user = currentUser();
+#else
+    Q_UNUSED(pid)
+    Q_UNUSED(program)
+#endif
+    return holder;
+}
+
+// The helper's first line when refused by the holder `pid`.
+QString refusedBy(qint64 pid)
+{
+    return QStringLiteral("refused %1").arg(knownHolder(pid, QString()).pid);
 }
 
 // A second program holding (or trying to take) a camera's lock; "-" as the folder: the one every
@@ -81,11 +112,7 @@ private:
 
 CameraLock::Holder helperHolder(qint64 pid)
 {
-    CameraLock::Holder holder;
-    holder.pid = pid;
-    holder.program = QStringLiteral("testhelper");
-    holder.user = currentUser();
-    return holder;
+    return knownHolder(pid, QStringLiteral("testhelper"));
 }
 
 } // namespace
@@ -154,7 +181,13 @@ void TestCameraLock::fileNames()
     QVERIFY2(safe.match(name).hasMatch(), qPrintable(name));
     QVERIFY(name.size() <= 100);
     const CameraLock lock(serial, folder());
+#ifndef Q_OS_WIN
     QCOMPARE(QFileInfo(lock.path()).absolutePath(), QFileInfo(folder()).absoluteFilePath());
+#else
+    // The mutex's name: the folder without backslashes, in the session's namespace.
+    QCOMPARE(lock.path(), QStringLiteral("Local\\") + QString(folder()).replace('\\', '/')
+                              + QLatin1Char('/') + name);
+#endif
 
     // No two rows of the table share a lock file.
     static QSet<QString> seen;
@@ -170,14 +203,20 @@ void TestCameraLock::secondProgramIsRefused()
     CameraLock lock("CC-1", folder());
     QVERIFY(!lock.tryLock());
     QCOMPARE(lock.state(), CameraLock::State::HeldElsewhere);
-    QCOMPARE(lock.holderPid(), holder.pid());
-    QCOMPARE(lock.holder().program, QStringLiteral("testhelper"));
-    QCOMPARE(lock.holder().user, currentUser());
+    const CameraLock::Holder known = helperHolder(holder.pid());
+    QCOMPARE(lock.holderPid(), known.pid);
+    QCOMPARE(lock.holder().program, known.program);
+    QCOMPARE(lock.holder().user, known.user);
+#ifndef Q_OS_WIN
     QCOMPARE(lock.problem(),
              QStringLiteral("Camera CC-1 is in use by testhelper (process %1 of user %2). Try "
                             "again when it has finished.")
                  .arg(holder.pid())
                  .arg(currentUser()));
+#else
+    QCOMPARE(lock.problem(), QStringLiteral("Camera CC-1 is in use by another VA Vozavi program. "
+                                            "Try again when it has finished."));
+#endif
     // Refused again while the holder lives; nothing is taken over.
     QVERIFY(!lock.tryLock());
     holder.release();
@@ -188,11 +227,9 @@ void TestCameraLock::otherProgramIsRefusedWhileWeHold()
     CameraLock lock("CC-1", folder());
     QVERIFY(lock.tryLock());
     Holder second("CC-1", folder());
-    QCOMPARE(second.firstLine(), QStringLiteral("refused %1").arg(QCoreApplication::applicationPid()));
-    CameraLock::Holder us;
-    us.pid = QCoreApplication::applicationPid();
-    us.program = QStringLiteral("tst_cameralock");
-    us.user = currentUser();
+    QCOMPARE(second.firstLine(), refusedBy(QCoreApplication::applicationPid()));
+    const CameraLock::Holder us =
+        knownHolder(QCoreApplication::applicationPid(), QStringLiteral("tst_cameralock"));
     QCOMPARE(second.rest(), CameraLock::heldText("CC-1", us));
 
     lock.unlock();
@@ -216,19 +253,39 @@ void TestCameraLock::killedHolderBlocksNobody()
 {
     Holder holder("CC-1", folder());
     QCOMPARE(holder.firstLine(), QStringLiteral("locked"));
-    const QString path = CameraLock("CC-1", folder()).path();
     holder.killHard();
+#ifndef Q_OS_WIN
     // The dead holder's file is still there; the next program takes the lock at once.
-    QVERIFY(QFile::exists(path));
+    QVERIFY(QFile::exists(CameraLock("CC-1", folder()).path()));
+#endif
     Holder next("CC-1", folder());
     QCOMPARE(next.firstLine(), QStringLiteral("locked"));
     next.killHard();
     CameraLock lock("CC-1", folder());
     QVERIFY(lock.tryLock());
+#ifdef Q_OS_WIN
+    // A mutex lives while a handle to it is open: here none was, so the lock is a new one.
+    QVERIFY(!lock.holderDied());
+    lock.unlock();
+    // A holder that dies while another process has the mutex open leaves it abandoned, and the
+    // next lock is told.
+    Holder dying("CC-1", folder());
+    QCOMPARE(dying.firstLine(), QStringLiteral("locked"));
+    const HANDLE watching = OpenMutexW(SYNCHRONIZE, FALSE, lock.path().toStdWString().c_str());
+    QVERIFY(watching);
+    dying.killHard();
+    CameraLock after("CC-1", folder());
+    QVERIFY(after.tryLock());
+    QVERIFY(after.holderDied());
+    CloseHandle(watching);
+#endif
 }
 
 void TestCameraLock::oldLockOfLiveHolderIsKept()
 {
+#ifdef Q_OS_WIN
+    QSKIP("A Windows lock is a mutex: no file whose age could count");
+#endif
     Holder holder("CC-1", folder());
     QCOMPARE(holder.firstLine(), QStringLiteral("locked"));
     // An update on a slow link holds its lock for many minutes: age alone frees nothing.
@@ -256,6 +313,9 @@ void TestCameraLock::leftoverLockFileIsNoObstacle_data()
 void TestCameraLock::leftoverLockFileIsNoObstacle()
 {
     QFETCH(QByteArray, contents);
+#ifdef Q_OS_WIN
+    QSKIP("A Windows lock is a mutex: no lock file to be left over");
+#endif
     const QString path = CameraLock("CC-1", folder()).path();
     QVERIFY(QDir().mkpath(folder()));
     QFile file(path);
@@ -270,7 +330,7 @@ void TestCameraLock::leftoverLockFileIsNoObstacle()
     QCOMPARE(file.readAll(), contents);
     // And it excludes as any lock file does.
     Holder second("CC-1", folder());
-    QCOMPARE(second.firstLine(), QStringLiteral("refused %1").arg(QCoreApplication::applicationPid()));
+    QCOMPARE(second.firstLine(), refusedBy(QCoreApplication::applicationPid()));
 }
 
 void TestCameraLock::plantedFileIsRefused_data()
@@ -287,6 +347,9 @@ void TestCameraLock::plantedFileIsRefused_data()
 void TestCameraLock::plantedFileIsRefused()
 {
     QFETCH(QString, kind);
+#ifdef Q_OS_WIN
+    QSKIP("A Windows lock is a mutex: no path in the file system to plant anything at");
+#else
     QVERIFY(QDir().mkpath(folder()));
     const QString path = CameraLock("CC-1", folder()).path();
     const QString target = dir_->filePath("target");
@@ -331,16 +394,25 @@ void TestCameraLock::plantedFileIsRefused()
     // Another program is refused the same way: nobody works with the camera past a planted file.
     Holder second("CC-1", folder());
     QCOMPARE(second.firstLine(), QStringLiteral("refused 0"));
+#endif
 }
 
 void TestCameraLock::everyEnvironmentSharesOneLock_data()
 {
     QTest::addColumn<QString>("variable");   // empty: the working folder differs
+#ifndef Q_OS_WIN
     QTest::newRow("home") << "HOME";
     QTest::newRow("runtime folder") << "XDG_RUNTIME_DIR";
     QTest::newRow("data folder") << "XDG_DATA_HOME";
     QTest::newRow("temporary folder") << "TMPDIR";
     QTest::newRow("user name") << "USER";
+#else
+    QTest::newRow("profile") << "USERPROFILE";
+    QTest::newRow("application data") << "APPDATA";
+    QTest::newRow("local application data") << "LOCALAPPDATA";
+    QTest::newRow("temporary folder") << "TEMP";
+    QTest::newRow("user name") << "USERNAME";
+#endif
     QTest::newRow("working folder") << "";
     QTest::newRow("all at once") << "*";
 }
@@ -350,7 +422,11 @@ void TestCameraLock::everyEnvironmentSharesOneLock_data()
 void TestCameraLock::everyEnvironmentSharesOneLock()
 {
     QFETCH(QString, variable);
+#ifndef Q_OS_WIN
     const QStringList variables{"HOME", "XDG_RUNTIME_DIR", "XDG_DATA_HOME", "TMPDIR", "USER"};
+#else
+    const QStringList variables{"USERPROFILE", "APPDATA", "LOCALAPPDATA", "TEMP", "TMP", "USERNAME"};
+#endif
     QProcessEnvironment first = QProcessEnvironment::systemEnvironment();
     QProcessEnvironment second = first;
     QString firstFolder;
@@ -374,15 +450,17 @@ void TestCameraLock::everyEnvironmentSharesOneLock()
     Holder holder(serial, "-", first, firstFolder);
     QCOMPARE(holder.firstLine(), QStringLiteral("locked"));
     Holder refused(serial, "-", second, secondFolder);
-    QCOMPARE(refused.firstLine(), QStringLiteral("refused %1").arg(holder.pid()));
+    QCOMPARE(refused.firstLine(), refusedBy(holder.pid()));
     QCOMPARE(refused.rest(), CameraLock::heldText(serial, helperHolder(holder.pid())));
     holder.release();
     Holder next(serial, "-", second, secondFolder);
     QCOMPARE(next.firstLine(), QStringLiteral("locked"));
     next.release();
+#ifndef Q_OS_WIN
     // Outside the test suite's own lock folder, the shared one is left as it was.
     if (qEnvironmentVariableIsEmpty("VOZAVI_LOCK_FOLDER"))
         QFile::remove(CameraLock(serial).path());
+#endif
 }
 
 void TestCameraLock::camerasAreApart()
@@ -437,6 +515,22 @@ void TestCameraLock::isHeldElsewhere()
 // whatever the umask of the program that made it.
 void TestCameraLock::defaultFolderIsSharedByEveryUser()
 {
+#ifdef Q_OS_WIN
+    // The kernel's Global namespace, which every session shares, whatever the environment.
+    const QString shared = CameraLock::defaultFolder();
+    for (const char* name : {"USERPROFILE", "APPDATA", "LOCALAPPDATA", "TEMP", "TMP"})
+        qputenv(name, QFile::encodeName(QDir::toNativeSeparators(dir_->path())));
+    QCOMPARE(CameraLock::defaultFolder(), shared);
+    QCOMPARE(shared, QStringLiteral("Global"));
+    const QString serial = QStringLiteral("SHARED-%1").arg(QCoreApplication::applicationPid());
+    CameraLock lock(serial);
+    QCOMPARE(lock.path(), QStringLiteral("Global\\") + CameraLock::fileName(serial));
+    QVERIFY2(lock.tryLock(), qPrintable(lock.problem()));
+    Holder refused(serial, "-");
+    QCOMPARE(refused.firstLine(), refusedBy(QCoreApplication::applicationPid()));
+    // Nothing in the file system: no folder of the environment's got a file.
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+#else
     const QByteArray saved = qgetenv("VOZAVI_LOCK_FOLDER");
     qunsetenv("VOZAVI_LOCK_FOLDER");
     const QString shared = CameraLock::defaultFolder();
@@ -465,6 +559,7 @@ void TestCameraLock::defaultFolderIsSharedByEveryUser()
     QCOMPARE(file.st_mode & 07777, mode_t(0644));
     lock.unlock();
     QFile::remove(lock.path());
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestCameraLock)

@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -265,8 +266,14 @@ public:
     {
         QDir(dir.path()).mkpath(QStringLiteral("program"));
         QDir(dir.path()).mkpath(QStringLiteral("data"));
-        QFile::copy(QStringLiteral(VOZAVI_CLI_PATH), path(QStringLiteral("program/vozavi-cli")));
-        QFile::copy(SimSdk::libraryPath(), path(QStringLiteral("program/libkvapi.so")));
+        // Under the platform's own names (vozavi-cli.exe and kvapi.dll on Windows).
+        QFile::copy(QStringLiteral(VOZAVI_CLI_PATH), path(programName()));
+        QFile::copy(SimSdk::libraryPath(), path(QStringLiteral("program/") + libraryName()));
+    }
+    static QString libraryName() { return QFileInfo(SimSdk::libraryPath()).fileName(); }
+    static QString programName()
+    {
+        return QStringLiteral("program/") + QFileInfo(QStringLiteral(VOZAVI_CLI_PATH)).fileName();
     }
     QString path(const QString& name) const { return dir.filePath(name); }
 
@@ -287,7 +294,7 @@ public:
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(dir.path());
-        process.start(path(QStringLiteral("program/vozavi-cli")), arguments);
+        process.start(path(programName()), arguments);
         process.closeWriteChannel();
         Result result;
         if (!process.waitForFinished(300000))
@@ -755,7 +762,7 @@ void TestCameraTwin::terminalTwinAndReplay()
 
     const QJsonObject capturedBy =
         QJsonDocument::fromJson(readFile(output)).object()[QStringLiteral("capturedBy")].toObject();
-    QVERIFY(capturedBy[QStringLiteral("sdkLibrary")].toString().endsWith(QLatin1String("libkvapi.so")));
+    QVERIFY(capturedBy[QStringLiteral("sdkLibrary")].toString().endsWith(Terminal::libraryName()));
     QVERIFY(capturedBy[QStringLiteral("time")].toString().endsWith(QLatin1Char('Z')));
     QVERIFY(!capturedBy[QStringLiteral("program")].toString().isEmpty());
 

@@ -418,7 +418,9 @@ void TestDiagnostics::windowAndTerminalGiveOneReport()
     terminal.start(QStringLiteral(VOZAVI_CLI_PATH), {"report"});
     QVERIFY(terminal.waitForFinished(60000));
     QCOMPARE(terminal.exitCode(), 0);
-    const QString cli = QString::fromUtf8(terminal.readAllStandardOutput());
+    // Standard output on Windows is in text mode: its lines end with CR LF.
+    const QString cli = QString::fromUtf8(terminal.readAllStandardOutput())
+                            .replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 
     // What differs by nature: the time, the program, the window's camera shown, the activity.
     const auto common = [](const QString& report) {

@@ -502,6 +502,10 @@ void TestDlgAbout::tableFromWinePrefix_data()
 void TestDlgAbout::tableFromWinePrefix()
 {
     QFETCH(int, row);
+#ifdef Q_OS_WIN
+    QSKIP("Windows reads the files where the system keeps them, through GetFileVersionInfo: only "
+          "the Linux build reads a Wine prefix (Windows: tests/windows, winsdk)");
+#endif
     QFETCH(QString, name);
     QFETCH(QString, shown);
 
@@ -514,6 +518,10 @@ void TestDlgAbout::tableFromWinePrefix()
 
 void TestDlgAbout::copyFromWinePrefix()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Windows reads the files where the system keeps them, through GetFileVersionInfo: only "
+          "the Linux build reads a Wine prefix (Windows: tests/windows, winsdk)");
+#endif
     qputenv("WINEPREFIX", QFile::encodeName(prefix_.path()));
     DlgAbout dialog(nullptr, QString(), StatusTable::WindowsFiles);
     QCOMPARE(clipboardAfterCopy(dialog), QString::fromUtf8(kInstalledText));

@@ -460,6 +460,12 @@ void TestMainWindow::driverVersion()
 {
     QFETCH(QString, installed);
     QFETCH(QString, version);
+#ifdef Q_OS_WIN
+    // Windows reads the system folder itself (tests/windows, winsdk); a file planted in the
+    // System32 of the Wine prefix the suite shares would reach every other test's programs.
+    if (!installed.isEmpty())
+        QSKIP("only the Linux build reads the SDK file from a Wine prefix");
+#endif
 
     QTemporaryDir prefix;
     const QString system32 = prefix.filePath(QStringLiteral("drive_c/windows/system32"));

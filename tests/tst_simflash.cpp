@@ -710,6 +710,10 @@ void TestSimFlash::shortenedImage()
 
 void TestSimFlash::replacedImage()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Windows refuses to remove or replace a file that another handle holds open: the image "
+          "of a loaded camera cannot be replaced there");
+#endif
     QTemporaryDir dir;
     const QString path = dir.filePath("kv.flash");
     const QByteArray scenario = oneCamera(QJsonObject{{"flash", QJsonObject{{"image", path}}}});

@@ -140,7 +140,8 @@ void TestSimOutages::crash()
     helper.setProcessEnvironment(environment);
     helper.start(VOZAVI_TEST_HELPER, QStringList{"sim"} + crashCalls);
     QVERIFY(helper.waitForFinished(60000));
-    const QString out = QString::fromUtf8(helper.readAllStandardOutput());
+    // Without the CR of Windows' text-mode output.
+    const QString out = QString::fromUtf8(helper.readAllStandardOutput()).remove(QLatin1Char('\r'));
     QStringList expectedLines;
     for (int i = 0; i < callsReturned; ++i) {
         expectedLines << QStringLiteral("%1 %2 ").arg(i + 1).arg(crashCalls[i]);

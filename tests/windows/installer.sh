@@ -3,7 +3,7 @@
 # The Windows installer, installed: makes it from the build with CPack's NSIS generator (Debian's
 # makensis), installs it silently under Wine into a folder whose name holds a space, checks the
 # installed tree, starts the installed programs, removes it silently and checks that nothing of
-# the program is left while the owner's update history stays.
+# the program is left while the owner's update history and settings stay.
 #   installer.sh <cpack> <build folder> <scratch folder> <version> <Xvfb-run or "">
 set -euo pipefail
 cpack=$1 build=$2 scratch=$3 version=$4 xvfb=${5:-}
@@ -76,7 +76,7 @@ window_log=$scratch/window.log
 cat >"$scratch/window.sh" <<SH
 #!/bin/sh
 cd "$scratch"
-KVSIM_DATA_DIR="$scratch/sim" wine "$root/bin/VAVozavi.exe" >"$window_log" 2>&1 &
+KVSIM_DATA_DIR="$scratch/sim" wine "$root/bin/VAVozavi.exe" --night >"$window_log" 2>&1 &
 pid=\$!
 sleep 20
 if kill -0 \$pid 2>/dev/null; then echo running >"$scratch/window.state"; fi
@@ -108,17 +108,24 @@ history_dir=$(find "$prefix/drive_c/users" -maxdepth 1 -mindepth 1 -type d ! -na
     fail "the update for the history failed"
 [ -f "$history_dir/update-history.jsonl" ] || fail "no history at $history_dir"
 
+# The owner's settings, in the registry: --night chose night vision there.
+settings='Software\\\\Korvane\\\\VAVozavi\\\\view'
+grep -A3 "^\[$settings\]" "$prefix/user.reg" | grep -q '"nightVision"="true"' ||
+    fail "the installed window wrote no settings to HKEY_CURRENT_USER\\Software\\Korvane\\VAVozavi"
+
 # Removal.
 run "$root/Uninstall.exe" /S
 wineserver --wait
 sleep 2
 wineserver --wait
-# What the programs made for the owner at run time stays as the owner's: the history and the
-# cameras' lock folder in the temporary folder.
+# What the programs made for the owner at run time stays as the owner's: the history, the
+# settings and the cameras' lock folder in the temporary folder.
 left=$(find "$prefix/drive_c" \( -ipath '*VA Vozavi*' -o -iname 'VAVozavi*' -o -iname 'vozavi-cli*' \) \
        ! -path "$history_dir*" ! -path "$prefix/drive_c/users/*/Temp/VAVozavi*" 2>/dev/null || true)
 [ -z "$left" ] || fail "left after removal: $left"
 [ -f "$history_dir/update-history.jsonl" ] || fail "the removal took the owner's history"
+grep -A3 "^\[$settings\]" "$prefix/user.reg" | grep -q '"nightVision"="true"' ||
+    fail "the removal took the owner's settings"
 grep -q 'QL-20417' "$history_dir/update-history.jsonl" || fail "the history lost its record"
 reg=$(grep -il 'VA Vozavi' "$prefix"/*.reg || true)
 [ -z "$reg" ] || fail "the registry still names the program: $reg"
