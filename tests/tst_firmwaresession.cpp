@@ -328,7 +328,7 @@ void TestFirmwareSession::missingRecordSaid()
         return confirm;
     };
     const UpdateOutcome outcome = session.run(sim.usbCamera(), QStringLiteral("KV-S"),
-                                              QStringLiteral("usb"), file.fileName());
+                                              QStringLiteral("usb"), FirmwareImageSource::file(file.fileName()));
 
     QCOMPARE(outcome, confirm ? UpdateOutcome::Succeeded : UpdateOutcome::Aborted);
     QCOMPARE(atQuestion.size(), 1);
@@ -390,7 +390,7 @@ void TestFirmwareSession::phaseReachedIsRecorded()
                          if (!started && progress.phase == UpdatePhase::Erasing)
                              started = session.recorder().history().read().value(0);
                      });
-    session.run(sim.usbCamera(), QStringLiteral("KV-S"), QStringLiteral("usb"), bit.fileName());
+    session.run(sim.usbCamera(), QStringLiteral("KV-S"), QStringLiteral("usb"), FirmwareImageSource::file(bit.fileName()));
 
     const UpdateRecord record = session.recorder().history().read().value(0);
     QCOMPARE(record.phase ? updatePhaseKey(*record.phase) : QString(), phase);
