@@ -6,8 +6,8 @@
 // Discovery tells no camera that it is active. Only the camera a command works with hears
 // setActive, from an ActiveCamera.
 
-#include "discovery.h"
-#include "kv.h"
+#include "readouts/discovery.h"
+#include "sdk/kv.h"
 
 #include <QString>
 #include <QVector>

@@ -6,8 +6,8 @@
 // error; with --json standard output carries one JSON document and nothing else. The handlers
 // live in commands/, one file per command or family of commands.
 
-#include "firmwarefile.h"
-#include "updateprogress.h"
+#include "firmware/firmwarefile.h"
+#include "firmware/updateprogress.h"
 
 #include <QString>
 #include <QStringList>

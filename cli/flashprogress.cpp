@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "flashprogress.h"
 
-#include "firmwaresession.h"
+#include "firmware/firmwaresession.h"
 #include "runlog.h"
 #include "terminal.h"
 

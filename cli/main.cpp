@@ -5,8 +5,8 @@
 
 #include "buildconfig.h"
 #include "commandline.h"
-#include "localnames.h"
-#include "programidentity.h"
+#include "sdk/localnames.h"
+#include "sdk/programidentity.h"
 
 #include <QCoreApplication>
 

@@ -2,7 +2,7 @@
 #include "sdksession.h"
 
 #include "runlog.h"
-#include "sdklogging.h"
+#include "sdk/sdklogging.h"
 
 #include <QSettings>
 

@@ -6,8 +6,8 @@
 // the gateway exactly once and then unload the library. Every SDK object a command used is
 // invalid once the session is gone.
 
-#include "kv.h"
-#include "sdkstartup.h"
+#include "sdk/kv.h"
+#include "sdk/sdkstartup.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "terminal.h"
 
-#include "localnames.h"
+#include "sdk/localnames.h"
 
 #include <QStringList>
 

@@ -10,22 +10,22 @@
 // one line to standard error saying what failed, and shows a message box saying the same in the
 // program's language, for an owner who started the program from a menu.
 
-#include "activitylog.h"
+#include "sdk/activitylog.h"
 #include "buildconfig.h"
-#include "cameralock.h"
+#include "firmware/cameralock.h"
 #include "icontheme.h"
-#include "kv.h"
+#include "sdk/kv.h"
 #include "language.h"
-#include "libraryloader.h"
-#include "localnames.h"
+#include "sdk/libraryloader.h"
+#include "sdk/localnames.h"
 #include "mainwindow.h"
 #include "nightvision.h"
-#include "programidentity.h"
-#include "sdklogging.h"
-#include "sdkstartup.h"
+#include "sdk/programidentity.h"
+#include "sdk/sdklogging.h"
+#include "sdk/sdkstartup.h"
 #include "startupfailure.h"
 #include "systemsleep.h"
-#include "updatehistory.h"
+#include "firmware/updatehistory.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

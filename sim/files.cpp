@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "files.h"
 
-#include "ordinaryfile.h"
+#include "sdk/ordinaryfile.h"
 
 #include <QFileInfo>
 

@@ -10,9 +10,9 @@
 // The records of each kind of face live in the module's static storage, filled in once, with
 // their RVAs counted from the start of the module that holds them.
 
-#include "kv.h"
-#include "moduleimage.h"
-#include "typerecords.h"
+#include "sdk/kv.h"
+#include "sdk/moduleimage.h"
+#include "sdk/typerecords.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,4 +4,4 @@
 // through their Microsoft-layout face (sdkface.h), never through this compiler's own type
 // information, so the interfaces keep the library's hidden visibility like everything else.
 
-#include "kv.h"
+#include "sdk/kv.h"

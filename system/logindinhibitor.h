@@ -6,7 +6,7 @@
 // for its life and closes it when it goes, so that every way out of an update lets the system
 // sleep again. Without a system bus, or without logind on it, it holds nothing and says so.
 
-#include "sleepinhibitor.h"
+#include "firmware/sleepinhibitor.h"
 
 #include <QString>
 

@@ -5,7 +5,7 @@
 // SetThreadExecutionState on Windows. Both programs link this library and pass
 // systemSleepInhibitor to the core as its SleepInhibitorFactory.
 
-#include "sleepinhibitor.h"
+#include "firmware/sleepinhibitor.h"
 
 #include <memory>
 

@@ -23,10 +23,10 @@
 //                  (default; about 25 s), 0: leave it out]
 
 #include "bitgen.h"
-#include "firmwarecontroller.h"
-#include "sdk.h"
-#include "updatehistory.h"
-#include "updaterecorder.h"
+#include "firmware/firmwarecontroller.h"
+#include "sdk/sdk.h"
+#include "firmware/updatehistory.h"
+#include "firmware/updaterecorder.h"
 
 #include <QApplication>
 #include <QFile>

@@ -3,7 +3,7 @@
 // clock, told to its readers through entryAdded, and written out line by line; a step's
 // percentages keep one line, the latest.
 
-#include "activitylog.h"
+#include "sdk/activitylog.h"
 
 #include <QSignalSpy>
 #include <QtTest>

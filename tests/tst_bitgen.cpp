@@ -3,7 +3,7 @@
 // firmware header scan, the command-line tool and the sample files the build makes with it.
 
 #include "bitgen.h"
-#include "firmwarefile.h"
+#include "firmware/firmwarefile.h"
 
 #include <QtTest>
 

@@ -4,7 +4,7 @@
 
 #include "bitgen.h"
 #include "buildconfig.h"
-#include "cameralock.h"
+#include "firmware/cameralock.h"
 #include "camerainfoview.h"
 #include "panelfixture.h"
 #include "simsdk.h"

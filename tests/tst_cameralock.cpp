@@ -8,7 +8,7 @@
 // is reported by the next one, and there is no file to plant or to leave behind, and no record of
 // who holds it.
 
-#include "cameralock.h"
+#include "firmware/cameralock.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -3,8 +3,8 @@
 // the sensor panel shows, that reading writes nothing and never carries the passphrase, and that
 // failed calls reach the activity log with the camera's serial number.
 
-#include "activitylog.h"
-#include "camerareadout.h"
+#include "sdk/activitylog.h"
+#include "readouts/camerareadout.h"
 #include "sensorinfoview.h"
 #include "simsdk.h"
 

@@ -6,12 +6,12 @@
 // of its update region and told apart by its last update in the history, after every way an
 // update can end.
 
-#include "camerareadout.h"
-#include "camerastatus.h"
-#include "cameratwin.h"
-#include "discovery.h"
+#include "readouts/camerareadout.h"
+#include "firmware/camerastatus.h"
+#include "firmware/cameratwin.h"
+#include "readouts/discovery.h"
 #include "firmwarerig.h"
-#include "firmwaresession.h"
+#include "firmware/firmwaresession.h"
 #include "simsdk.h"
 
 #include <QDir>

@@ -8,8 +8,8 @@
 
 #include "bitgen.h"
 #include "clisandbox.h"
-#include "flashbackup.h"
-#include "localnames.h"
+#include "firmware/flashbackup.h"
+#include "sdk/localnames.h"
 
 #include <QtTest>
 

@@ -6,8 +6,8 @@
 #include "clitext.h"
 #include "commandline.h"
 #include "commands.h"
-#include "firmwarefile.h"
-#include "flashbackup.h"
+#include "firmware/firmwarefile.h"
+#include "firmware/flashbackup.h"
 #include "flashprogress.h"
 #include "terminal.h"
 

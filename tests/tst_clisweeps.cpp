@@ -13,7 +13,7 @@
 // session); built as sweep_cli (outside the suite), every call of the run.
 
 #include "bitgen.h"
-#include "flashbackup.h"
+#include "firmware/flashbackup.h"
 
 #include <QtTest>
 

@@ -4,7 +4,7 @@
 // support report saved from the Help menu, and the address shown when no browser opens. The
 // cameras are the simulator's; nothing here waits on a modal dialog.
 
-#include "activitylog.h"
+#include "sdk/activitylog.h"
 #include "camerainfoview.h"
 #include "cameraview.h"
 #include "dlgactivitylog.h"
@@ -12,10 +12,10 @@
 #include "mainwindow.h"
 #include "panelfixture.h"
 #include "buildconfig.h"
-#include "programidentity.h"
+#include "sdk/programidentity.h"
 #include "simsdk.h"
-#include "supportreport.h"
-#include "updatehistory.h"
+#include "diagnostics/supportreport.h"
+#include "firmware/updatehistory.h"
 
 #include <QAction>
 #include <QCheckBox>

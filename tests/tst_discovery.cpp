@@ -3,7 +3,7 @@
 // and serial number, which ones the window's hook hears, and that each camera is asked whether
 // it is available before anything else is read from it.
 
-#include "discovery.h"
+#include "readouts/discovery.h"
 #include "simsdk.h"
 
 #include <QJsonArray>

@@ -6,7 +6,7 @@
 #include "abouttext.h"
 #include "buildconfig.h"
 #include "dlgabout.h"
-#include "statustext.h"
+#include "diagnostics/statustext.h"
 #include "tableedit.h"
 
 #include <QtTest>

@@ -2,8 +2,8 @@
 // fileVersionString by path: host files as they are, and Windows paths on drive C: looked up in a
 // Wine prefix whose folders and files are spelt in other letter cases than the program asks for.
 
-#include "fileversion.h"
-#include "peversion.h"
+#include "sdk/fileversion.h"
+#include "sdk/peversion.h"
 
 #include <QtTest>
 

@@ -5,7 +5,7 @@
 
 #include "bitgen.h"
 #include "buildconfig.h"
-#include "firmwarefile.h"
+#include "firmware/firmwarefile.h"
 
 #include <QtTest>
 

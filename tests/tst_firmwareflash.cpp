@@ -6,8 +6,8 @@
 // every byte read back matches, and the write protection is restored.
 
 #include "bitgen.h"
-#include "firmwarecontroller.h"
-#include "sdk.h"
+#include "firmware/firmwarecontroller.h"
+#include "sdk/sdk.h"
 #include "firmwarerig.h"
 #include "simsdk.h"
 

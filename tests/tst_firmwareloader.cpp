@@ -4,7 +4,7 @@
 // The loader takes the camera's model code and talks to no camera.
 
 #include "bitgen.h"
-#include "firmwareimage.h"
+#include "firmware/firmwareimage.h"
 
 #include <QtTest>
 

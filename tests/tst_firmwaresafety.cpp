@@ -15,7 +15,7 @@
 // out wrongly, Cancel, and a window that is never kept waiting.
 
 #include "bitgen.h"
-#include "firmwarecontroller.h"
+#include "firmware/firmwarecontroller.h"
 #include "firmwarerig.h"
 
 #include <QtTest>

@@ -6,7 +6,7 @@
 // held from before the first call to the camera until the last one has returned.
 
 #include "firmwarerig.h"
-#include "firmwaresession.h"
+#include "firmware/firmwaresession.h"
 #include "panelfixture.h"
 #include "simsdk.h"
 

@@ -5,9 +5,9 @@
 // null, and the lookup reads nothing outside the program's readable segments (a run under the
 // address sanitizer would show it).
 
-#include "kv.h"
-#include "moduleimage.h"
-#include "typerecords.h"
+#include "sdk/kv.h"
+#include "sdk/moduleimage.h"
+#include "sdk/typerecords.h"
 
 #include <QtTest>
 

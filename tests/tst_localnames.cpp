@@ -3,7 +3,7 @@
 // to a text that encodes back to exactly those bytes, valid UTF-8 decodes as UTF-8 does, and
 // installed for the locale it carries such a name through Qt's file functions to the file.
 
-#include "localnames.h"
+#include "sdk/localnames.h"
 
 #include <QtTest>
 

@@ -6,7 +6,7 @@
 // user agreed, and a refused write is said and the fields show the camera's state again.
 
 #include "camerainfoview.h"
-#include "networkconfig.h"
+#include "readouts/networkconfig.h"
 #include "simsdk.h"
 
 #include <QCheckBox>

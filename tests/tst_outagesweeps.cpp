@@ -22,7 +22,7 @@
 // processes.
 
 #include "firmwarerig.h"
-#include "firmwaresession.h"
+#include "firmware/firmwaresession.h"
 #include "simsdk.h"
 
 #include <QtTest>

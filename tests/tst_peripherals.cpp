@@ -3,7 +3,7 @@
 // the panel builds from what a simulated camera reports.
 
 #include "camerainfoview.h"
-#include "peripherals.h"
+#include "readouts/peripherals.h"
 #include "simsdk.h"
 #include "tableedit.h"
 

@@ -4,7 +4,7 @@
 // mutations that must always end with an answer, and never with a version the file does not hold
 // when the damage spared its version words.
 
-#include "peversion.h"
+#include "sdk/peversion.h"
 
 #include <QtTest>
 

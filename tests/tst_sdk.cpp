@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // resultText: how the program judges every result object the SDK returns.
 
-#include "sdk.h"
+#include "sdk/sdk.h"
 
 #include <QtTest>
 

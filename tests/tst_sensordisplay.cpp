@@ -2,7 +2,7 @@
 // The sensor panel's decoding and number texts, called directly: the eGain-only model table, the
 // eGain rule on raw bit patterns, the %g-style texts and the duration conversion.
 
-#include "sensordisplay.h"
+#include "readouts/sensordisplay.h"
 
 #include <QDoubleSpinBox>
 #include <QtTest>

@@ -3,7 +3,7 @@
 // calls it makes in which order, and what each settings control writes (observed in the
 // simulator's call trace), with the user's input simulated so that the real signals fire.
 
-#include "activitylog.h"
+#include "sdk/activitylog.h"
 #include "sensorinfoview.h"
 #include "simsdk.h"
 

@@ -3,10 +3,10 @@
 // the system, both cameras and every sensor, the newest runs of the update history and this run's
 // activity, and never a passphrase.
 
-#include "activitylog.h"
-#include "camerareadout.h"
+#include "sdk/activitylog.h"
+#include "readouts/camerareadout.h"
 #include "simsdk.h"
-#include "supportreport.h"
+#include "diagnostics/supportreport.h"
 
 #include <QtTest>
 

@@ -3,10 +3,10 @@
 // mnemonic kept, the window in German (menus, labels, status bar, a firmware message, Qt's own
 // buttons), and the German window still fitting a 1024 x 768 screen.
 
-#include "activitylog.h"
+#include "sdk/activitylog.h"
 #include "camerainfoview.h"
-#include "firmwarefile.h"
-#include "firmwaretext.h"
+#include "firmware/firmwarefile.h"
+#include "firmware/firmwaretext.h"
 #include "firmwarequestion.h"
 #include "language.h"
 #include "panelfixture.h"

@@ -5,7 +5,7 @@
 // its outcome line closes; one that never got its outcome is closed as interrupted at the next
 // start; several programs append at once without mixing their lines.
 
-#include "updatehistory.h"
+#include "firmware/updatehistory.h"
 
 #include <QCryptographicHash>
 #include <QDir>

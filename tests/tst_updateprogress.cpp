@@ -3,7 +3,7 @@
 // time left, worked out from the controller's steps (a phase, then its percentages) as they
 // arrive on a clock the test sets.
 
-#include "updateprogress.h"
+#include "firmware/updateprogress.h"
 
 #include <QHash>
 #include <QVector>

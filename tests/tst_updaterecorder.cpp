@@ -6,7 +6,7 @@
 // word for word only once).
 
 #include "firmwarerig.h"
-#include "updaterecorder.h"
+#include "firmware/updaterecorder.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -5,7 +5,7 @@
 // that stopped answering, and a start with no camera. The whole window on the simulator, with
 // the dialogs replaced.
 
-#include "activitylog.h"
+#include "sdk/activitylog.h"
 #include "cameraview.h"
 #include "camerainfoview.h"
 #include "dlgabout.h"

@@ -2,7 +2,7 @@
 #include "commandsupport.h"
 
 #include "flashprogress.h"
-#include "updatehistory.h"
+#include "firmware/updatehistory.h"
 
 #include <QDir>
 #include <QFileInfo>

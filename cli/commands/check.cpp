@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "commandsupport.h"
 
-#include "firmwarecontroller.h"
-#include "updatehistory.h"
+#include "firmware/firmwarecontroller.h"
+#include "firmware/updatehistory.h"
 
 using namespace cli;
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "commandsupport.h"
 
-#include "cameralock.h"
-#include "firmwareimage.h"
-#include "ordinaryfile.h"
+#include "firmware/cameralock.h"
+#include "firmware/firmwareimage.h"
+#include "sdk/ordinaryfile.h"
 #include "flashprogress.h"
-#include "sdk.h"
+#include "sdk/sdk.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "commandsupport.h"
 
-#include "cameralock.h"
-#include "updatehistory.h"
-#include "updaterecorder.h"
+#include "firmware/cameralock.h"
+#include "firmware/updatehistory.h"
+#include "firmware/updaterecorder.h"
 
 #include <limits>
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "commandsupport.h"
 
-#include "camerareadout.h"
-#include "camerastatus.h"
-#include "updatehistory.h"
+#include "readouts/camerareadout.h"
+#include "firmware/camerastatus.h"
+#include "firmware/updatehistory.h"
 
 using namespace cli;
 

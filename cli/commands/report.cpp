@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "commandsupport.h"
 
-#include "activitylog.h"
-#include "camerareadout.h"
-#include "supportreport.h"
+#include "sdk/activitylog.h"
+#include "readouts/camerareadout.h"
+#include "diagnostics/supportreport.h"
 
 #include <QFileInfo>
 #include <QSaveFile>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "commandsupport.h"
 
-#include "camerastatus.h"
-#include "updatehistory.h"
-#include "updaterecorder.h"
+#include "firmware/camerastatus.h"
+#include "firmware/updatehistory.h"
+#include "firmware/updaterecorder.h"
 
 using namespace cli;
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "commandsupport.h"
 
-#include "cameratwin.h"
+#include "firmware/cameratwin.h"
 #include "flashprogress.h"
 
 #include <QCoreApplication>

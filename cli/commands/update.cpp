@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "commandsupport.h"
 
-#include "firmwarecontroller.h"
-#include "firmwaresession.h"
+#include "firmware/firmwarecontroller.h"
+#include "firmware/firmwaresession.h"
 #include "flashprogress.h"
 #include "systemsleep.h"
-#include "updatehistory.h"
+#include "firmware/updatehistory.h"
 
 #include <QFileInfo>
 #include <QTimer>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "commandsupport.h"
 
-#include "firmwarecontroller.h"
+#include "firmware/firmwarecontroller.h"
 #include "flashprogress.h"
-#include "updatehistory.h"
+#include "firmware/updatehistory.h"
 
 using namespace cli;
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "statusfiles.h"
+#include "diagnostics/statusfiles.h"
 
-#include "fileversion.h"
+#include "sdk/fileversion.h"
 
 #include <QCoreApplication>
 

@@ -4,7 +4,7 @@
 // the support report list: the camera SDK and its wrapper, the ASCOM camera and filter-wheel
 // drivers, the FTDI USB libraries and the Npcap packet-capture libraries. Widget-free.
 
-#include "statustext.h"
+#include "diagnostics/statustext.h"
 
 #include <QString>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "statustext.h"
+#include "diagnostics/statustext.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "supportreport.h"
+#include "diagnostics/supportreport.h"
 
-#include "fileversion.h"
-#include "statusfiles.h"
+#include "sdk/fileversion.h"
+#include "diagnostics/statusfiles.h"
 
 #include <QCoreApplication>
 

@@ -8,10 +8,10 @@
 // Built from plain inputs by a widget-free function, so that the window's Help menu, the terminal
 // program and the tests make the same text.
 
-#include "activitylog.h"
-#include "camerareadout.h"
-#include "statustext.h"
-#include "updatehistory.h"
+#include "sdk/activitylog.h"
+#include "readouts/camerareadout.h"
+#include "diagnostics/statustext.h"
+#include "firmware/updatehistory.h"
 
 #include <QDateTime>
 #include <QString>

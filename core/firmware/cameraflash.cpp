@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "cameraflash.h"
+#include "firmware/cameraflash.h"
 
-#include "firmwarefile.h"
-#include "sdk.h"
+#include "firmware/firmwarefile.h"
+#include "sdk/sdk.h"
 
 #include <vector>
 

@@ -10,8 +10,8 @@
 // The bounded waits take their time from `clock` and serve the window through `serveWindow`
 // between their polls, both set by the owner, so that tests run them on a clock of their own.
 
-#include "flashreader.h"
-#include "kv.h"
+#include "firmware/flashreader.h"
+#include "sdk/kv.h"
 
 #include <cstdint>
 #include <functional>

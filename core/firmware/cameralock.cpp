@@ -2,7 +2,7 @@
 // The camera lock's part that every platform shares: the lock's name, the texts, the state. The
 // platform's half (defaultFolder, lockHere, unlockHere) is in cameralock_posix.cpp or
 // cameralock_win.cpp.
-#include "cameralock.h"
+#include "firmware/cameralock.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

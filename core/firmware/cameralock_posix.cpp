@@ -4,7 +4,7 @@
 // holder's last descriptor closes, which dying does; a second descriptor of the same process is
 // refused as another program would be. The file is never written, truncated or removed: removing
 // it would let two programs lock two different files of one name.
-#include "cameralock.h"
+#include "firmware/cameralock.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -4,7 +4,7 @@
 // to the next one that waits for it as "abandoned": that run is told the last one did not finish.
 // A mutex belongs to a thread and may be taken again by it, so a second lock of one program is
 // refused here by a list of the cameras this program holds.
-#include "cameralock.h"
+#include "firmware/cameralock.h"
 
 #include <QCoreApplication>
 #include <QSet>

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "camerastatus.h"
+#include "firmware/camerastatus.h"
 
-#include "firmwarecontroller.h"
-#include "firmwareimage.h"
-#include "flashbackup.h"
-#include "flashreader.h"
-#include "sdk.h"
+#include "firmware/firmwarecontroller.h"
+#include "firmware/firmwareimage.h"
+#include "firmware/flashbackup.h"
+#include "firmware/flashreader.h"
+#include "sdk/sdk.h"
 
 #include <QCryptographicHash>
 

@@ -10,11 +10,11 @@
 // `vozavi-cli verify` compares. Widget-free; the window, the support report and the terminal
 // program share it.
 
-#include "firmwarefile.h"
-#include "firmwareimage.h"
-#include "flashreader.h"
-#include "kv.h"
-#include "updatehistory.h"
+#include "firmware/firmwarefile.h"
+#include "firmware/firmwareimage.h"
+#include "firmware/flashreader.h"
+#include "sdk/kv.h"
+#include "firmware/updatehistory.h"
 
 #include <QString>
 #include <QVector>

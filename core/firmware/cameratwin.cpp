@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "cameratwin.h"
+#include "firmware/cameratwin.h"
 
-#include "firmwarefile.h"
-#include "flashreader.h"
-#include "networkconfig.h"
-#include "sdk.h"
-#include "sensordisplay.h"
+#include "firmware/firmwarefile.h"
+#include "firmware/flashreader.h"
+#include "readouts/networkconfig.h"
+#include "sdk/sdk.h"
+#include "readouts/sensordisplay.h"
 
 #include <QDir>
 #include <QFile>

@@ -10,8 +10,8 @@
 // Optionally the flash goes with it, read in the read-back's pieces without lifting the
 // protection, into an image file beside the scenario. Widget-free; both programs call it.
 
-#include "camerareadout.h"
-#include "kv.h"
+#include "readouts/camerareadout.h"
+#include "sdk/kv.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "firmwarecontroller.h"
+#include "firmware/firmwarecontroller.h"
 
-#include "sdk.h"
+#include "sdk/sdk.h"
 
 #include <QCoreApplication>
 #include <QThread>

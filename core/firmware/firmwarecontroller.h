@@ -22,12 +22,12 @@
 // go, so the window keeps painting and answering for the whole run; cancel() stops a run at the
 // next sector, chunk or read-back boundary, up to the moment the synchronisation word is written.
 
-#include "cameraflash.h"
-#include "firmwarefile.h"
-#include "firmwareimage.h"
-#include "flashreader.h"
-#include "kv.h"
-#include "updatestep.h"
+#include "firmware/cameraflash.h"
+#include "firmware/firmwarefile.h"
+#include "firmware/firmwareimage.h"
+#include "firmware/flashreader.h"
+#include "sdk/kv.h"
+#include "firmware/updatestep.h"
 
 #include <QObject>
 #include <QString>

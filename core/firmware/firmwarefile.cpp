@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "firmwarefile.h"
+#include "firmware/firmwarefile.h"
 
 #include "buildconfig.h"
 

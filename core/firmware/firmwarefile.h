@@ -5,7 +5,7 @@
 // model code a firmware file is built for, the refusal texts per brand, and the search for the
 // synchronisation word that starts the configuration data. Nothing here talks to a camera.
 
-#include "firmwaretext.h"
+#include "firmware/firmwaretext.h"
 
 #include <QString>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "firmwareimage.h"
+#include "firmware/firmwareimage.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

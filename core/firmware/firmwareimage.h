@@ -8,9 +8,9 @@
 // it; the FirmwareSession hands the source to the controller, which asks for the image once it
 // trusts the camera's model code. Nothing here talks to a camera. Widget-free.
 
-#include "firmwarefile.h"
-#include "flashbackup.h"
-#include "ordinaryfile.h"
+#include "firmware/firmwarefile.h"
+#include "firmware/flashbackup.h"
+#include "sdk/ordinaryfile.h"
 
 #include <QByteArray>
 #include <QString>

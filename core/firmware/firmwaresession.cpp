@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "firmwaresession.h"
+#include "firmware/firmwaresession.h"
 
-#include "kv.h"
-#include "sdk.h"
+#include "sdk/kv.h"
+#include "sdk/sdk.h"
 
 #include <QCoreApplication>
 

@@ -21,13 +21,13 @@
 // controller's run. Once the owner has said yes, before the first flash command, the session
 // holds off sleep and the recorder writes the run's "started" line. The lock and the inhibitor are let go when the run's last call has returned. Widget-free.
 
-#include "cameralock.h"
-#include "firmwarecontroller.h"
-#include "sleepinhibitor.h"
-#include "updatehistory.h"
-#include "updateprogress.h"
-#include "updaterecorder.h"
-#include "updatestep.h"
+#include "firmware/cameralock.h"
+#include "firmware/firmwarecontroller.h"
+#include "firmware/sleepinhibitor.h"
+#include "firmware/updatehistory.h"
+#include "firmware/updateprogress.h"
+#include "firmware/updaterecorder.h"
+#include "firmware/updatestep.h"
 
 #include <QObject>
 #include <QString>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "firmwaretext.h"
+#include "firmware/firmwaretext.h"
 
 #include <QCoreApplication>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "flashbackup.h"
+#include "firmware/flashbackup.h"
 
-#include "firmwarefile.h"
+#include "firmware/firmwarefile.h"
 
 #include <QCryptographicHash>
 #include <QtEndian>

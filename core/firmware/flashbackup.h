@@ -16,7 +16,7 @@
 //   60  uint16   length of the serial number in bytes
 //   62  bytes    the camera's serial number, UTF-8
 
-#include "updatehistory.h"
+#include "firmware/updatehistory.h"
 
 #include <QByteArray>
 #include <QString>

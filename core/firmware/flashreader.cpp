@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "flashreader.h"
+#include "firmware/flashreader.h"
 
-#include "firmwarefile.h"
-#include "sdk.h"
+#include "firmware/firmwarefile.h"
+#include "sdk/sdk.h"
 
 #include <algorithm>
 #include <cstring>

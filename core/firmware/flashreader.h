@@ -19,7 +19,7 @@
 // check of the piece before it), so that alike neighbours are the only pieces that cost a spacer.
 // Widget-free.
 
-#include "kv.h"
+#include "sdk/kv.h"
 
 #include <QString>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "updatehistory.h"
+#include "firmware/updatehistory.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -29,7 +29,7 @@
 // Besides firmware runs the history holds the backups vozavi-cli takes (kind "backup"), so that
 // a restore can tell a backup taken from this camera from data of unknown origin.
 
-#include "updatestep.h"
+#include "firmware/updatestep.h"
 
 #include <QDateTime>
 #include <QJsonObject>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "updateprogress.h"
+#include "firmware/updateprogress.h"
 
 #include <QCoreApplication>
 

@@ -12,8 +12,8 @@
 // first transfer percentage the time the transfer will take is not known yet: the estimate then
 // covers the erase only and says so (remainingIsLowerBound).
 
-#include "firmwarefile.h"
-#include "updatestep.h"
+#include "firmware/firmwarefile.h"
+#include "firmware/updatestep.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "updaterecorder.h"
+#include "firmware/updaterecorder.h"
 
-#include "activitylog.h"
-#include "firmwarecontroller.h"
+#include "sdk/activitylog.h"
+#include "firmware/firmwarecontroller.h"
 
 #include <QFileInfo>
 

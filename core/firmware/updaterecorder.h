@@ -17,8 +17,8 @@
 // whether the run reached the flash without reading its messages. The started line says at least
 // "unlocking": it is written just before the first flash command.
 
-#include "updatehistory.h"
-#include "updateprogress.h"
+#include "firmware/updatehistory.h"
+#include "firmware/updateprogress.h"
 
 #include <QDateTime>
 #include <QObject>

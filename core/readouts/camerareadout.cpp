@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "camerareadout.h"
+#include "readouts/camerareadout.h"
 
-#include "activitylog.h"
-#include "networkconfig.h"
-#include "sdk.h"
-#include "sensordisplay.h"
+#include "sdk/activitylog.h"
+#include "readouts/networkconfig.h"
+#include "sdk/sdk.h"
+#include "readouts/sensordisplay.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>

@@ -9,8 +9,8 @@
 // Reading a camera only reads: no setting is written, whatever the camera reports. SDK calls
 // that fail are noted in the activity log with the camera's serial number.
 
-#include "kv.h"
-#include "peripherals.h"
+#include "sdk/kv.h"
+#include "readouts/peripherals.h"
 
 #include <QByteArray>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "discovery.h"
+#include "readouts/discovery.h"
 
-#include "sdk.h"
+#include "sdk/sdk.h"
 
 QVector<FoundCamera> queryCameras(kv::IGateway* gateway, CameraConnection connection,
                                   const std::function<void(kv::ICamera*)>& whenAvailable)

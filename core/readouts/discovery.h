@@ -5,8 +5,8 @@
 // its serial number. Whether a camera is told that it is active or not is the shell's choice
 // (the window tells every available camera that it is not, through `whenAvailable`).
 
-#include "camerareadout.h"
-#include "kv.h"
+#include "readouts/camerareadout.h"
+#include "sdk/kv.h"
 
 #include <QString>
 #include <QVector>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "networkconfig.h"
+#include "readouts/networkconfig.h"
 
 #include <QCoreApplication>
 

@@ -4,7 +4,7 @@
 // camera's report, checking that new settings fit the record, and encoding them. The passphrase
 // travels here as raw bytes; callers keep it out of widgets, logs and files.
 
-#include "kv.h"
+#include "sdk/kv.h"
 
 #include <QByteArray>
 #include <QString>

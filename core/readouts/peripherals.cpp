@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "peripherals.h"
+#include "readouts/peripherals.h"
 
 #include <QCoreApplication>
 

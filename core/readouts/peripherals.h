@@ -5,7 +5,7 @@
 // numeric codes of plain filter wheels and AO units into names; extended filter-wheel interfaces
 // name their wheels themselves.
 
-#include "kv.h"
+#include "sdk/kv.h"
 
 #include <QString>
 #include <QVector>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "sensordisplay.h"
+#include "readouts/sensordisplay.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

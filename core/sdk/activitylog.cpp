@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "activitylog.h"
+#include "sdk/activitylog.h"
 
 #include <algorithm>
 

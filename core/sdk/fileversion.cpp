@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "fileversion.h"
+#include "sdk/fileversion.h"
 
 // The fixed folders are the same texts on every system: they name Windows folders, and elsewhere
 // the probe maps them onto the Wine prefix itself.

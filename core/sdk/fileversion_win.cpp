@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "fileversion.h"
-#include "peversion.h"
+#include "sdk/fileversion.h"
+#include "sdk/peversion.h"
 
 #include <windows.h>
 

@@ -4,9 +4,9 @@
 // module that holds the complete-object locator; anything that does not look exactly like the
 // records of an object with single or multiple (never virtual) inheritance yields null.
 
-#include "kv.h"
-#include "moduleimage.h"
-#include "typerecords.h"
+#include "sdk/kv.h"
+#include "sdk/moduleimage.h"
+#include "sdk/typerecords.h"
 
 #include <cstring>
 

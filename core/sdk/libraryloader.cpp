@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "libraryloader.h"
+#include "sdk/libraryloader.h"
 
-#include "ordinaryfile.h"
+#include "sdk/ordinaryfile.h"
 
 #include <dlfcn.h>
 #include <glob.h>

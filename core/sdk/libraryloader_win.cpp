@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "libraryloader.h"
+#include "sdk/libraryloader.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "localnames.h"
+#include "sdk/localnames.h"
 
 #include <QTextCodec>
 

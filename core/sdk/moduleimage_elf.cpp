@@ -2,7 +2,7 @@
 // The module of an address among the loaded ELF objects: the object's span starts at its lowest
 // loadable segment, and its readable segments are the bytes a lookup may read.
 
-#include "moduleimage.h"
+#include "sdk/moduleimage.h"
 
 #include <link.h>
 

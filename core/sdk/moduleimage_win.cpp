@@ -2,7 +2,7 @@
 // The module of an address as Windows' loader knows it: its handle is its base, and the PE
 // header gives the size of the image, all of which the loader maps.
 
-#include "moduleimage.h"
+#include "sdk/moduleimage.h"
 
 #include <windows.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ordinaryfile.h"
+#include "sdk/ordinaryfile.h"
 
 #include <QFileInfo>
 

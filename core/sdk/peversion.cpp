@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "peversion.h"
+#include "sdk/peversion.h"
 
 #include <QDir>
 #include <QFile>

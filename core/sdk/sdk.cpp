@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "sdk.h"
+#include "sdk/sdk.h"
 
 QString resultText(kv::IResult* result)
 {

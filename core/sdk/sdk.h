@@ -3,7 +3,7 @@
 // Small helpers for talking to the camera SDK: judging result objects and reading the texts the
 // SDK copies into caller buffers.
 
-#include "kv.h"
+#include "sdk/kv.h"
 
 #include <QString>
 

@@ -5,7 +5,7 @@
 // start-up, so an owner who turned on the SDK's logging in the window gets it in the terminal too.
 // The program writes no log of its own; logging is the SDK's.
 
-#include "kv.h"
+#include "sdk/kv.h"
 
 #include <QString>
 

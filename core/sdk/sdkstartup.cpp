@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "sdkstartup.h"
+#include "sdk/sdkstartup.h"
 
 #include <QStringList>
 

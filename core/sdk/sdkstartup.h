@@ -9,8 +9,8 @@
 // A step that fails leaves the process's exit code and one line saying what failed, so that a
 // program started from a menu, which shows no window on these failures, still tells why.
 
-#include "kv.h"
-#include "libraryloader.h"
+#include "sdk/kv.h"
+#include "sdk/libraryloader.h"
 
 #include <QString>
 

@@ -3,11 +3,11 @@
 #include "ui_dlgabout.h"
 
 #include "abouttext.h"
-#include "fileversion.h"
-#include "libraryloader.h"
+#include "sdk/fileversion.h"
+#include "sdk/libraryloader.h"
 #include "nightvision.h"
-#include "statusfiles.h"
-#include "statustext.h"
+#include "diagnostics/statusfiles.h"
+#include "diagnostics/statustext.h"
 
 #include <QClipboard>
 #include <QCoreApplication>

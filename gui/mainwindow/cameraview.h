@@ -10,8 +10,8 @@
 // not owned and stay valid until the gateway is deleted.
 
 #include "camerainfoview.h"
-#include "camerareadout.h"
-#include "kv.h"
+#include "readouts/camerareadout.h"
+#include "sdk/kv.h"
 
 #include <QWidget>
 

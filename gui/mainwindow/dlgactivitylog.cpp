@@ -2,7 +2,7 @@
 #include "dlgactivitylog.h"
 #include "ui_dlgactivitylog.h"
 
-#include "activitylog.h"
+#include "sdk/activitylog.h"
 
 #include <QClipboard>
 #include <QDir>

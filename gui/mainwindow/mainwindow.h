@@ -12,7 +12,7 @@
 // and runs on the GUI thread.
 
 #include "camerainfoview.h"
-#include "kv.h"
+#include "sdk/kv.h"
 #include "updateoutcome.h"
 
 #include <QAccessible>

@@ -2,14 +2,14 @@
 #include "camerainfoview.h"
 #include "ui_camerainfoview.h"
 
-#include "activitylog.h"
+#include "sdk/activitylog.h"
 #include "buildconfig.h"
-#include "camerastatus.h"
+#include "firmware/camerastatus.h"
 #include "dlgwebaddress.h"
 #include "firmwarequestion.h"
-#include "networkconfig.h"
-#include "peripherals.h"
-#include "sdk.h"
+#include "readouts/networkconfig.h"
+#include "readouts/peripherals.h"
+#include "sdk/sdk.h"
 #include "waitcursor.h"
 
 #include <QApplication>

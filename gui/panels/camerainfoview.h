@@ -9,13 +9,13 @@
 // panel then keeps its own camera controls still and tells its owners through
 // firmwareBusyChanged, so that nothing else talks to the camera being programmed.
 
-#include "camerareadout.h"
-#include "firmwarefile.h"
+#include "readouts/camerareadout.h"
+#include "firmware/firmwarefile.h"
 #include "firmwarequestion.h"
-#include "firmwaresession.h"
-#include "kv.h"
+#include "firmware/firmwaresession.h"
+#include "sdk/kv.h"
 #include "updateoutcome.h"
-#include "updateprogress.h"
+#include "firmware/updateprogress.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "firmwarequestion.h"
 
-#include "firmwarecontroller.h"
+#include "firmware/firmwarecontroller.h"
 #include "updateoutcome.h"
-#include "updateprogress.h"
+#include "firmware/updateprogress.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -5,7 +5,7 @@
 // cursor although the panel shows the wait cursor for the whole run. The terminal program sets
 // its own prompt on the controller instead.
 
-#include "camerareadout.h"
+#include "readouts/camerareadout.h"
 
 #include <QString>
 

@@ -2,10 +2,10 @@
 #include "sensorinfoview.h"
 #include "ui_sensorinfoview.h"
 
-#include "activitylog.h"
-#include "camerareadout.h"
-#include "sdk.h"
-#include "sensordisplay.h"
+#include "sdk/activitylog.h"
+#include "readouts/camerareadout.h"
+#include "sdk/sdk.h"
+#include "readouts/sensordisplay.h"
 #include "waitcursor.h"
 
 #include <QApplication>

@@ -13,8 +13,8 @@
 // A write the camera refuses is undone on screen (the control shows the camera's state again),
 // said through statusNotification and noted in the activity log.
 
-#include "camerareadout.h"
-#include "kv.h"
+#include "readouts/camerareadout.h"
+#include "sdk/kv.h"
 
 #include <QString>
 #include <QWidget>

@@ -5,7 +5,7 @@
 // boot now and what to do, and the protection warning beside (never instead of) the outcome.
 // The camera panel fills an UpdateEnd when a run is over; the main window shows it.
 
-#include "firmwarecontroller.h"
+#include "firmware/firmwarecontroller.h"
 
 #include <QMetaType>
 #include <QString>

@@ -5,7 +5,7 @@
 // (time and resident memory) and how fast an oversized one is refused. Figures only; nothing here
 // passes or fails.
 
-#include "kv.h"
+#include "sdk/kv.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

@@ -6,7 +6,7 @@
 // is still seen to have run), "getGateway", "deleteGateway", and "applicationCreated" when a Qt
 // application object comes to life while the library is loaded.
 
-#include "kv.h"
+#include "sdk/kv.h"
 
 #include <QCoreApplication>
 

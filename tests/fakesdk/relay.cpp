@@ -10,7 +10,7 @@
 //   test windowDestroyed(<object name>)
 //   test sdkUnloaded()
 
-#include "kv.h"
+#include "sdk/kv.h"
 
 #include <QAction>
 #include <QApplication>

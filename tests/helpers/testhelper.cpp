@@ -16,9 +16,9 @@
 //       standard output and sets an exit handler that prints "exit handler": a process ended as
 //       by SIGKILL shows neither.
 
-#include "cameralock.h"
-#include "kv.h"
-#include "updatehistory.h"
+#include "firmware/cameralock.h"
+#include "sdk/kv.h"
+#include "firmware/updatehistory.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -68,7 +68,7 @@ def build_and_run(cxx, runner, tree, library):
     program = os.path.join(tree, "boundary.exe")
     sdk = os.path.join(tree, "core/sdk")
     build = subprocess.run(
-        [cxx, "-std=c++17", "-O1", "-Wall", "-Wextra", "-I" + sdk,
+        [cxx, "-std=c++17", "-O1", "-Wall", "-Wextra", "-I" + os.path.join(tree, "core"),
          os.path.join(tree, "tests/refsdk/boundary.cpp"), os.path.join(sdk, "interfacecast.cpp"),
          os.path.join(sdk, "moduleimage_win.cpp"), "-static", "-o", program],
         capture_output=True, text=True)

@@ -6,7 +6,7 @@
 //
 //   boundary.exe <path of the reference kvapi.dll>
 
-#include "kv.h"
+#include "sdk/kv.h"
 
 #include <windows.h>
 

@@ -16,7 +16,7 @@
 // Besides the two exports it exports referenceOddity(n): objects whose records must make a
 // lookup fail (an interface twice over, a private one, a virtual one, and forged records).
 
-#include "kv.h"
+#include "sdk/kv.h"
 
 // ---- what a freestanding Microsoft-ABI module must supply itself -----------------------------
 

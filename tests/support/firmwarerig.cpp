@@ -3,7 +3,7 @@
 
 #include "bitgen.h"
 #include "firmwarequestion.h"
-#include "sdk.h"
+#include "sdk/sdk.h"
 
 #include <QApplication>
 #include <QCursor>

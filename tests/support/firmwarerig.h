@@ -9,7 +9,7 @@
 // to is a pass-through that charges it), so that tests can tell how long the window went without
 // being served without waiting for anything.
 
-#include "firmwarecontroller.h"
+#include "firmware/firmwarecontroller.h"
 #include "sdkface.h"
 #include "simsdk.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "searchfolders.h"
 
-#include "libraryloader.h"
+#include "sdk/libraryloader.h"
 
 #include <QtGlobal>
 

@@ -8,7 +8,7 @@
 // simulator reports on standard error while it reads the scenario is kept in loadMessages() and
 // passed on to the real standard error.
 
-#include "kv.h"
+#include "sdk/kv.h"
 
 #include <QByteArray>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "windowwalk.h"
 
-#include "activitylog.h"
+#include "sdk/activitylog.h"
 #include "dlgabout.h"
 #include "dlgactivitylog.h"
 #include "dlgwebaddress.h"

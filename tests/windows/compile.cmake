@@ -2,7 +2,7 @@
 # Compiles the Windows-only files with the MinGW cross-compiler, warnings as errors, and the
 # version resource with its resource compiler (see CMakeLists.txt beside this file).
 string(REPLACE "|" ";" qt_includes "${QT_INCLUDES}")
-set(includes -I${SOURCE_DIR}/core/sdk)
+set(includes -I${SOURCE_DIR}/core)
 foreach(folder ${qt_includes})
     list(APPEND includes -isystem ${folder})
 endforeach()
@@ -17,8 +17,8 @@ set(windows_sources
     "core/sdk/libraryloader_win.cpp"
     "core/sdk/fileversion_win.cpp"
     "core/sdk/moduleimage_win.cpp"
-    "core/firmware/cameralock_win.cpp|core/firmware"
-    "system/systemsleep_win.cpp|system|core/firmware"
+    "core/firmware/cameralock_win.cpp"
+    "system/systemsleep_win.cpp|system"
     "gui/mainwindow/shutdownblock_win.cpp|gui/mainwindow")
 set(compiled)
 foreach(entry ${windows_sources})

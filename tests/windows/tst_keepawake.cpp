@@ -4,7 +4,7 @@
 // The state is read back with SetThreadExecutionState itself, which returns the state before the
 // call; the probe puts it back at once.
 
-#include "firmwaresession.h"
+#include "firmware/firmwaresession.h"
 #include "panelfixture.h"
 #include "simsdk.h"
 #include "systemsleep.h"

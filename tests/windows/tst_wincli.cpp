@@ -3,8 +3,8 @@
 // not ask without a console, a whole update end to end on the simulated demo camera, the update
 // history where Windows programs keep it, and the camera lock held by another Windows process.
 
-#include "cameralock.h"
-#include "programidentity.h"
+#include "firmware/cameralock.h"
+#include "sdk/programidentity.h"
 
 #include <QDir>
 #include <QFile>

@@ -7,9 +7,9 @@
 // The loader is exercised through the real terminal program, copied with its run-time into a
 // folder of the test's own, so that what is beside it is exactly what the test put there.
 
-#include "fileversion.h"
-#include "libraryloader.h"
-#include "peversion.h"
+#include "sdk/fileversion.h"
+#include "sdk/libraryloader.h"
+#include "sdk/peversion.h"
 
 #include <QDir>
 #include <QFile>
