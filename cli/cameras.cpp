@@ -14,8 +14,8 @@ CameraChoice chooseCamera(const QVector<FoundCamera>& found, const QString& seri
     if (matches.isEmpty()) {
         choice.result = CameraChoice::NotFound;
         const QString where = filter.usb && !filter.network ? QStringLiteral(" on USB")
-            : filter.network && !filter.usb                  ? QStringLiteral(" on the network")
-                                                             : QString();
+                            : filter.network && !filter.usb ? QStringLiteral(" on the network")
+                                                            : QString();
         choice.problem = QStringLiteral("No camera with serial number %1 was found%2.")
                              .arg(serial, where);
         return choice;
@@ -26,14 +26,14 @@ CameraChoice chooseCamera(const QVector<FoundCamera>& found, const QString& seri
         for (const FoundCamera& camera : matches)
             onBoth = onBoth || camera.connection != matches.first().connection;
         choice.problem = onBoth
-            ? QStringLiteral("Camera %1 is found on USB and on the network: choose one with "
-                             "--usb or --network.")
-                  .arg(serial)
-            : QStringLiteral("Camera %1 is found more than once on %2: the serial number does "
-                             "not tell which one is meant.")
-                  .arg(serial, matches.first().connection == CameraConnection::Usb
-                                   ? QStringLiteral("USB")
-                                   : QStringLiteral("the network"));
+                           ? QStringLiteral("Camera %1 is found on USB and on the network: choose one with "
+                                            "--usb or --network.")
+                                 .arg(serial)
+                           : QStringLiteral("Camera %1 is found more than once on %2: the serial number does "
+                                            "not tell which one is meant.")
+                                 .arg(serial, matches.first().connection == CameraConnection::Usb
+                                                  ? QStringLiteral("USB")
+                                                  : QStringLiteral("the network"));
         return choice;
     }
     choice.result = CameraChoice::Chosen;

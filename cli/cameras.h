@@ -24,7 +24,9 @@ struct ConnectionFilter {
 };
 
 struct CameraChoice {
-    enum Result { Chosen, NotFound, Ambiguous };
+    enum Result { Chosen,
+                  NotFound,
+                  Ambiguous };
     Result result = NotFound;
     FoundCamera camera;
     QString problem;   // one line for NotFound and Ambiguous

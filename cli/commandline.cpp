@@ -63,7 +63,7 @@ QString unknownOption(const QString& typed)
     return text + QLatin1Char('.');
 }
 
-} // namespace
+}   // namespace
 
 int editDistance(const QString& a, const QString& b)
 {
@@ -112,8 +112,8 @@ QString nearest(const QString& typed, const QStringList& candidates)
     // Near enough: at most a third of the word changed, and never the whole of a short one.
     const int allowed = std::max(1, static_cast<int>(std::max(typed.size(), best.size())) / 3);
     return bestScore == 1 || (bestScore <= 2 * allowed && bestScore < 2 * typed.size())
-        ? best
-        : QString();
+             ? best
+             : QString();
 }
 
 int runCommandLine(const QStringList& arguments)
@@ -255,8 +255,7 @@ int runArguments(const QStringList& arguments)
         if (!positional.isEmpty())
             return usageError(QStringLiteral("verify takes FILE or --image BACKUP, not both."));
     } else if (positional.size() < command->arguments.size()) {
-        return usageError(QStringLiteral("%1 needs %2.").arg(name, command->arguments.join(
-                                                                      QLatin1Char(' '))));
+        return usageError(QStringLiteral("%1 needs %2.").arg(name, command->arguments.join(QLatin1Char(' '))));
     }
     if (positional.size() > command->arguments.size())
         return usageError(QStringLiteral("%1 takes no argument '%2'.")
@@ -339,11 +338,12 @@ int runArguments(const QStringList& arguments)
         // Decided before the SDK starts: with nobody to answer, the update would either hang on
         // its question or run without consent.
         return usageError(QStringLiteral(
-            "%1 asks before it writes to the flash, and there is no terminal to ask on: give "
-            "--yes to go ahead without asking.").arg(name));
+                              "%1 asks before it writes to the flash, and there is no terminal to ask on: give "
+                              "--yes to go ahead without asking.")
+                              .arg(name));
     }
 
     return command->run(context);
 }
 
-} // namespace
+}   // namespace

@@ -22,16 +22,16 @@ struct CameraRequest {
 
 struct CommandOptions {
     CameraRequest camera;
-    bool json = false;    // --json
-    bool serials = false; // --serials (list)
-    bool yes = false;     // --yes
-    bool quiet = false;   // --quiet
-    bool force = false;   // --force
-    QString output;       // --output; "-" for standard output
-    QString image;        // --image (verify)
-    int count = 0;        // -n (history); 0 for all
-    bool region = false;  // --region (info)
-    bool foreign = false; // --foreign (restore)
+    bool json = false;                        // --json
+    bool serials = false;                     // --serials (list)
+    bool yes = false;                         // --yes
+    bool quiet = false;                       // --quiet
+    bool force = false;                       // --force
+    QString output;                           // --output; "-" for standard output
+    QString image;                            // --image (verify)
+    int count = 0;                            // -n (history); 0 for all
+    bool region = false;                      // --region (info)
+    bool foreign = false;                     // --foreign (restore)
     QString flash = QStringLiteral("none");   // --flash (twin): none, region or all
 };
 
@@ -51,7 +51,7 @@ enum class CameraUse {
 // so far. One for each run of a command; the handlers and their helpers share it.
 struct CommandContext {
     CommandOptions options;
-    QStringList arguments;             // the positional arguments, as many as the table names
+    QStringList arguments;   // the positional arguments, as many as the table names
     CameraUse cameraUse = CameraUse::Settings;
     CommandResult* result = nullptr;   // the result being made, when the command makes one
     QString sdkLibrary;                // the SDK library the command's session loaded
@@ -62,7 +62,7 @@ struct CommandContext {
 
 using CommandHandler = int (*)(CommandContext& context);
 
-} // namespace cli
+}   // namespace cli
 
 using cli::CommandContext;
 

@@ -9,43 +9,27 @@ const QList<Option> Everywhere{Verbose, Log};
 const std::vector<OptionSpec>& optionSpecs()
 {
     static const std::vector<OptionSpec> all{
-        {Json, QStringLiteral("json"), {}, {},
-         QStringLiteral("print one JSON document on standard output and nothing else there")},
-        {Camera, QStringLiteral("camera"), {}, QStringLiteral("SERIAL"),
-         QStringLiteral("the camera with exactly this serial number")},
+        {Json, QStringLiteral("json"), {}, {}, QStringLiteral("print one JSON document on standard output and nothing else there")},
+        {Camera, QStringLiteral("camera"), {}, QStringLiteral("SERIAL"), QStringLiteral("the camera with exactly this serial number")},
         {Usb, QStringLiteral("usb"), {}, {}, QStringLiteral("only a camera on USB")},
-        {Network, QStringLiteral("network"), {}, {},
-         QStringLiteral("only a camera on the network")},
-        {Yes, QStringLiteral("yes"), QStringLiteral("-y"), {},
-         QStringLiteral("do not ask before writing to the flash; needed without a terminal")},
-        {Output, QStringLiteral("output"), {}, QStringLiteral("FILE"),
-         QStringLiteral("the file to write; - for standard output")},
-        {Quiet, QStringLiteral("quiet"), {}, {},
-         QStringLiteral("print only errors and the final result")},
-        {Force, QStringLiteral("force"), {}, {},
-         QStringLiteral("replace existing output files")},
-        {Image, QStringLiteral("image"), {}, QStringLiteral("BACKUP"),
-         QStringLiteral("compare the camera with a backup made by 'backup'")},
+        {Network, QStringLiteral("network"), {}, {}, QStringLiteral("only a camera on the network")},
+        {Yes, QStringLiteral("yes"), QStringLiteral("-y"), {}, QStringLiteral("do not ask before writing to the flash; needed without a terminal")},
+        {Output, QStringLiteral("output"), {}, QStringLiteral("FILE"), QStringLiteral("the file to write; - for standard output")},
+        {Quiet, QStringLiteral("quiet"), {}, {}, QStringLiteral("print only errors and the final result")},
+        {Force, QStringLiteral("force"), {}, {}, QStringLiteral("replace existing output files")},
+        {Image, QStringLiteral("image"), {}, QStringLiteral("BACKUP"), QStringLiteral("compare the camera with a backup made by 'backup'")},
         {Count, QStringLiteral("count"), QStringLiteral("-n"), QStringLiteral("N"),
          QStringLiteral("only the newest N runs")},
-        {Region, QStringLiteral("region"), {}, {},
-         QStringLiteral("also what the camera boots (one read of its update region)")},
-        {Flash, QStringLiteral("flash"), {}, QStringLiteral("PART"),
-         QStringLiteral("what of the flash the twin holds: none (default), region or all")},
-        {Help, QStringLiteral("help"), QStringLiteral("-h"), {},
-         QStringLiteral("show the help and do nothing else")},
-        {Version, QStringLiteral("version"), {}, {},
-         QStringLiteral("show the program's version and do nothing else")},
-        {Verbose, QStringLiteral("verbose"), {}, {},
-         QStringLiteral("also print each step of the program on standard error")},
-        {Log, QStringLiteral("log"), {}, QStringLiteral("FILE"),
-         QStringLiteral("append a timestamped log of the steps and SDK calls to FILE, with the "
-                        "SDK's own logging on")},
-        {Serials, QStringLiteral("serials"), {}, {},
-         QStringLiteral("only the serial numbers, each ended by a NUL byte (shell completion)")},
-        {Foreign, QStringLiteral("foreign"), {}, {},
-         QStringLiteral("restore a backup this program's history does not hold for the camera "
-                        "(data of unknown origin)")},
+        {Region, QStringLiteral("region"), {}, {}, QStringLiteral("also what the camera boots (one read of its update region)")},
+        {Flash, QStringLiteral("flash"), {}, QStringLiteral("PART"), QStringLiteral("what of the flash the twin holds: none (default), region or all")},
+        {Help, QStringLiteral("help"), QStringLiteral("-h"), {}, QStringLiteral("show the help and do nothing else")},
+        {Version, QStringLiteral("version"), {}, {}, QStringLiteral("show the program's version and do nothing else")},
+        {Verbose, QStringLiteral("verbose"), {}, {}, QStringLiteral("also print each step of the program on standard error")},
+        {Log, QStringLiteral("log"), {}, QStringLiteral("FILE"), QStringLiteral("append a timestamped log of the steps and SDK calls to FILE, with the "
+                                                                                "SDK's own logging on")},
+        {Serials, QStringLiteral("serials"), {}, {}, QStringLiteral("only the serial numbers, each ended by a NUL byte (shell completion)")},
+        {Foreign, QStringLiteral("foreign"), {}, {}, QStringLiteral("restore a backup this program's history does not hold for the camera "
+                                                                    "(data of unknown origin)")},
     };
     return all;
 }
@@ -65,7 +49,7 @@ namespace {
 
 const QList<Option> Choose{Camera, Usb, Network};
 
-} // namespace
+}   // namespace
 
 // The commands, in the order the help lists them. Adding a command takes three things:
 //  1. an entry here: its name, arguments, options, usage, help texts and examples, whether it
@@ -77,115 +61,98 @@ const QList<Option> Choose{Camera, Usb, Network};
 const std::vector<Command>& commands()
 {
     static const std::vector<Command> all{
-        {QStringLiteral("list"), {}, {Json, Serials}, {}, QStringLiteral("[--json | --serials]"),
-         QStringLiteral("cameras found on USB, then on the network"),
-         QStringLiteral("One line per camera in aligned columns: connection, index, serial number,\n"
-                        "model code, firmware revision, and 'unavailable' for a camera that says\n"
-                        "so. Spaces in a serial number are shown as \\x20. --json is the stable\n"
-                        "interface for scripts. With --serials only the serial numbers as the\n"
-                        "cameras give them, each ended by a NUL byte, asking the cameras nothing\n"
-                        "more: what the shell completions read."),
+        {QStringLiteral("list"), {}, {Json, Serials}, {}, QStringLiteral("[--json | --serials]"), QStringLiteral("cameras found on USB, then on the network"), QStringLiteral("One line per camera in aligned columns: connection, index, serial number,\n"
+                                                                                                                                                                              "model code, firmware revision, and 'unavailable' for a camera that says\n"
+                                                                                                                                                                              "so. Spaces in a serial number are shown as \\x20. --json is the stable\n"
+                                                                                                                                                                              "interface for scripts. With --serials only the serial numbers as the\n"
+                                                                                                                                                                              "cameras give them, each ended by a NUL byte, asking the cameras nothing\n"
+                                                                                                                                                                              "more: what the shell completions read."),
          {QStringLiteral("vozavi-cli list"), QStringLiteral("vozavi-cli list --json")},
-         CameraUse::Settings, false, listCameras},
-        {QStringLiteral("info"), {}, Choose + QList<Option>{Region, Json}, {},
-         QStringLiteral("--camera SERIAL [--usb|--network] [--region] [--json]"),
-         QStringLiteral("everything the window shows for a camera and its sensors"),
-         QStringLiteral("Everything the camera panel and the sensor tabs show for the camera,\n"
-                        "never the Wi-Fi passphrase. The serial number may also be given as the\n"
-                        "only argument: vozavi-cli info SERIAL."),
-         {QStringLiteral("vozavi-cli info --camera QL-20417 --region"),
-          QStringLiteral("vozavi-cli info --camera GX-30112 --network --json")},
-         CameraUse::Settings, false, showCameraInfo},
-        {QStringLiteral("check"), {QStringLiteral("FILE")}, Choose + QList<Option>{Json},
-         {Camera}, QStringLiteral("FILE --camera SERIAL [--json]"),
-         QStringLiteral("every check of FILE the update makes; writes nothing"),
-         QStringLiteral("Makes every check of FILE that an update makes before it touches the\n"
-                        "flash, for that camera's model. FILE may also be a backup: it is then\n"
-                        "checked as restore checks it. Writes nothing."),
-         {QStringLiteral("vozavi-cli check quorl-model0.bit --camera QL-20417"),
-          QStringLiteral("vozavi-cli check ql-20417.vzb --camera QL-20417")},
-         CameraUse::Settings, false, checkFirmwareFile},
-        {QStringLiteral("flash"), {QStringLiteral("FILE")},
-         Choose + QList<Option>{Yes, Quiet, Json}, {Camera},
-         QStringLiteral("FILE --camera SERIAL [--yes] [--quiet] [--json]"),
-         QStringLiteral("the whole firmware update; asks first unless --yes is given"),
-         QStringLiteral("Updates the camera's FPGA firmware with FILE: every check, then the\n"
-                        "question on the terminal, then unlock, invalidate the old image, erase,\n"
-                        "write, read back, write the synchronisation word last and restore the\n"
-                        "protection. Ctrl+C stops it at the next safe point."),
-         {QStringLiteral("vozavi-cli flash quorl-model0.bit --camera QL-20417"),
-          QStringLiteral("vozavi-cli flash quorl-model0.bit --camera QL-20417 --yes --json")},
-         CameraUse::Flash, true, flashFirmware},
-        {QStringLiteral("verify"), {QStringLiteral("FILE")}, Choose + QList<Option>{Image, Quiet, Json},
-         {Camera}, QStringLiteral("FILE --camera SERIAL [--json]\n"
-                                  "       vozavi-cli verify --image BACKUP --camera SERIAL [--json]"),
+         CameraUse::Settings,
+         false,
+         listCameras},
+        {QStringLiteral("info"), {}, Choose + QList<Option>{Region, Json}, {}, QStringLiteral("--camera SERIAL [--usb|--network] [--region] [--json]"), QStringLiteral("everything the window shows for a camera and its sensors"), QStringLiteral("Everything the camera panel and the sensor tabs show for the camera,\n"
+                                                                                                                                                                                                                                                   "never the Wi-Fi passphrase. The serial number may also be given as the\n"
+                                                                                                                                                                                                                                                   "only argument: vozavi-cli info SERIAL."),
+         {QStringLiteral("vozavi-cli info --camera QL-20417 --region"), QStringLiteral("vozavi-cli info --camera GX-30112 --network --json")},
+         CameraUse::Settings,
+         false,
+         showCameraInfo},
+        {QStringLiteral("check"), {QStringLiteral("FILE")}, Choose + QList<Option>{Json}, {Camera}, QStringLiteral("FILE --camera SERIAL [--json]"), QStringLiteral("every check of FILE the update makes; writes nothing"), QStringLiteral("Makes every check of FILE that an update makes before it touches the\n"
+                                                                                                                                                                                                                                            "flash, for that camera's model. FILE may also be a backup: it is then\n"
+                                                                                                                                                                                                                                            "checked as restore checks it. Writes nothing."),
+         {QStringLiteral("vozavi-cli check quorl-model0.bit --camera QL-20417"), QStringLiteral("vozavi-cli check ql-20417.vzb --camera QL-20417")},
+         CameraUse::Settings,
+         false,
+         checkFirmwareFile},
+        {QStringLiteral("flash"), {QStringLiteral("FILE")}, Choose + QList<Option>{Yes, Quiet, Json}, {Camera}, QStringLiteral("FILE --camera SERIAL [--yes] [--quiet] [--json]"), QStringLiteral("the whole firmware update; asks first unless --yes is given"), QStringLiteral("Updates the camera's FPGA firmware with FILE: every check, then the\n"
+                                                                                                                                                                                                                                                                                 "question on the terminal, then unlock, invalidate the old image, erase,\n"
+                                                                                                                                                                                                                                                                                 "write, read back, write the synchronisation word last and restore the\n"
+                                                                                                                                                                                                                                                                                 "protection. Ctrl+C stops it at the next safe point."),
+         {QStringLiteral("vozavi-cli flash quorl-model0.bit --camera QL-20417"), QStringLiteral("vozavi-cli flash quorl-model0.bit --camera QL-20417 --yes --json")},
+         CameraUse::Flash,
+         true,
+         flashFirmware},
+        {QStringLiteral("verify"), {QStringLiteral("FILE")}, Choose + QList<Option>{Image, Quiet, Json}, {Camera}, QStringLiteral("FILE --camera SERIAL [--json]\n"
+                                                                                                                                  "       vozavi-cli verify --image BACKUP --camera SERIAL [--json]"),
          QStringLiteral("whether the camera holds FILE or a backup; writes nothing"),
          QStringLiteral("Whether the camera's update region holds FILE as an update leaves it,\n"
                         "or with --image the whole region a backup saved. Names the first\n"
                         "differing flash address. Writes nothing."),
-         {QStringLiteral("vozavi-cli verify quorl-model0.bit --camera QL-20417"),
-          QStringLiteral("vozavi-cli verify --image ql-20417.vzb --camera QL-20417")},
-         CameraUse::Flash, false, verifyFirmware},
-        {QStringLiteral("backup"), {}, Choose + QList<Option>{Output, Force, Quiet, Json},
-         {Camera, Output}, QStringLiteral("--camera SERIAL --output FILE|- [--force] [--json]"),
-         QStringLiteral("saves the camera's update region with a describing header"),
-         QStringLiteral("Saves the camera's whole update region to FILE (or standard output\n"
-                        "with -), behind a header naming the camera, its model, the region and\n"
-                        "the SHA-256 of the data. An existing FILE is kept unless --force is\n"
-                        "given. Writes nothing to the camera."),
+         {QStringLiteral("vozavi-cli verify quorl-model0.bit --camera QL-20417"), QStringLiteral("vozavi-cli verify --image ql-20417.vzb --camera QL-20417")},
+         CameraUse::Flash,
+         false,
+         verifyFirmware},
+        {QStringLiteral("backup"), {}, Choose + QList<Option>{Output, Force, Quiet, Json}, {Camera, Output}, QStringLiteral("--camera SERIAL --output FILE|- [--force] [--json]"), QStringLiteral("saves the camera's update region with a describing header"), QStringLiteral("Saves the camera's whole update region to FILE (or standard output\n"
+                                                                                                                                                                                                                                                                               "with -), behind a header naming the camera, its model, the region and\n"
+                                                                                                                                                                                                                                                                               "the SHA-256 of the data. An existing FILE is kept unless --force is\n"
+                                                                                                                                                                                                                                                                               "given. Writes nothing to the camera."),
          {QStringLiteral("vozavi-cli backup --camera QL-20417 --output ql-20417.vzb")},
-         CameraUse::Flash, false, backupFlash},
-        {QStringLiteral("restore"), {QStringLiteral("BACKUP")},
-         Choose + QList<Option>{Yes, Foreign, Quiet, Json}, {Camera},
-         QStringLiteral("BACKUP --camera SERIAL [--yes] [--foreign] [--quiet] [--json]"),
-         QStringLiteral("writes a backup back through the same update as flash"),
-         QStringLiteral("Writes the image a backup saved back into the camera, through the same\n"
-                        "update as flash: the same question, checks and order. A backup whose\n"
-                        "data does not match its SHA-256, one cut short and one of another model\n"
-                        "are refused before the question. So is a backup that the history does\n"
-                        "not hold as taken from this camera by 'backup', unless --foreign is\n"
-                        "given; the question then says that the data's origin is unknown."),
+         CameraUse::Flash,
+         false,
+         backupFlash},
+        {QStringLiteral("restore"), {QStringLiteral("BACKUP")}, Choose + QList<Option>{Yes, Foreign, Quiet, Json}, {Camera}, QStringLiteral("BACKUP --camera SERIAL [--yes] [--foreign] [--quiet] [--json]"), QStringLiteral("writes a backup back through the same update as flash"), QStringLiteral("Writes the image a backup saved back into the camera, through the same\n"
+                                                                                                                                                                                                                                                                                                      "update as flash: the same question, checks and order. A backup whose\n"
+                                                                                                                                                                                                                                                                                                      "data does not match its SHA-256, one cut short and one of another model\n"
+                                                                                                                                                                                                                                                                                                      "are refused before the question. So is a backup that the history does\n"
+                                                                                                                                                                                                                                                                                                      "not hold as taken from this camera by 'backup', unless --foreign is\n"
+                                                                                                                                                                                                                                                                                                      "given; the question then says that the data's origin is unknown."),
          {QStringLiteral("vozavi-cli restore ql-20417.vzb --camera QL-20417")},
-         CameraUse::Flash, true, restoreBackup},
-        {QStringLiteral("twin"), {}, Choose + QList<Option>{Output, Flash, Force, Json},
-         {Camera, Output},
-         QStringLiteral("--camera SERIAL --output FILE [--flash none|region|all] [--force] "
-                        "[--json]"),
+         CameraUse::Flash,
+         true,
+         restoreBackup},
+        {QStringLiteral("twin"), {}, Choose + QList<Option>{Output, Flash, Force, Json}, {Camera, Output}, QStringLiteral("--camera SERIAL --output FILE [--flash none|region|all] [--force] "
+                                                                                                                          "[--json]"),
          QStringLiteral("saves the camera as a simulator scenario (a camera twin)"),
          QStringLiteral("Saves the camera as a simulator scenario that KVSIM_SCENARIO replays;\n"
                         "--flash also saves the update region or the whole flash beside it.\n"
                         "Existing files are kept unless --force is given."),
-         {QStringLiteral("vozavi-cli twin --camera QL-20417 --output ql-20417.json"),
-          QStringLiteral("vozavi-cli twin --camera QL-20417 --output ql.json --flash region")},
-         CameraUse::FlashWhenSaved, false, saveTwin},
-        {QStringLiteral("status"), {}, Choose + QList<Option>{Json}, {Camera},
-         QStringLiteral("--camera SERIAL [--usb|--network] [--json]"),
-         QStringLiteral("the flash protection, what the camera boots and its last update"),
-         QStringLiteral("Whether the flash protection is on (off means that an earlier update did\n"
-                        "not finish), what the camera boots, its last update and whether that\n"
-                        "update's file (or the image a restored backup held) still matches the\n"
-                        "camera. Exits 0 when the protection is on and the camera boots an\n"
-                        "image or its factory firmware as shipped, 7 when it needs attention."),
-         {QStringLiteral("vozavi-cli status --camera QL-20417"),
-          QStringLiteral("vozavi-cli status --camera QL-20417 --json")},
-         CameraUse::Flash, false, showStatus},
-        {QStringLiteral("report"), {}, {Output, Json}, {}, QStringLiteral("[--output FILE] [--json]"),
-         QStringLiteral("the support report of the window's Help menu"),
-         QStringLiteral("The support report, on standard output or into FILE. Written also when\n"
-                        "the camera SDK does not start (exit code 4)."),
+         {QStringLiteral("vozavi-cli twin --camera QL-20417 --output ql-20417.json"), QStringLiteral("vozavi-cli twin --camera QL-20417 --output ql.json --flash region")},
+         CameraUse::FlashWhenSaved,
+         false,
+         saveTwin},
+        {QStringLiteral("status"), {}, Choose + QList<Option>{Json}, {Camera}, QStringLiteral("--camera SERIAL [--usb|--network] [--json]"), QStringLiteral("the flash protection, what the camera boots and its last update"), QStringLiteral("Whether the flash protection is on (off means that an earlier update did\n"
+                                                                                                                                                                                                                                               "not finish), what the camera boots, its last update and whether that\n"
+                                                                                                                                                                                                                                               "update's file (or the image a restored backup held) still matches the\n"
+                                                                                                                                                                                                                                               "camera. Exits 0 when the protection is on and the camera boots an\n"
+                                                                                                                                                                                                                                               "image or its factory firmware as shipped, 7 when it needs attention."),
+         {QStringLiteral("vozavi-cli status --camera QL-20417"), QStringLiteral("vozavi-cli status --camera QL-20417 --json")},
+         CameraUse::Flash,
+         false,
+         showStatus},
+        {QStringLiteral("report"), {}, {Output, Json}, {}, QStringLiteral("[--output FILE] [--json]"), QStringLiteral("the support report of the window's Help menu"), QStringLiteral("The support report, on standard output or into FILE. Written also when\n"
+                                                                                                                                                                                      "the camera SDK does not start (exit code 4)."),
          {QStringLiteral("vozavi-cli report --output support.txt")},
-         CameraUse::Settings, false, writeSupportReport},
-        {QStringLiteral("history"), {}, {Camera, Count, Json}, {},
-         QStringLiteral("[--camera SERIAL] [-n N] [--json]"),
-         QStringLiteral("the firmware update history, newest last"),
-         QStringLiteral("The firmware runs of the window and of vozavi-cli, newest last; with\n"
-                        "--camera only that camera's, with -n only the newest N."),
+         CameraUse::Settings,
+         false,
+         writeSupportReport},
+        {QStringLiteral("history"), {}, {Camera, Count, Json}, {}, QStringLiteral("[--camera SERIAL] [-n N] [--json]"), QStringLiteral("the firmware update history, newest last"), QStringLiteral("The firmware runs of the window and of vozavi-cli, newest last; with\n"
+                                                                                                                                                                                                   "--camera only that camera's, with -n only the newest N."),
          {QStringLiteral("vozavi-cli history --camera QL-20417 -n 3")},
-         CameraUse::None, false, showHistory},
-        {QStringLiteral("help"), {}, {}, {}, QStringLiteral("[COMMAND]"),
-         QStringLiteral("the help, or a command's usage, options and examples"), QString(),
-         {QStringLiteral("vozavi-cli help flash")},
-         CameraUse::None, false, showHelp},
+         CameraUse::None,
+         false,
+         showHistory},
+        {QStringLiteral("help"), {}, {}, {}, QStringLiteral("[COMMAND]"), QStringLiteral("the help, or a command's usage, options and examples"), QString(), {QStringLiteral("vozavi-cli help flash")}, CameraUse::None, false, showHelp},
     };
     return all;
 }
@@ -281,4 +248,4 @@ QList<Option> Command::options() const
     return name == QLatin1String("help") ? allowed : allowed + Everywhere;
 }
 
-} // namespace cli
+}   // namespace cli

@@ -15,8 +15,24 @@
 namespace cli {
 
 enum Option {
-    Json, Camera, Usb, Network, Yes, Output, Quiet, Force, Image, Count, Region, Flash, Help,
-    Version, Verbose, Log, Serials, Foreign
+    Json,
+    Camera,
+    Usb,
+    Network,
+    Yes,
+    Output,
+    Quiet,
+    Force,
+    Image,
+    Count,
+    Region,
+    Flash,
+    Help,
+    Version,
+    Verbose,
+    Log,
+    Serials,
+    Foreign
 };
 
 // Options every command but help takes.
@@ -39,12 +55,12 @@ struct Command {
     QStringList arguments;   // names of the positional arguments, all required
     QList<Option> allowed;   // Json among them when the command takes --json
     QList<Option> required;
-    QString usage;           // the arguments and options after the command's name
-    QString summary;         // one line for the list of commands
-    QString details;         // a paragraph for the command's help
+    QString usage;     // the arguments and options after the command's name
+    QString summary;   // one line for the list of commands
+    QString details;   // a paragraph for the command's help
     QStringList examples;
-    CameraUse cameraUse;     // whether it holds the camera's lock
-    bool asksFirst;          // asks before it writes to the flash: needs a terminal or --yes
+    CameraUse cameraUse;   // whether it holds the camera's lock
+    bool asksFirst;        // asks before it writes to the flash: needs a terminal or --yes
     CommandHandler run;
 
     bool takesJson() const { return allowed.contains(Json); }
@@ -59,4 +75,4 @@ QStringList commandNames();
 QString globalHelp();
 QString commandHelp(const Command& command);
 
-} // namespace cli
+}   // namespace cli

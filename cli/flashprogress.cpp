@@ -30,7 +30,7 @@ extern "C" void onResize(int)
 }
 #endif
 
-} // namespace
+}   // namespace
 
 int terminalColumns(std::FILE* stream)
 {
@@ -172,12 +172,12 @@ void FlashProgress::onProgress(const UpdateProgress& progress)
     }
     const UpdateProgressClock& clock = session.clock();
     QString detail = QStringLiteral(" - ") + UpdateProgressClock::formatDuration(progress.elapsedMs)
-        + QStringLiteral(" elapsed");
+                   + QStringLiteral(" elapsed");
     if (progress.remainingMs) {
         detail += progress.remainingIsLowerBound ? QStringLiteral(", at least ")
                                                  : QStringLiteral(", about ");
         detail += UpdateProgressClock::formatDuration(*progress.remainingMs)
-            + QStringLiteral(" left");
+                + QStringLiteral(" left");
     }
     progressLine.show(clock.phase(), *progress.percent, detail);
 }

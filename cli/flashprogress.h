@@ -37,7 +37,9 @@ QString fitColumns(const QString& text, int columns);
 
 class ProgressLine {
 public:
-    enum class Mode { Redraw, Lines, Quiet };
+    enum class Mode { Redraw,
+                      Lines,
+                      Quiet };
     // The mode for standard error as it is: Redraw on a terminal that takes escapes, Quiet when
     // asked, Lines otherwise.
     static Mode modeFor(std::FILE* stream, bool quiet);
@@ -94,6 +96,6 @@ private:
     ProgressLine& progressLine;
     QStringList all;
     QString fileName;
-    QStringList kept;          // quiet: the messages that are not a phase's announcement
-    bool announcement = true;  // the next message announces the phase just entered (or the run)
+    QStringList kept;           // quiet: the messages that are not a phase's announcement
+    bool announcement = true;   // the next message announces the phase just entered (or the run)
 };

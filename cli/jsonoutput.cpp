@@ -28,7 +28,7 @@ QString signalName(int number)
     }
 }
 
-} // namespace
+}   // namespace
 
 void beginJsonOutput(const QString& command)
 {
@@ -88,8 +88,8 @@ QJsonValue errorJson(int exitCode)
         message = QStringLiteral("Stopped by %1.").arg(signalName(exitCode - 128));
     else if (message.isEmpty())
         message = exitCode == ExitNeedsAttention
-            ? QStringLiteral("The camera needs attention: see its status.")
-            : QStringLiteral("The command failed.");
+                    ? QStringLiteral("The camera needs attention: see its status.")
+                    : QStringLiteral("The command failed.");
     return QJsonObject{{QStringLiteral("code"), errorCodeName(exitCode)},
                        {QStringLiteral("message"), message}};
 }

@@ -18,12 +18,12 @@ void append(const QString& kind, const QString& text)
     if (!logFile)
         return;
     const QString line = QDateTime::currentDateTime().toString(Qt::ISODateWithMs)
-        + QLatin1Char(' ') + kind + QStringLiteral(": ") + printable(text) + QLatin1Char('\n');
+                       + QLatin1Char(' ') + kind + QStringLiteral(": ") + printable(text) + QLatin1Char('\n');
     logFile->write(line.toUtf8());
     logFile->flush();
 }
 
-} // namespace
+}   // namespace
 
 bool openRunLog(const QString& path, QString* problem)
 {

@@ -87,7 +87,7 @@ void (*previousTerm)(int) = SIG_DFL;
 void (*previousBreak)(int) = SIG_DFL;
 #endif
 
-} // namespace
+}   // namespace
 
 bool isTerminal(std::FILE* stream)
 {
@@ -150,7 +150,7 @@ QString prefixLines(const QString& text)
     return out;
 }
 
-} // namespace
+}   // namespace
 
 void writeText(std::FILE* stream, const QString& text)
 {
@@ -187,7 +187,7 @@ QString printable(const QString& text)
         const ushort code = c.unicode();
         const auto escape = [&shown](const char* form, int value, int digits) {
             shown += QLatin1String(form)
-                + QString::number(value, 16).rightJustified(digits, QLatin1Char('0'));
+                   + QString::number(value, 16).rightJustified(digits, QLatin1Char('0'));
         };
         if (c.isSurrogate()) {
             if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
@@ -231,7 +231,7 @@ int openControllingTerminal()
     return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
 }
 
-} // namespace
+}   // namespace
 
 bool hasControllingTerminal()
 {

@@ -29,7 +29,7 @@ bool loadInto(const QLocale& locale, const QString& name, const QStringList& fol
     return false;
 }
 
-} // namespace
+}   // namespace
 
 QStringList translationFolders()
 {

@@ -75,7 +75,7 @@ int startupFailed(const SdkStartup& sdk, int& argc, char** argv)
     return sdk.exitCode();
 }
 
-} // namespace
+}   // namespace
 
 int main(int argc, char** argv)
 {
@@ -143,7 +143,7 @@ int main(int argc, char** argv)
             window.show();
             result = application.exec();
         }
-        sdk.close(); // the gateway, then the library
-    } // the application goes after the library, the settings store when main returns
+        sdk.close();   // the gateway, then the library
+    }                  // the application goes after the library, the settings store when main returns
     return result;
 }

@@ -44,7 +44,7 @@ Saved& saved()
 // (style sheets for the same would change the controls' sizes and margins).
 class NightStyle : public QProxyStyle {
 public:
-    NightStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+    NightStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) { }
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override
@@ -59,8 +59,7 @@ public:
             QProxyStyle::drawPrimitive(element, option, layer, widget);
         });
         const bool focused = option->state & State_HasFocus;
-        if (focused && (element == PE_PanelLineEdit || element == PE_FrameLineEdit
-                        || element == PE_PanelButtonCommand))
+        if (focused && (element == PE_PanelLineEdit || element == PE_FrameLineEdit || element == PE_PanelButtonCommand))
             drawFocusFrame(painter, option->rect);
     }
 
@@ -175,7 +174,7 @@ private:
     mutable bool layerOpen = false;
 };
 
-} // namespace
+}   // namespace
 
 QPalette palette()
 {
@@ -273,7 +272,7 @@ bool isOn()
     return saved().on;
 }
 
-} // namespace nightvision
+}   // namespace nightvision
 
 QPixmap logoPixmap(const QSize& size, qreal devicePixelRatio, bool night)
 {

@@ -42,7 +42,7 @@ QImage redRendering(const QImage& image);
 void apply(bool on);
 bool isOn();
 
-} // namespace nightvision
+}   // namespace nightvision
 
 // The program's logo, drawn from its vector original at the device pixel ratio, in red under
 // night vision.

@@ -10,7 +10,7 @@ namespace {
 struct StartupFailureText {
     Q_DECLARE_TR_FUNCTIONS(StartupFailure)
 };
-} // namespace
+}   // namespace
 
 void setUpStartupFailureBox(QMessageBox& box, const StartupFailure& failure)
 {
@@ -44,6 +44,6 @@ bool canShowStartupFailure()
     return true;
 #else
     return qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qEnvironmentVariableIsSet("DISPLAY")
-           || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+        || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
 #endif
 }

@@ -12,10 +12,10 @@ class QMessageBox;
 
 struct StartupFailure {
     int exitCode = 0;
-    QString libraryName;       // the file name searched for
-    QString libraryPath;       // the file found; empty when none was found
-    QStringList folders;       // the folders searched
-    QString detail;            // the line written to standard error
+    QString libraryName;   // the file name searched for
+    QString libraryPath;   // the file found; empty when none was found
+    QStringList folders;   // the folders searched
+    QString detail;        // the line written to standard error
 };
 
 // Gives a message box the failure's title, texts and icon, in the installed translation.

@@ -45,7 +45,7 @@ QString demoDataDir()
     if (!overridden.isEmpty())
         return overridden;
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-        + QStringLiteral("/VAVozavi-sim");
+         + QStringLiteral("/VAVozavi-sim");
 }
 
 void loadScenario(SimGateway& gateway)
@@ -87,7 +87,7 @@ void loadScenario(SimGateway& gateway)
         report(source, problem);
 }
 
-} // namespace
+}   // namespace
 
 KVSIM_EXPORT kv::IGateway* getGateway()
 {

@@ -13,18 +13,27 @@
 // operation takes effect, then the process that uses the SDK ends at once. Disconnect: the
 // camera stops answering from this call on (every call fails as with Fail), for a while or for
 // good.
-enum class FaultEffect { None, Fail, Ignore, Corrupt, LostReply, Crash, Disconnect };
+enum class FaultEffect { None,
+                         Fail,
+                         Ignore,
+                         Corrupt,
+                         LostReply,
+                         Crash,
+                         Disconnect };
 
 // The kinds of SDK object that belong to a camera.
-enum ObjectKind : unsigned { CameraObject = 1, SensorObject = 2, WheelObject = 4, AoObject = 8 };
+enum ObjectKind : unsigned { CameraObject = 1,
+                             SensorObject = 2,
+                             WheelObject = 4,
+                             AoObject = 8 };
 
 // What the simulator knows about one SDK operation of a camera's objects.
 struct OperationInfo {
     const char* name;
-    unsigned objects;        // ObjectKind bits of the objects that have it
-    bool numericFirstArg;    // a fault may filter on its first argument
-    bool returnsResult;      // returns a result object
-    bool corruptible;        // accepts the corrupt effect
+    unsigned objects;       // ObjectKind bits of the objects that have it
+    bool numericFirstArg;   // a fault may filter on its first argument
+    bool returnsResult;     // returns a result object
+    bool corruptible;       // accepts the corrupt effect
 };
 
 // The operation of that name, or null.
@@ -33,8 +42,8 @@ const OperationInfo* findOperation(const QByteArray& name);
 struct FaultSpec {
     QByteArray op;
     unsigned objects = CameraObject | SensorObject | WheelObject | AoObject;
-    int sensorIndex = -1;    // with objects == SensorObject: only this sensor, -1 any
-    int nth = 0;             // 0: every matching call
+    int sensorIndex = -1;   // with objects == SensorObject: only this sensor, -1 any
+    int nth = 0;            // 0: every matching call
     bool hasArg = false;
     long long arg = 0;
     FaultEffect effect = FaultEffect::Fail;

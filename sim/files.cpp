@@ -41,7 +41,7 @@ int openChecked(const QString& path, int flags, bool allowDevice, QString* error
                                                    : systemError(errno);
         return -1;
     }
-    struct stat info {};
+    struct stat info { };
     if (::fstat(fd, &info) != 0) {
         *error = systemError(errno);
         ::close(fd);
@@ -63,7 +63,7 @@ int openChecked(const QString& path, int flags, bool allowDevice, QString* error
 }
 #endif
 
-} // namespace
+}   // namespace
 
 bool readRegularFile(const QString& path, qint64 maxBytes, QByteArray* contents, QString* error)
 {
@@ -118,8 +118,7 @@ std::unique_ptr<QFile> openForAppending(const QString& path, QString* error)
     // that a file emptied meanwhile starts afresh; QFile's Append only starts at the end.
     const int fd = ::_wopen(reinterpret_cast<const wchar_t*>(path.utf16()),
                             _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (fd < 0 || !file->open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered,
-                              QFileDevice::AutoCloseHandle)) {
+    if (fd < 0 || !file->open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         if (fd >= 0)
             ::_close(fd);
         *error = fd < 0 ? QStringLiteral("cannot open it") : file->errorString();

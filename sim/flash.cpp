@@ -52,7 +52,7 @@ const char* const ImageShortened = "The flash image file is shorter than the fla
 const char* const ImageUnreadable = "The flash image file cannot be read";
 const char* const ImageUnwritable = "The flash image file cannot be written";
 
-} // namespace
+}   // namespace
 
 std::uint32_t Flash::sizeForModel(int model)
 {
@@ -135,7 +135,8 @@ bool Flash::attachImage(const QString& path, QString* error)
             const int value = QString::fromLatin1(text).trimmed().toInt(&ok, 0);
             if (!ok || value < 0 || value > 0xFF) {
                 *error = QStringLiteral("the status file %1 holds no status register value "
-                                        "(a number 0 to 255 such as 0x1C)").arg(statusPath);
+                                        "(a number 0 to 255 such as 0x1C)")
+                             .arg(statusPath);
                 return false;
             }
             // A power cycle ends whatever the part was busy with.
@@ -346,8 +347,8 @@ const char* Flash::writeImage(std::uint32_t address, const std::uint8_t* data, s
     const ssize_t written = ::pwrite(image_->handle(), data, length, static_cast<off_t>(address));
 #else
     const qint64 written = image_->seek(address)
-        ? image_->write(reinterpret_cast<const char*>(data), length)
-        : -1;
+                             ? image_->write(reinterpret_cast<const char*>(data), length)
+                             : -1;
 #endif
     if (written < 0 || static_cast<std::uint32_t>(written) != length)
         return ImageUnwritable;

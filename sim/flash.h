@@ -29,8 +29,8 @@ public:
     static constexpr int StatusProtected = 0x1C;
 
     struct Behaviour {
-        int eraseBusyReads = 2;       // status reads that report busy after a sector erase
-        int programBusyReads = 0;     // ... after a program of at least one byte
+        int eraseBusyReads = 2;     // status reads that report busy after a sector erase
+        int programBusyReads = 0;   // ... after a program of at least one byte
         // Erase and program while protected or busy, and a status write while busy, report
         // success and change nothing, as real parts ignore such commands. Otherwise they are
         // refused with an error (the status write while busy then takes effect).

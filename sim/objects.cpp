@@ -31,7 +31,7 @@ QByteArray objectName(const QByteArray& serial, const char* suffix)
     return Trace::escaped(serial) + suffix;
 }
 
-} // namespace
+}   // namespace
 
 // ---- results ---------------------------------------------------------------------------------
 
@@ -471,7 +471,7 @@ bool SimCamera::hasCapability(int capability)
     Call call(*this, "hasCapability", {capability});
     return call.effect() == FaultEffect::None
         && std::find(spec_.capabilities.begin(), spec_.capabilities.end(), capability)
-        != spec_.capabilities.end();
+               != spec_.capabilities.end();
 }
 
 void SimCamera::getNetworkConfig(kv::NetworkConfig* config)
@@ -517,8 +517,8 @@ void SimCamera::setActive(bool active)
 void SimCamera::factoryReserved(int position)
 {
     static const char* const names[] = {
-        "reserved0",  "reserved1",  "reserved2",  "reserved3",  "reserved4",  "reserved5",
-        "reserved6",  "reserved7",  "reserved8",  "reserved9",  "reserved10", "reserved11",
+        "reserved0", "reserved1", "reserved2", "reserved3", "reserved4", "reserved5",
+        "reserved6", "reserved7", "reserved8", "reserved9", "reserved10", "reserved11",
         "reserved12", "reserved13", "reserved14", "reserved15", "reserved16", "reserved17",
         "reserved18", "reserved19", "reserved20", "reserved21", "reserved22", "reserved23",
         "reserved24", "reserved25"};
@@ -609,7 +609,7 @@ void SimCamera::getFlashReadData(std::uint8_t* buffer)
 
 // ---- gateway ---------------------------------------------------------------------------------
 
-SimGateway::SimGateway(const QString& tracePath) : context_(tracePath) {}
+SimGateway::SimGateway(const QString& tracePath) : context_(tracePath) { }
 
 SimGateway::~SimGateway() = default;
 

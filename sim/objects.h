@@ -28,8 +28,8 @@ public:
     SimResult(ResultPool& pool, bool success, QByteArray text);
 
     const char* getErrorText() override;
-    void reserved1() override {}
-    void reserved2() override {}
+    void reserved1() override { }
+    void reserved2() override { }
     int getStatus() override;
     void release() override;
 
@@ -57,7 +57,7 @@ private:
 
 // What the gateway shares with all its objects.
 struct GatewayContext {
-    explicit GatewayContext(const QString& tracePath) : trace(tracePath) {}
+    explicit GatewayContext(const QString& tracePath) : trace(tracePath) { }
     ResultPool results;
     Trace trace;
 };
@@ -287,7 +287,7 @@ private:
 class ConnectionPart : public kv::V2::IConnectionManager {
 public:
     using Interface = kv::V2::IConnectionManager;
-    explicit ConnectionPart(SimCamera& camera) : camera_(camera) {}
+    explicit ConnectionPart(SimCamera& camera) : camera_(camera) { }
     void reserved0() override { camera_.connectionReserved0(); }
     void setActive(bool active) override { camera_.setActive(active); }
 
@@ -301,7 +301,7 @@ private:
 class FactoryPart : public kv::Factory::IFactoryCamera {
 public:
     using Interface = kv::Factory::IFactoryCamera;
-    explicit FactoryPart(SimCamera& camera) : camera_(camera) {}
+    explicit FactoryPart(SimCamera& camera) : camera_(camera) { }
     void reserved0() override { camera_.factoryReserved(0); }
     void reserved1() override { camera_.factoryReserved(1); }
     void reserved2() override { camera_.factoryReserved(2); }

@@ -155,7 +155,8 @@ private:
             const qulonglong bits = ok ? pattern.mid(2).toULongLong(&ok, 16) : 0;
             if (!ok)
                 throw Bad{key, QStringLiteral("expected a number or a bit pattern such as "
-                                              "\"0xFFFFFFFF\", got \"%1\"").arg(pattern)};
+                                              "\"0xFFFFFFFF\", got \"%1\"")
+                                   .arg(pattern)};
             return static_cast<std::uint32_t>(bits);
         }
         if (!value.isDouble())
@@ -518,8 +519,7 @@ private:
                     const std::vector<std::optional<SensorSpec>>& sensors)
     {
         const QJsonObject fields = object(value, key);
-        checkKeys(fields, key, {"op", "object", "nth", "arg", "effect", "reconnectAfterMs",
-                                   "reconnectAfterCalls"});
+        checkKeys(fields, key, {"op", "object", "nth", "arg", "effect", "reconnectAfterMs", "reconnectAfterCalls"});
         FaultSpec fault;
         const QString opKey = member(key, QStringLiteral("op"));
         if (!fields.contains(QLatin1String("op")))
@@ -552,7 +552,8 @@ private:
             }
             if (kind == 0)
                 throw Bad{objectKey, QStringLiteral("expected \"camera\", \"sensor\", \"sensor<i>\", "
-                                                    "\"fw\" or \"ao\", got \"%1\"").arg(name)};
+                                                    "\"fw\" or \"ao\", got \"%1\"")
+                                         .arg(name)};
             // A fault on a sensor that is not there could never fire.
             if (fault.sensorIndex >= 0
                 && (static_cast<std::size_t>(fault.sensorIndex) >= sensors.size()
@@ -625,7 +626,7 @@ private:
     QList<ScenarioProblem>* warnings_;
 };
 
-} // namespace
+}   // namespace
 
 std::optional<Scenario> parseScenario(const QByteArray& json, const QString& baseDir,
                                       QList<ScenarioProblem>* warnings, ScenarioProblem* problem)

@@ -56,10 +56,10 @@ struct CameraSpec {
     std::optional<WheelSpec> filterWheel;
     std::optional<UnitSpec> adaptiveOptics;
     kv::NetworkConfig network{};
-    QString flashImage;       // absolute path, empty: the flash lives in memory
-    QString flashImageKey;    // the key that named it, for problem reports
-    bool flashWraps = false;  // flash.pastEnd "wrap": reads past the end wrap to the start
-    std::uint32_t factoryLength = UINT32_MAX;   // flash.factoryLength
+    QString flashImage;                                                  // absolute path, empty: the flash lives in memory
+    QString flashImageKey;                                               // the key that named it, for problem reports
+    bool flashWraps = false;                                             // flash.pastEnd "wrap": reads past the end wrap to the start
+    std::uint32_t factoryLength = UINT32_MAX;                            // flash.factoryLength
     std::vector<std::pair<std::uint32_t, std::uint32_t>> factoryHoles;   // flash.factoryHoles
     long long latencyUs = 0;
     int busyReads = 2;

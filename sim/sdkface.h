@@ -58,7 +58,8 @@ struct Slots;
 template <>
 struct Slots<kv::IResult>
     : SlotList<&kv::IResult::getErrorText, &kv::IResult::reserved1, &kv::IResult::reserved2,
-               &kv::IResult::getStatus, &kv::IResult::release> {};
+               &kv::IResult::getStatus, &kv::IResult::release> {
+};
 
 template <>
 struct Slots<kv::ISensor>
@@ -67,11 +68,13 @@ struct Slots<kv::ISensor>
                &kv::ISensor::reserved6, &kv::ISensor::reserved7, &kv::ISensor::queryInfo,
                &kv::ISensor::querySetting, &kv::ISensor::queryEGain,
                &kv::ISensor::queryCalibration, &kv::ISensor::reserved12,
-               &kv::ISensor::setSetting> {};
+               &kv::ISensor::setSetting> {
+};
 
 template <>
 struct Slots<kv::IFW> : SlotList<&kv::IFW::reserved0, &kv::IFW::reserved1, &kv::IFW::reserved2,
-                                 &kv::IFW::reserved3, &kv::IFW::getModel> {};
+                                 &kv::IFW::reserved3, &kv::IFW::getModel> {
+};
 
 template <>
 struct Slots<kv::IFWExtended>
@@ -80,14 +83,16 @@ struct Slots<kv::IFWExtended>
                &kv::IFWExtended::reserved4, &kv::IFWExtended::reserved5,
                &kv::IFWExtended::reserved6, &kv::IFWExtended::getWheelCount,
                &kv::IFWExtended::reserved8, &kv::IFWExtended::reserved9,
-               &kv::IFWExtended::getWheelName> {};
+               &kv::IFWExtended::getWheelName> {
+};
 
 template <>
 struct Slots<kv::IAdaptiveOptics>
     : SlotList<&kv::IAdaptiveOptics::reserved0, &kv::IAdaptiveOptics::reserved1,
                &kv::IAdaptiveOptics::reserved2, &kv::IAdaptiveOptics::reserved3,
                &kv::IAdaptiveOptics::reserved4, &kv::IAdaptiveOptics::reserved5,
-               &kv::IAdaptiveOptics::getModel> {};
+               &kv::IAdaptiveOptics::getModel> {
+};
 
 template <>
 struct Slots<kv::ICamera>
@@ -99,7 +104,8 @@ struct Slots<kv::ICamera>
                &kv::ICamera::reserved12, &kv::ICamera::hasCapability,
                &kv::ICamera::getNetworkConfig, &kv::ICamera::getSensor,
                &kv::ICamera::reserved16, &kv::ICamera::getAdaptiveOptics,
-               &kv::ICamera::getFilterWheel> {};
+               &kv::ICamera::getFilterWheel> {
+};
 
 template <>
 struct Slots<kv::IGateway>
@@ -107,14 +113,17 @@ struct Slots<kv::IGateway>
                &kv::IGateway::queryUsbCameras, &kv::IGateway::getUsbCameraCount,
                &kv::IGateway::getUsbCamera, &kv::IGateway::queryNetworkCameras,
                &kv::IGateway::reserved7, &kv::IGateway::getNetworkCameraCount,
-               &kv::IGateway::reserved9, &kv::IGateway::getNetworkCamera> {};
+               &kv::IGateway::reserved9, &kv::IGateway::getNetworkCamera> {
+};
 
 template <>
-struct Slots<kv::IDebugControl> : SlotList<&kv::IDebugControl::setLogLevel> {};
+struct Slots<kv::IDebugControl> : SlotList<&kv::IDebugControl::setLogLevel> {
+};
 
 template <>
 struct Slots<kv::V2::IConnectionManager>
-    : SlotList<&kv::V2::IConnectionManager::reserved0, &kv::V2::IConnectionManager::setActive> {};
+    : SlotList<&kv::V2::IConnectionManager::reserved0, &kv::V2::IConnectionManager::setActive> {
+};
 
 template <>
 struct Slots<kv::Factory::IFactoryCamera>
@@ -134,7 +143,8 @@ struct Slots<kv::Factory::IFactoryCamera>
                &kv::Factory::IFactoryCamera::getFlashStatus,
                &kv::Factory::IFactoryCamera::reserved24, &kv::Factory::IFactoryCamera::reserved25,
                &kv::Factory::IFactoryCamera::readFlash, &kv::Factory::IFactoryCamera::writeFlash,
-               &kv::Factory::IFactoryCamera::getFlashReadData> {};
+               &kv::Factory::IFactoryCamera::getFlashReadData> {
+};
 
 // The records of one kind of face: the complete object's type and hierarchy, one base per
 // interface at the place of its part, one locator and one table per interface.
@@ -240,4 +250,4 @@ private:
     Part parts_[sizeof...(Interfaces)];
 };
 
-} // namespace sdkface
+}   // namespace sdkface

@@ -31,7 +31,7 @@ QString oneLine(QString text)
     return text.trimmed();
 }
 
-} // namespace
+}   // namespace
 
 QString LogindInhibitor::systemBusAddress()
 {
@@ -62,14 +62,14 @@ LogindInhibitor::LogindInhibitor(const QString& address, int timeoutMs)
             if (reply.type() != QDBusMessage::ReplyMessage || answer.isEmpty()
                 || !answer.first().canConvert<QDBusUnixFileDescriptor>()) {
                 problem_ = reply.type() == QDBusMessage::ErrorMessage
-                    ? notHeld(QT_TRANSLATE_NOOP("SleepInhibitor",
-                                                "The computer is not kept awake during this "
-                                                "update: the login manager did not agree (%1)."),
-                              oneLine(reply.errorMessage()))
-                    : notHeld(QT_TRANSLATE_NOOP("SleepInhibitor",
-                                                "The computer is not kept awake during this "
-                                                "update: the login manager's answer held no file "
-                                                "descriptor."));
+                             ? notHeld(QT_TRANSLATE_NOOP("SleepInhibitor",
+                                                         "The computer is not kept awake during this "
+                                                         "update: the login manager did not agree (%1)."),
+                                       oneLine(reply.errorMessage()))
+                             : notHeld(QT_TRANSLATE_NOOP("SleepInhibitor",
+                                                         "The computer is not kept awake during this "
+                                                         "update: the login manager's answer held no file "
+                                                         "descriptor."));
             } else {
                 const auto descriptor = answer.first().value<QDBusUnixFileDescriptor>();
                 // Our own copy, closed on exec so that no child process keeps the system awake.

@@ -18,7 +18,7 @@ public:
     }
 };
 
-} // namespace
+}   // namespace
 
 std::unique_ptr<SleepInhibitor> systemSleepInhibitor()
 {

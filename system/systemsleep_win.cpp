@@ -41,7 +41,7 @@ private:
     unsigned long lastError_ = 0;
 };
 
-} // namespace
+}   // namespace
 
 std::unique_ptr<SleepInhibitor> systemSleepInhibitor()
 {

@@ -95,7 +95,7 @@ Run flash(const QString& serial, const QString& file, bool throughTerminal)
     return run;
 }
 
-} // namespace
+}   // namespace
 
 int main(int argc, char** argv)
 {
@@ -104,7 +104,7 @@ int main(int argc, char** argv)
     const int repetitions = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
     const QString serial = network ? QStringLiteral("GX-30112") : QStringLiteral("QL-20417");
     const QString file = QStringLiteral(VOZAVI_SAMPLES_DIR)
-        + (network ? QStringLiteral("/glimmerix-model4.bit") : QStringLiteral("/quorl-model0.bit"));
+                       + (network ? QStringLiteral("/glimmerix-model4.bit") : QStringLiteral("/quorl-model0.bit"));
 
     std::vector<double> ratios;
     for (int i = 0; i < repetitions; ++i) {

@@ -89,7 +89,7 @@ void untrackArray(void* pointer)
     }
 }
 
-} // namespace
+}   // namespace
 
 void* operator new[](std::size_t size)
 {
@@ -156,7 +156,7 @@ public:
         const QString path = dir + QStringLiteral("/scenario.json");
         QFile file(path);
         const QByteArray json = QStringLiteral(
-            R"({"usb": [{"serial": "BENCH-1", "model": 4, "latencyUs": %1}]})")
+                                    R"({"usb": [{"serial": "BENCH-1", "model": 4, "latencyUs": %1}]})")
                                     .arg(latencyUs)
                                     .toUtf8();
         if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size()) {
@@ -176,8 +176,8 @@ public:
     {
         gateway->queryUsbCameras();
         auto* camera = gateway->getUsbCameraCount() > 0
-            ? kv::interfaceCast<kv::Factory::IFactoryCamera>(gateway->getUsbCamera(0))
-            : nullptr;
+                         ? kv::interfaceCast<kv::Factory::IFactoryCamera>(gateway->getUsbCamera(0))
+                         : nullptr;
         if (!camera) {
             std::fprintf(stderr, "the simulator has no camera\n");
             std::exit(1);
@@ -415,7 +415,7 @@ long countLines(const QString& path)
     return file.readAll().count('\n');
 }
 
-} // namespace
+}   // namespace
 
 int main(int argc, char* argv[])
 {
@@ -541,8 +541,8 @@ int main(int argc, char* argv[])
     std::printf("image buffers of the region size alive at once, at most: %d (goal 1)\n",
                 peakBuffers.load());
     const bool met = overheadUs <= 3.0 && slowRepetitions > 0 && ratio <= 1.03
-        && peakBuffers.load() == 1 && controllerCalls == bareCalls && measureWindow
-        && stretchMs <= 50.0 && huge.refused && huge.longestMs <= 50.0;
+                  && peakBuffers.load() == 1 && controllerCalls == bareCalls && measureWindow
+                  && stretchMs <= 50.0 && huge.refused && huge.longestMs <= 50.0;
     std::printf("%s\n", met ? "all goals met" : "GOALS MISSED");
     return met ? 0 : 2;
 }

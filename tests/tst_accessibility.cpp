@@ -70,7 +70,7 @@ QString spokenName(QWidget* widget)
     return labels.isEmpty() ? face->text(QAccessible::Name) : labels.first().first->text(QAccessible::Name);
 }
 
-} // namespace
+}   // namespace
 
 class TestAccessibility : public QObject {
     Q_OBJECT
@@ -110,15 +110,24 @@ void TestAccessibility::inputsAreNamedByTheirLabels_data()
 {
     QTest::addColumn<QString>("widget");
     QTest::addColumn<QString>("name");
-    QTest::newRow("driver version") << "txtDriverVersion" << "Driver Version";
-    QTest::newRow("serial number") << "txtSerialNumber" << "Serial Number";
-    QTest::newRow("fan speed combo") << "cmboFanSpeed" << "Fan Speed";
-    QTest::newRow("passphrase") << "txtPassphrase" << "Passphrase";
-    QTest::newRow("sensor id") << "txtId" << "ID";
-    QTest::newRow("offset beside gain") << "txtOffsetCh2" << "Offset [ADC], Channel 2";
-    QTest::newRow("second of a pair") << "txtPixelsY" << "Pixel Count Y";
-    QTest::newRow("read-only check box") << "chkHasRbi" << "Has RBI Preflash";
-    QTest::newRow("spin box") << "spinRbiFlushes" << "RBI Preflash Flushes";
+    QTest::newRow("driver version") << "txtDriverVersion"
+                                    << "Driver Version";
+    QTest::newRow("serial number") << "txtSerialNumber"
+                                   << "Serial Number";
+    QTest::newRow("fan speed combo") << "cmboFanSpeed"
+                                     << "Fan Speed";
+    QTest::newRow("passphrase") << "txtPassphrase"
+                                << "Passphrase";
+    QTest::newRow("sensor id") << "txtId"
+                               << "ID";
+    QTest::newRow("offset beside gain") << "txtOffsetCh2"
+                                        << "Offset [ADC], Channel 2";
+    QTest::newRow("second of a pair") << "txtPixelsY"
+                                      << "Pixel Count Y";
+    QTest::newRow("read-only check box") << "chkHasRbi"
+                                         << "Has RBI Preflash";
+    QTest::newRow("spin box") << "spinRbiFlushes"
+                              << "RBI Preflash Flushes";
 }
 
 void TestAccessibility::inputsAreNamedByTheirLabels()
@@ -145,14 +154,22 @@ void TestAccessibility::gridFieldsSayRowAndColumn_data()
             << QStringLiteral("txtOffsetCh%1").arg(channel)
             << QStringLiteral("Offset [ADC], Channel %1").arg(channel);
     }
-    QTest::newRow("pixel count X") << "txtPixelsX" << "Pixel Count X";
-    QTest::newRow("pixel count Y") << "txtPixelsY" << "Pixel Count Y";
-    QTest::newRow("pixel size X") << "txtPixelSizeX" << "Pixel Size X [um]";
-    QTest::newRow("pixel size Y") << "txtPixelSizeY" << "Pixel Size Y [um]";
-    QTest::newRow("max bin X") << "txtMaxBinX" << "Max Bin X";
-    QTest::newRow("max bin Y") << "txtMaxBinY" << "Max Bin Y";
-    QTest::newRow("cooler min") << "txtCoolerMin" << QString::fromUtf8("Cooler Min [\xc2\xb0" "C]");
-    QTest::newRow("cooler max") << "txtCoolerMax" << QString::fromUtf8("Cooler Max [\xc2\xb0" "C]");
+    QTest::newRow("pixel count X") << "txtPixelsX"
+                                   << "Pixel Count X";
+    QTest::newRow("pixel count Y") << "txtPixelsY"
+                                   << "Pixel Count Y";
+    QTest::newRow("pixel size X") << "txtPixelSizeX"
+                                  << "Pixel Size X [um]";
+    QTest::newRow("pixel size Y") << "txtPixelSizeY"
+                                  << "Pixel Size Y [um]";
+    QTest::newRow("max bin X") << "txtMaxBinX"
+                               << "Max Bin X";
+    QTest::newRow("max bin Y") << "txtMaxBinY"
+                               << "Max Bin Y";
+    QTest::newRow("cooler min") << "txtCoolerMin" << QString::fromUtf8("Cooler Min [\xc2\xb0"
+                                                                       "C]");
+    QTest::newRow("cooler max") << "txtCoolerMax" << QString::fromUtf8("Cooler Max [\xc2\xb0"
+                                                                       "C]");
 }
 
 void TestAccessibility::gridFieldsSayRowAndColumn()

@@ -42,7 +42,7 @@ QStringList numbered(int from, int to)
         texts << QStringLiteral("entry %1").arg(i);
     return texts;
 }
-} // namespace
+}   // namespace
 
 void TestActivityLog::keepsTheNewestEntries_data()
 {
@@ -146,10 +146,12 @@ void TestActivityLog::failedCallNamesOperationSerialAndError_data()
     QTest::addColumn<QString>("serial");
     QTest::addColumn<QString>("expected");
     QTest::newRow("camera with serial")
-        << "QL-20417" << "setSetting(3, 1) of sensor 1 failed on QL-20417: Simulated failure";
+        << "QL-20417"
+        << "setSetting(3, 1) of sensor 1 failed on QL-20417: Simulated failure";
     QTest::newRow("camera reporting no serial")
-        << "" << "setSetting(3, 1) of sensor 1 failed on a camera without serial number: "
-                 "Simulated failure";
+        << ""
+        << "setSetting(3, 1) of sensor 1 failed on a camera without serial number: "
+           "Simulated failure";
 }
 
 void TestActivityLog::failedCallNamesOperationSerialAndError()

@@ -85,7 +85,7 @@ QString binaryDir()
     return QStringLiteral(VOZAVI_BINARY_DIR);
 }
 
-} // namespace
+}   // namespace
 
 Q_DECLARE_METATYPE(bitgen::HeaderStyle)
 
@@ -116,7 +116,8 @@ void TestBitgen::layout_data()
     QTest::addColumn<int>("words");
 
     QTest::newRow("newer tools") << QByteArray(
-        "top;UserID=0XFFFFFFFF;Version=2019.1;SW_CRC=eaf747e4") << true << 4096;
+        "top;UserID=0XFFFFFFFF;Version=2019.1;SW_CRC=eaf747e4")
+                                 << true << 4096;
     QTest::newRow("older tools") << QByteArray("design.ncd;UserID=0xFFFFFFFF") << true << 1000;
     QTest::newRow("no UserID") << QByteArray("top;Version=2019.1") << true << 64;
     QTest::newRow("no synchronisation word") << QByteArray("design.ncd;UserID=0xFFFF0004")
@@ -210,15 +211,15 @@ void TestBitgen::modelCodes_data()
 
     // The design names the generator writes, and the code the header scan reads from them.
     QTest::newRow("newer tools, model 0") << bitgen::HeaderStyle::Current << 0
-        << QByteArray("top;UserID=0XFFFFFFFF;Version=2019.1;SW_CRC=");
+                                          << QByteArray("top;UserID=0XFFFFFFFF;Version=2019.1;SW_CRC=");
     QTest::newRow("newer tools, model 4") << bitgen::HeaderStyle::Current << 4
-        << QByteArray("top;UserID=0XFFFF0004;Version=2019.1;SW_CRC=");
+                                          << QByteArray("top;UserID=0XFFFF0004;Version=2019.1;SW_CRC=");
     QTest::newRow("newer tools, model 7") << bitgen::HeaderStyle::Current << 7
-        << QByteArray("top;UserID=0XFFFF0007;Version=2019.1;SW_CRC=");
+                                          << QByteArray("top;UserID=0XFFFF0007;Version=2019.1;SW_CRC=");
     QTest::newRow("newer tools, model 0xABCD") << bitgen::HeaderStyle::Current << 0xABCD
-        << QByteArray("top;UserID=0XFFFFABCD;Version=2019.1;SW_CRC=");
+                                               << QByteArray("top;UserID=0XFFFFABCD;Version=2019.1;SW_CRC=");
     QTest::newRow("newer tools, largest model") << bitgen::HeaderStyle::Current
-        << bitgen::MaxModelCode << QByteArray("top;UserID=0XFFFFFFFE;Version=2019.1;SW_CRC=");
+                                                << bitgen::MaxModelCode << QByteArray("top;UserID=0XFFFFFFFE;Version=2019.1;SW_CRC=");
     QTest::newRow("older tools, model 0") << bitgen::HeaderStyle::Legacy << 0
                                           << QByteArray("design.ncd;UserID=0xFFFFFFFF");
     QTest::newRow("older tools, model 4") << bitgen::HeaderStyle::Legacy << 4

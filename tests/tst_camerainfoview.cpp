@@ -220,7 +220,7 @@ void TestCameraInfoView::formProperties()
             continue;
         grid->getItemPosition(i, &r, &c, &rs, &cs);
         spacerAtBottom = r == 21 && spacer->expandingDirections() == Qt::Vertical
-            && spacer->sizeHint() == QSize(20, 40);
+                      && spacer->sizeHint() == QSize(20, 40);
     }
     QVERIFY(spacerAtBottom);
 }
@@ -264,7 +264,9 @@ void TestCameraInfoView::refreshShowsCamera()
     QFETCH(bool, fanEnabled);
     QFETCH(QString, wifiRev);
 
-    QJsonObject camera = cameraObject(QString::fromUtf8("KV-\xc3\x85" "1001"), capabilities);
+    QJsonObject camera = cameraObject(QString::fromUtf8("KV-\xc3\x85"
+                                                        "1001"),
+                                      capabilities);
     camera["firmwareRevision"] = 3000000000.0;   // beyond a signed 32-bit number
     camera["wifiRevision"] = 4294967295.0;
     camera["connection"] = QStringLiteral("USB 2.0 High Speed, bus 3");
@@ -276,7 +278,8 @@ void TestCameraInfoView::refreshShowsCamera()
     view.setCamera(cam);
     QVERIFY(view.isEnabled());
     QCOMPARE(child<QLineEdit>(view, "txtSerialNumber")->text(),
-             QString::fromUtf8("KV-\xc3\x85" "1001"));
+             QString::fromUtf8("KV-\xc3\x85"
+                               "1001"));
     QCOMPARE(child<QLineEdit>(view, "txtFirmwareRev")->text(), QStringLiteral("3000000000"));
     QCOMPARE(child<QLineEdit>(view, "txtWiFiRev")->text(), wifiRev);
     QCOMPARE(child<QLineEdit>(view, "txtWiFiRev")->isEnabled(), !wifiRev.isEmpty());
@@ -317,8 +320,10 @@ void TestCameraInfoView::longTextsShowTheirStart_data()
     QTest::newRow("serial number") << "txtSerialNumber"
                                    << "KV-1001-Observatory-North-Pier-Main-Imaging-Camera";
     QTest::newRow("connection details")
-        << "txtConnectionDetails" << "Wi-Fi 802.11n, 192.168.4.1 port 5000, signal -58 dBm";
-    QTest::newRow("ssid of 32 bytes") << "txtSsid" << "Observatory-Dome-North-Pier-2024";
+        << "txtConnectionDetails"
+        << "Wi-Fi 802.11n, 192.168.4.1 port 5000, signal -58 dBm";
+    QTest::newRow("ssid of 32 bytes") << "txtSsid"
+                                      << "Observatory-Dome-North-Pier-2024";
 }
 
 // A text longer than its field shows its beginning, where the part that tells one camera or
@@ -376,8 +381,7 @@ void TestCameraInfoView::nullCameraLeavesNoValues()
     camera["wifiRevision"] = 9;
     camera["connection"] = QStringLiteral("Wi-Fi");
     camera["adaptiveOptics"] = QJsonObject{{"model", 2}};
-    camera["network"] = QJsonObject{{"mode", 3}, {"ssid", "Dome"}, {"passphrase", "pw-1234"},
-                                    {"isHex", true}};
+    camera["network"] = QJsonObject{{"mode", 3}, {"ssid", "Dome"}, {"passphrase", "pw-1234"}, {"isHex", true}};
     SimSdk sim(usbScenario({camera}));
     kv::ICamera* cam = sim.usbCamera();
     QVERIFY(cam);
@@ -410,8 +414,7 @@ void TestCameraInfoView::nullCameraLeavesNoValues()
 void TestCameraInfoView::resetClearsNetworkFields()
 {
     QJsonObject camera = cameraObject("KV-77", {0, 7});
-    camera["network"] = QJsonObject{{"mode", 4}, {"ssid", "Dome"}, {"passphrase", "pw-1234"},
-                                    {"isHex", true}};
+    camera["network"] = QJsonObject{{"mode", 4}, {"ssid", "Dome"}, {"passphrase", "pw-1234"}, {"isHex", true}};
     SimSdk sim(usbScenario({camera}));
     kv::ICamera* cam = sim.usbCamera();
     QVERIFY(cam);
@@ -496,8 +499,7 @@ void TestCameraInfoView::fanSpeed()
     QJsonArray noSensor0{QJsonValue::Null, sensor()};
     SimSdk sim(usbScenario({cameraObject("KV-A"), cameraObject("KV-B"),
                             cameraObject("KV-N", {0}, noSensor0), failing}));
-    QMap<QString, kv::ICamera*> cameras{{"A", sim.usbCamera(0)}, {"B", sim.usbCamera(1)},
-                                        {"N", sim.usbCamera(2)}, {"F", sim.usbCamera(3)}};
+    QMap<QString, kv::ICamera*> cameras{{"A", sim.usbCamera(0)}, {"B", sim.usbCamera(1)}, {"N", sim.usbCamera(2)}, {"F", sim.usbCamera(3)}};
     for (kv::ICamera* camera : cameras)
         QVERIFY(camera);
 
@@ -555,9 +557,11 @@ void TestCameraInfoView::firmwareFileRefused_data()
 
     QTest::newRow("dialog cancelled") << QString() << "No file selected. Aborting FPGA update.";
     QTest::newRow("file does not exist")
-        << "<dir>/missing.bit" << "The file <dir>/missing.bit does not exist. Aborting FPGA update.";
+        << "<dir>/missing.bit"
+        << "The file <dir>/missing.bit does not exist. Aborting FPGA update.";
     QTest::newRow("a folder")
-        << "<dir>" << "<dir> is a folder, not a firmware file. Aborting FPGA update.";
+        << "<dir>"
+        << "<dir> is a folder, not a firmware file. Aborting FPGA update.";
 #ifdef Q_OS_UNIX
     // A named pipe would block the window on its first read until a writer came.
     QTest::newRow("a named pipe")

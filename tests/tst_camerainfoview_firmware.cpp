@@ -54,7 +54,7 @@ QByteArray readFlash(kv::ICamera* camera, quint32 address, int length)
     }
     return bytes;
 }
-} // namespace
+}   // namespace
 
 class TestCameraInfoViewFirmware : public QObject {
     Q_OBJECT
@@ -86,14 +86,13 @@ void TestCameraInfoViewFirmware::firmwareUpdate_data()
                              << done << true << true;
     QTest::newRow("file for another model")
         << 4 << QJsonArray() << true
-        << "This firmware file is for Glimmerix branded cameras only. Please go to "
-           VOZAVI_FIRMWARE_URL " and get the correct firmware version for your camera."
-        << "This firmware file is for Glimmerix branded cameras only. Please go to "
-           VOZAVI_FIRMWARE_URL " and get the correct firmware version for your camera."
+        << "This firmware file is for Glimmerix branded cameras only. Please go to " VOZAVI_FIRMWARE_URL " and get the correct firmware version for your camera."
+        << "This firmware file is for Glimmerix branded cameras only. Please go to " VOZAVI_FIRMWARE_URL " and get the correct firmware version for your camera."
         << false << false;
     QTest::newRow("write fails")
         << 0 << QJsonArray{QJsonObject{{"op", "writeFlash"}, {"nth", 3}, {"effect", "fail"}}}
-        << true << "Upload failed - flash corrupted" << "Could not write firmware to camera."
+        << true << "Upload failed - flash corrupted"
+        << "Could not write firmware to camera."
         << true << false;
     QTest::newRow("read-back differs")
         // The 75th read is the first of the read-back: the flash's size check (7 reads), the
@@ -185,8 +184,7 @@ void TestCameraInfoViewFirmware::firmwareUpdate()
     }
     // The protection is back on whenever it was lifted.
     if (flashTouched)
-        QVERIFY2(trace.filter(QStringLiteral("flashCommand(1,")).last().contains(
-                     QStringLiteral("flashCommand(1,15)")),
+        QVERIFY2(trace.filter(QStringLiteral("flashCommand(1,")).last().contains(QStringLiteral("flashCommand(1,15)")),
                  qPrintable(trace.filter(QStringLiteral("flashCommand")).join('\n')));
 }
 
@@ -273,7 +271,7 @@ struct PanelRig {
     }
 };
 
-} // namespace
+}   // namespace
 
 void TestCameraInfoViewFirmware::progressReachesTheBar()
 {
@@ -381,7 +379,7 @@ void TestCameraInfoViewFirmware::anotherProgramIsRefusedDuringTheUpdate()
     QFile scenario(dir.filePath(QStringLiteral("scenario.json")));
     QVERIFY(scenario.open(QIODevice::WriteOnly));
     scenario.write(QJsonDocument(QJsonObject{{"usb", QJsonArray{QJsonObject{
-                                                  {"serial", "KV-A"}, {"model", 0}}}}})
+                                                         {"serial", "KV-A"}, {"model", 0}}}}})
                        .toJson());
     scenario.close();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

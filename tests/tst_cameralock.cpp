@@ -115,7 +115,7 @@ CameraLock::Holder helperHolder(qint64 pid)
     return knownHolder(pid, QStringLiteral("testhelper"));
 }
 
-} // namespace
+}   // namespace
 
 class TestCameraLock : public QObject {
     Q_OBJECT
@@ -155,18 +155,27 @@ void TestCameraLock::fileNames_data()
     QTest::addColumn<QString>("serial");
     QTest::addColumn<QString>("expected");   // empty: only the safety rules are checked
 
-    QTest::newRow("plain") << "CC-1" << "vavozavi-camera-CC-1.lock";
-    QTest::newRow("underscore kept") << "CC_1" << "vavozavi-camera-CC_1.lock";
-    QTest::newRow("slash") << "CC/1" << "";
-    QTest::newRow("parent folders") << "../../etc/passwd" << "";
-    QTest::newRow("dots only") << ".." << "";
-    QTest::newRow("backslash and drive") << "C:\\Windows\\x" << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("plain") << "CC-1"
+                           << "vavozavi-camera-CC-1.lock";
+    QTest::newRow("underscore kept") << "CC_1"
+                                     << "vavozavi-camera-CC_1.lock";
+    QTest::newRow("slash") << "CC/1"
+                           << "";
+    QTest::newRow("parent folders") << "../../etc/passwd"
+                                    << "";
+    QTest::newRow("dots only") << ".."
+                               << "";
+    QTest::newRow("backslash and drive") << "C:\\Windows\\x"
+                                         << "";
+    QTest::newRow("empty") << ""
+                           << "";
     QTest::newRow("spaces and NUL") << QString::fromLatin1("CC 1\0x", 6) << "";
     QTest::newRow("non-ASCII") << QString::fromUtf8("Kämera-1") << "";
     QTest::newRow("very long") << QString(500, 'A') << "";
-    QTest::newRow("long and different at the end") << QString(499, 'A') + "B" << "";
-    QTest::newRow("command text") << "$(touch x)" << "";
+    QTest::newRow("long and different at the end") << QString(499, 'A') + "B"
+                                                   << "";
+    QTest::newRow("command text") << "$(touch x)"
+                                  << "";
 }
 
 void TestCameraLock::fileNames()

@@ -48,7 +48,7 @@ bool box(const SensorInfoView& view, const char* name)
     auto* check = view.findChild<QCheckBox*>(QLatin1String(name));
     return check && check->isChecked();
 }
-} // namespace
+}   // namespace
 
 void TestCameraReadout::demoUsbCamera()
 {
@@ -229,8 +229,8 @@ void TestCameraReadout::failedCallsAreLogged()
 void TestCameraReadout::cameraWithoutFlashAccessHasNoModelCode()
 {
     SimSdk sim(QJsonObject{{"usb", QJsonArray{QJsonObject{{"serial", "KV-3002"},
-                                                         {"factory", false},
-                                                         {"model", 5}}}}});
+                                                          {"factory", false},
+                                                          {"model", 5}}}}});
     const CameraReadout camera = readCamera(sim.usbCamera(), CameraConnection::Usb);
     QVERIFY(!camera.modelCode);
     QVERIFY(cameraReadoutJson(camera).contains("model"));
@@ -240,10 +240,10 @@ void TestCameraReadout::cameraWithoutFlashAccessHasNoModelCode()
 
 void TestCameraReadout::typedJson_data()
 {
-    QTest::addColumn<QJsonObject>("sensor");      // the scenario's sensor
-    QTest::addColumn<QString>("path");            // calibration.x or info.x[i]
+    QTest::addColumn<QJsonObject>("sensor");   // the scenario's sensor
+    QTest::addColumn<QString>("path");         // calibration.x or info.x[i]
     QTest::addColumn<QJsonValue>("value");
-    QTest::addColumn<QString>("error");           // the errors entry, empty for none
+    QTest::addColumn<QString>("error");   // the errors entry, empty for none
 
     const QJsonObject info{{"model", 1026}, {"pixelSizeX", 9}, {"pixelSizeY", 9}};
     const auto with = [&info](const QJsonObject& calibration, const QJsonObject& more = {}) {
@@ -279,7 +279,7 @@ void TestCameraReadout::typedJson()
     QFETCH(QString, error);
 
     SimSdk sim(QJsonObject{{"usb", QJsonArray{QJsonObject{{"serial", "KV-1"},
-                                                         {"sensors", QJsonArray{sensor}}}}}});
+                                                          {"sensors", QJsonArray{sensor}}}}}});
     const QJsonObject json = cameraReadoutJson(readCamera(sim.usbCamera(), CameraConnection::Usb));
     const QJsonObject first = json.value("sensors").toArray().at(0).toObject();
     const QString group = path.section('.', 0, 0);

@@ -71,7 +71,7 @@ QByteArray readFile(const QString& path)
 
 class Generator {
 public:
-    explicit Generator(quint32 seed) : random(seed) {}
+    explicit Generator(quint32 seed) : random(seed) { }
 
     QJsonObject scenario()
     {
@@ -102,8 +102,8 @@ private:
         switch (bounded(4)) {
         case 0: return QString();
         case 1: return QStringLiteral("Dome %1").arg(bounded(100000));
-        case 2: return QString(limitBytes / 2, QChar(0x00E9));            // é: 2 bytes each
-        default: return QString(limitBytes / 3, QChar(0x6708));           // 月: 3 bytes each
+        case 2: return QString(limitBytes / 2, QChar(0x00E9));    // é: 2 bytes each
+        default: return QString(limitBytes / 3, QChar(0x6708));   // 月: 3 bytes each
         }
     }
 
@@ -315,7 +315,7 @@ public:
     QTemporaryDir dir;
 };
 
-} // namespace
+}   // namespace
 
 class TestCameraTwin : public QObject {
     Q_OBJECT
@@ -514,8 +514,8 @@ void TestCameraTwin::regionStates()
     QFETCH(QString, expected);
     firmwarerig::Rig rig(0, faults);
     const QString cancelAt = how == QLatin1String("cancel at invalidation")
-        ? QStringLiteral("Invalidating the previous firmware image")
-        : QStringLiteral("Uploading Flash Sectors");
+                               ? QStringLiteral("Invalidating the previous firmware image")
+                               : QStringLiteral("Uploading Flash Sectors");
     if (how.startsWith(QLatin1String("cancel")))
         rig.onMessage = [&rig, cancelAt](const QString& text) {
             if (text.startsWith(cancelAt))
@@ -534,53 +534,70 @@ void TestCameraTwin::bootStateAfterEachWayAnUpdateEnds_data()
     // starts), "decline" (at the question) or "refused" (a file of another model).
     QTest::addColumn<QStringList>("runs");
     QTest::addColumn<QJsonArray>("faults");
-    QTest::addColumn<QString>("head");          // what the head alone says
+    QTest::addColumn<QString>("head");   // what the head alone says
     QTest::addColumn<QString>("expected");
     const auto fault = [](const char* op, int nth, const char* effect, int arg = -1) {
         return QJsonArray{firmwarerig::fault(op, nth, effect, arg)};
     };
     const QJsonArray none;
-    QTest::newRow("new camera") << QStringList() << none << "empty" << "empty";
-    QTest::newRow("successful update") << QStringList{"ok"} << none << "bootable" << "bootable";
+    QTest::newRow("new camera") << QStringList() << none << "empty"
+                                << "empty";
+    QTest::newRow("successful update") << QStringList{"ok"} << none << "bootable"
+                                       << "bootable";
     // The word is cleared first and the region's first sector erased next: a run that stops in
     // between leaves a cleared word; one that stops later an erased head, which only the history
     // tells from a camera never updated.
     QTest::newRow("cancelled right after the invalidation")
-        << QStringList{"cancel Invalidating"} << none << "invalidated" << "invalidated";
+        << QStringList{"cancel Invalidating"} << none << "invalidated"
+        << "invalidated";
     QTest::newRow("cancelled during the erase")
-        << QStringList{"cancel Erasing"} << none << "empty" << "invalidated";
+        << QStringList{"cancel Erasing"} << none << "empty"
+        << "invalidated";
     QTest::newRow("cancelled during the upload")
-        << QStringList{"cancel Uploading"} << none << "empty" << "invalidated";
+        << QStringList{"cancel Uploading"} << none << "empty"
+        << "invalidated";
     QTest::newRow("cancelled during the read-back")
-        << QStringList{"cancel Validating"} << none << "empty" << "invalidated";
+        << QStringList{"cancel Validating"} << none << "empty"
+        << "invalidated";
     QTest::newRow("first erase fails") << QStringList{"ok"} << fault("flashCommand", 0, "fail", 2)
-                                       << "invalidated" << "invalidated";
+                                       << "invalidated"
+                                       << "invalidated";
     QTest::newRow("third erase fails") << QStringList{"ok"} << fault("flashCommand", 3, "fail", 2)
-                                       << "empty" << "invalidated";
+                                       << "empty"
+                                       << "invalidated";
     QTest::newRow("write fails during the upload")
-        << QStringList{"ok"} << fault("writeFlash", 40, "fail") << "empty" << "invalidated";
+        << QStringList{"ok"} << fault("writeFlash", 40, "fail") << "empty"
+        << "invalidated";
     QTest::newRow("read-back fails") << QStringList{"ok"} << fault("readFlash", 30, "fail")
-                                     << "empty" << "invalidated";
+                                     << "empty"
+                                     << "invalidated";
     QTest::newRow("protection not restored")
         << QStringList{"cancel Uploading"} << fault("flashCommand", 2, "ignore", 1) << "empty"
         << "invalidated";
     QTest::newRow("unlock fails: nothing written") << QStringList{"ok"}
                                                    << fault("flashCommand", 1, "fail", 1)
-                                                   << "empty" << "invalidated";
+                                                   << "empty"
+                                                   << "invalidated";
     // Runs that touched nothing leave what was there.
     QTest::newRow("declined at the question") << QStringList{"decline"} << none << "empty"
                                               << "empty";
-    QTest::newRow("file refused") << QStringList{"refused"} << none << "empty" << "empty";
+    QTest::newRow("file refused") << QStringList{"refused"} << none << "empty"
+                                  << "empty";
     QTest::newRow("update, then declined")
-        << QStringList{"ok", "decline"} << none << "bootable" << "bootable";
+        << QStringList{"ok", "decline"} << none << "bootable"
+        << "bootable";
     QTest::newRow("cancelled, then declined")
-        << QStringList{"cancel Uploading", "decline"} << none << "empty" << "invalidated";
+        << QStringList{"cancel Uploading", "decline"} << none << "empty"
+        << "invalidated";
     QTest::newRow("cancelled, then updated")
-        << QStringList{"cancel Uploading", "ok"} << none << "bootable" << "bootable";
+        << QStringList{"cancel Uploading", "ok"} << none << "bootable"
+        << "bootable";
     QTest::newRow("updated, then cancelled")
-        << QStringList{"ok", "cancel Erasing"} << none << "empty" << "invalidated";
+        << QStringList{"ok", "cancel Erasing"} << none << "empty"
+        << "invalidated";
     QTest::newRow("read of the head fails")
-        << QStringList() << fault("readFlash", 0, "fail") << "unknown" << "unknown";
+        << QStringList() << fault("readFlash", 0, "fail") << "unknown"
+        << "unknown";
 }
 
 void TestCameraTwin::bootStateAfterEachWayAnUpdateEnds()
@@ -642,32 +659,47 @@ void TestCameraTwin::bootStateFromHistory_data()
     QTest::addColumn<QString>("expected");
     QTest::addColumn<QString>("lastOutcome");   // of lastUpdateOf; empty: none
 
-    QTest::newRow("no history") << QStringList() << "empty" << "empty" << "";
+    QTest::newRow("no history") << QStringList() << "empty"
+                                << "empty"
+                                << "";
     QTest::newRow("interrupted run") << QStringList{"KV-1 interrupted run"} << "empty"
-                                     << "invalidated" << "interrupted";
+                                     << "invalidated"
+                                     << "interrupted";
     QTest::newRow("run still going elsewhere") << QStringList{"KV-1 started run"} << "empty"
-                                               << "invalidated" << "started";
+                                               << "invalidated"
+                                               << "started";
     QTest::newRow("failed after its unlock, one-line record")
-        << QStringList{"KV-1 failed unlocked"} << "empty" << "invalidated" << "failed";
+        << QStringList{"KV-1 failed unlocked"} << "empty"
+        << "invalidated"
+        << "failed";
     QTest::newRow("failed before the question") << QStringList{"KV-1 failed -"} << "empty"
-                                                << "empty" << "";
+                                                << "empty"
+                                                << "";
     QTest::newRow("aborted and refused runs touched nothing")
-        << QStringList{"KV-1 aborted -", "KV-1 refused -"} << "empty" << "empty" << "";
+        << QStringList{"KV-1 aborted -", "KV-1 refused -"} << "empty"
+        << "empty"
+        << "";
     QTest::newRow("refused after a cancelled run")
-        << QStringList{"KV-1 cancelled run", "KV-1 refused -"} << "empty" << "invalidated"
+        << QStringList{"KV-1 cancelled run", "KV-1 refused -"} << "empty"
+        << "invalidated"
         << "cancelled";
     QTest::newRow("succeeded after a failed run")
-        << QStringList{"KV-1 failed run", "KV-1 succeeded run"} << "empty" << "empty"
+        << QStringList{"KV-1 failed run", "KV-1 succeeded run"} << "empty"
+        << "empty"
         << "succeeded";
     QTest::newRow("another camera's failed run")
-        << QStringList{"KV-1 succeeded run", "KV-2 failed run"} << "empty" << "empty"
+        << QStringList{"KV-1 succeeded run", "KV-2 failed run"} << "empty"
+        << "empty"
         << "succeeded";
     QTest::newRow("a bootable head stands") << QStringList{"KV-1 failed run"} << "bootable"
-                                            << "bootable" << "failed";
+                                            << "bootable"
+                                            << "failed";
     QTest::newRow("a cleared word stands") << QStringList{"KV-1 succeeded run"} << "invalidated"
-                                           << "invalidated" << "succeeded";
+                                           << "invalidated"
+                                           << "succeeded";
     QTest::newRow("an unknown head stands") << QStringList{"KV-1 failed run"} << "unknown"
-                                            << "unknown" << "failed";
+                                            << "unknown"
+                                            << "failed";
 }
 
 void TestCameraTwin::bootStateFromHistory()
@@ -769,16 +801,14 @@ void TestCameraTwin::terminalTwinAndReplay()
     // An existing twin is kept unless --force; a usage error and an unknown camera have their
     // codes.
     const QByteArray before = readFile(output);
-    QCOMPARE(terminal.run(twinArguments + QStringList{QStringLiteral("--flash"),
-                                                      QStringLiteral("region")},
+    QCOMPARE(terminal.run(twinArguments + QStringList{QStringLiteral("--flash"), QStringLiteral("region")},
                           scenario)
                  .exitCode,
              1);
     QCOMPARE(readFile(output), before);
     QVERIFY(!QFile::exists(terminal.path(QStringLiteral("owner.flash"))));
     const Terminal::Result forced =
-        terminal.run(twinArguments + QStringList{QStringLiteral("--force"), QStringLiteral("--flash"),
-                                                 QStringLiteral("region")},
+        terminal.run(twinArguments + QStringList{QStringLiteral("--force"), QStringLiteral("--flash"), QStringLiteral("region")},
                      scenario);
     QCOMPARE(forced.exitCode, 0);
     QVERIFY(forced.err.contains("Reading flash: 100%"));

@@ -123,7 +123,7 @@ QStringList sizePolicyOf(const QWidget* widget)
             QLatin1String(policies.valueToKey(policy.verticalPolicy()))};
 }
 
-} // namespace
+}   // namespace
 
 class TestCameraView : public QObject {
     Q_OBJECT
@@ -163,7 +163,7 @@ QJsonObject answeringCamera(const QJsonArray& faults)
                        {QStringLiteral("network"), QJsonArray()}};
 }
 
-} // namespace
+}   // namespace
 
 // Every call of a refresh made the call where the camera stops answering (it drops off the link
 // there and answers nothing after): what is shown is never sent back to it.
@@ -294,15 +294,15 @@ void TestCameraView::layouts_data()
     QTest::addColumn<QList<int>>("stretches");
 
     QTest::newRow("verticalLayout_3") << "verticalLayout_3"
-        << QStringList{"horizontalLayout_2", "CameraInfoWidget"} << QList<int>{0, 0};
+                                      << QStringList{"horizontalLayout_2", "CameraInfoWidget"} << QList<int>{0, 0};
     QTest::newRow("horizontalLayout_2") << "horizontalLayout_2"
-        << QStringList{"label_2", "line_2"} << QList<int>{0, 2};
+                                        << QStringList{"label_2", "line_2"} << QList<int>{0, 2};
     QTest::newRow("verticalLayout") << "verticalLayout"
-        << QStringList{"horizontalLayout", "SensorTabs"} << QList<int>{0, 0};
+                                    << QStringList{"horizontalLayout", "SensorTabs"} << QList<int>{0, 0};
     QTest::newRow("horizontalLayout") << "horizontalLayout" << QStringList{"label", "line"}
                                       << QList<int>{0, 2};
     QTest::newRow("horizontalLayout_3") << "horizontalLayout_3"
-        << QStringList{"(spacer)", "pushButton"} << QList<int>{0, 0};
+                                        << QStringList{"(spacer)", "pushButton"} << QList<int>{0, 0};
 }
 
 void TestCameraView::layouts()
@@ -330,7 +330,6 @@ void TestCameraView::layouts()
     }
     QCOMPARE(names, items);
     QCOMPARE(actualStretches, stretches);
-
 }
 
 void TestCameraView::sensorTabs_data()

@@ -64,7 +64,7 @@ QString hexAddress(std::int64_t address)
     return QStringLiteral("0x") + QString::number(address, 16).toUpper().rightJustified(8, '0');
 }
 
-} // namespace
+}   // namespace
 
 class TestCli : public QObject {
     Q_OBJECT
@@ -201,8 +201,7 @@ void TestCli::usageError()
     QVERIFY2(result.exitCode == 2, qPrintable(result.all()));
     QVERIFY2(QString::fromUtf8(result.err).contains(complaint), qPrintable(result.all()));
     if (arguments.contains("--json"))
-        QCOMPARE(QJsonDocument::fromJson(result.out).object().value("error").toObject()
-                     .value("code").toString(), QStringLiteral("usage"));
+        QCOMPARE(QJsonDocument::fromJson(result.out).object().value("error").toObject().value("code").toString(), QStringLiteral("usage"));
     else
         QCOMPARE(result.out, QByteArray());
     // Caught before the SDK is started: nothing reached a camera.
@@ -263,16 +262,15 @@ void TestCli::sdkUnavailable()
         Sandbox box;
         box.setScenario({Sandbox::camera(QStringLiteral("KV-1"), 0)}, {});
         const QStringList arguments = command == "list"
-            ? QStringList{"list", "--json"}
-            : QStringList{"flash", box.writeFile("a.bit", firmwareFile(0, 2000)), "--camera",
-                          "KV-1", "--yes"};
+                                        ? QStringList{"list", "--json"}
+                                        : QStringList{"flash", box.writeFile("a.bit", firmwareFile(0, 2000)), "--camera",
+                                                      "KV-1", "--yes"};
         QVERIFY(box.useLibrary(library));
         const Result result = box.run(arguments);
         QVERIFY2(result.exitCode == 4, qPrintable(result.all()));
         // One line, saying which step failed.
         QVERIFY2(result.err.endsWith('\n') && result.err.count('\n') == 1, qPrintable(result.all()));
-        QVERIFY2(QString::fromUtf8(result.err).startsWith(
-                     QString(line).replace("PROGRAM", box.path("program"))),
+        QVERIFY2(QString::fromUtf8(result.err).startsWith(QString(line).replace("PROGRAM", box.path("program"))),
                  qPrintable(result.all()));
         // With --json the failure is a document too.
         if (command == "list")
@@ -405,8 +403,8 @@ void TestCli::cameraChoice()
     // Only the chosen camera hears setActive: once on, once off at the end, before the gateway
     // goes.
     const QStringList expected = chosen.isEmpty()
-        ? QStringList()
-        : QStringList{chosen + " setActive(1)", chosen + " setActive(0)"};
+                                   ? QStringList()
+                                   : QStringList{chosen + " setActive(1)", chosen + " setActive(0)"};
     QCOMPARE(result.setActiveCalls(), expected);
     QCOMPARE(result.trace.filter("deleteGateway()").size(), 1);
     QVERIFY(result.trace.last().endsWith("deleteGateway()"));
@@ -871,8 +869,8 @@ void TestCli::secondProgramRefusedAtOnce()
     const passwd* user = getpwuid(getuid());
     QVERIFY(user);
     const QByteArray held = "vozavi-cli: Camera KV-1 is in use by vozavi-cli (process "
-        + QByteArray::number(first.processId()) + " of user " + QByteArray(user->pw_name)
-        + "). Try again when it has finished.\n";
+                          + QByteArray::number(first.processId()) + " of user " + QByteArray(user->pw_name)
+                          + "). Try again when it has finished.\n";
 
     // Every command that reads or writes the flash is refused at once, whatever its home,
     // runtime, data and temporary folders and the connection it asks for; the camera is not even
@@ -935,7 +933,11 @@ void TestCli::hostileFileNamesEscaped_data()
     QTest::newRow("sequence cut by a line break")
         << QByteArray("\xe2\x82\nlines.bit") << QByteArray("\\xe2\\x82\\x0alines.bit");
     QTest::newRow("encoded C1 control and valid letters")
-        << QByteArray("\xc2\x9b" "2J S\xc3\xbc" "d.bit") << QByteArray("\\x9b2J S\xc3\xbc" "d.bit");
+        << QByteArray("\xc2\x9b"
+                      "2J S\xc3\xbc"
+                      "d.bit")
+        << QByteArray("\\x9b2J S\xc3\xbc"
+                      "d.bit");
 }
 
 // A file name is text from outside: check, flash, verify and history find the file by its bytes,
@@ -1025,8 +1027,7 @@ void TestCli::deadUpdateLeavesNoLockAndAnInterruptedRun()
     QJsonObject camera{{"latencyUs", 1000}};
     if (!kill)
         camera.insert("faults", QJsonArray{QJsonObject{
-                                    {"op", "flashCommand"}, {"arg", 2}, {"nth", 3},
-                                    {"effect", "crash"}}});
+                                    {"op", "flashCommand"}, {"arg", 2}, {"nth", 3}, {"effect", "crash"}}});
     box.setScenario({Sandbox::camera("KV-1", 0, camera)}, {});
     QVERIFY(box.makeCameras());
     const QByteArray before = box.flashImage("KV-1");
@@ -1082,7 +1083,9 @@ void TestCli::deadUpdateLeavesNoLockAndAnInterruptedRun()
                                 "earlier update did not finish.\n"),
              qPrintable(again.all()));
     const QJsonArray after = QJsonDocument::fromJson(box.run({"history", "--json"}).out)
-                                 .object().value("updates").toArray();
+                                 .object()
+                                 .value("updates")
+                                 .toArray();
     QCOMPARE(after.size(), 2);
     QCOMPARE(after.at(1).toObject().value("protectionOffAtStart").toBool(false), true);
     QCOMPARE(after.at(1).toObject().value("outcome").toString(), QStringLiteral("succeeded"));
@@ -1232,9 +1235,9 @@ void TestCli::readFailure()
     box.setScenario({Sandbox::camera("KV-1", 0, {{"faults", QJsonArray{fault}}})}, {});
     const QString output = box.path("backup.bin");
     const QStringList arguments = command == "backup"
-        ? QStringList{"backup", "--camera", "KV-1", "--output", output}
-        : QStringList{"verify", box.writeFile("model0.bit", firmwareFile(0, 3000)), "--camera",
-                      "KV-1"};
+                                    ? QStringList{"backup", "--camera", "KV-1", "--output", output}
+                                    : QStringList{"verify", box.writeFile("model0.bit", firmwareFile(0, 3000)), "--camera",
+                                                  "KV-1"};
 
     const Result result = box.run(arguments);
     QVERIFY2(result.exitCode == 1, qPrintable(result.all()));
@@ -1257,14 +1260,10 @@ void TestCli::info()
     QFETCH(bool, json);
 
     Sandbox box;
-    const QJsonObject network{{"mode", 4}, {"ssid", "Observatory-Dome"},
-                              {"passphrase", "never-shown-7781"}, {"isHex", false}};
+    const QJsonObject network{{"mode", 4}, {"ssid", "Observatory-Dome"}, {"passphrase", "never-shown-7781"}, {"isHex", false}};
     const QJsonObject sensor{{"info", QJsonObject{{"model", 1026}, {"pixelsX", 4096}}}};
     box.setScenario({Sandbox::camera("KV-1", 0)},
-                    {Sandbox::camera("GX-2", 4, {{"capabilities", QJsonArray{7}},
-                                                 {"firmwareRevision", 61},
-                                                 {"network", network},
-                                                 {"sensors", QJsonArray{sensor, sensor}}})});
+                    {Sandbox::camera("GX-2", 4, {{"capabilities", QJsonArray{7}}, {"firmwareRevision", 61}, {"network", network}, {"sensors", QJsonArray{sensor, sensor}}})});
     QStringList arguments{"info", "GX-2"};
     if (json)
         arguments << "--json";
@@ -1441,10 +1440,7 @@ void TestCli::optionsNeverRunACommand_data()
         << QStringList{"list", "--jsn"} << 2 << QString()
         << "Unknown option '--jsn': did you mean --json?";
     const QList<QPair<QString, QString>> typos{
-        {"lst", "list"},       {"inf", "info"},       {"chek", "check"},
-        {"flsh", "flash"},     {"verfy", "verify"},   {"bakup", "backup"},
-        {"restroe", "restore"}, {"staus", "status"},  {"reprot", "report"},
-        {"hisotry", "history"}, {"hlep", "help"},     {"twn", "twin"}};
+        {"lst", "list"}, {"inf", "info"}, {"chek", "check"}, {"flsh", "flash"}, {"verfy", "verify"}, {"bakup", "backup"}, {"restroe", "restore"}, {"staus", "status"}, {"reprot", "report"}, {"hisotry", "history"}, {"hlep", "help"}, {"twn", "twin"}};
     for (const auto& typo : typos)
         QTest::newRow(qPrintable("typo of " + typo.second))
             << QStringList{typo.first, "--camera", "KV-1"} << 2 << QString()
@@ -1488,8 +1484,8 @@ void TestCli::jsonResults_data()
     QTest::addColumn<QStringList>("arguments");   // GOOD, OTHER, BACKUP stand for files
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("outcome");
-    QTest::addColumn<QString>("regionState");     // empty: null
-    QTest::addColumn<bool>("cameraAsked");        // false: refused before the camera was found
+    QTest::addColumn<QString>("regionState");   // empty: null
+    QTest::addColumn<bool>("cameraAsked");      // false: refused before the camera was found
 
     QTest::newRow("check passes")
         << QStringList{"check", "GOOD"} << 0 << "succeeded" << QString() << true;
@@ -1498,9 +1494,11 @@ void TestCli::jsonResults_data()
     QTest::newRow("check of a missing file")
         << QStringList{"check", "MISSING"} << 1 << "refused" << QString() << false;
     QTest::newRow("flash succeeds")
-        << QStringList{"flash", "GOOD", "--yes"} << 0 << "succeeded" << "programmed" << true;
+        << QStringList{"flash", "GOOD", "--yes"} << 0 << "succeeded"
+        << "programmed" << true;
     QTest::newRow("flash refuses")
-        << QStringList{"flash", "OTHER", "--yes"} << 1 << "refused" << "untouched" << true;
+        << QStringList{"flash", "OTHER", "--yes"} << 1 << "refused"
+        << "untouched" << true;
     QTest::newRow("verify differs")
         << QStringList{"verify", "GOOD"} << 1 << "failed" << QString() << true;
     QTest::newRow("verify against the backup")
@@ -1512,7 +1510,8 @@ void TestCli::jsonResults_data()
     // The region of a fresh camera holds no image to write back: refused where the update loads
     // its image, before the question.
     QTest::newRow("restore of a fresh camera's backup")
-        << QStringList{"restore", "BACKUP", "--yes"} << 1 << "refused" << "untouched" << true;
+        << QStringList{"restore", "BACKUP", "--yes"} << 1 << "refused"
+        << "untouched" << true;
     QTest::newRow("camera not found")
         << QStringList{"check", "GOOD", "--camera", "NO-1"} << 3 << "failed" << QString()
         << false;
@@ -1540,7 +1539,8 @@ void TestCli::jsonResults()
             .replace("NEW", box.path("new.vzb"));
     }
     if (!arguments.contains("--camera"))
-        arguments << "--camera" << "KV-1";
+        arguments << "--camera"
+                  << "KV-1";
     arguments << "--json";
 
     const Result result = box.run(arguments);
@@ -1750,7 +1750,9 @@ void TestCli::signalDuringQuestion()
     }
     QCOMPARE(box.flashImage("KV-1"), before);
     const QJsonArray updates = QJsonDocument::fromJson(box.run({"history", "--json"}).out)
-                                   .object().value("updates").toArray();
+                                   .object()
+                                   .value("updates")
+                                   .toArray();
     QCOMPARE(updates.size(), 8);
     QCOMPARE(updates.at(7).toObject().value("outcome").toString(), QStringLiteral("aborted"));
 }
@@ -1761,7 +1763,8 @@ void TestCli::backupVerifyRestore()
     box.setScenario({Sandbox::camera("KV-1", 0)}, {});
     const QByteArray first = firmwareFile(0, 5000);
     QCOMPARE(box.run({"flash", box.writeFile("first.bit", first), "--camera", "KV-1", "--yes"})
-                 .exitCode, 0);
+                 .exitCode,
+             0);
     const QByteArray saved = box.flashImage("KV-1");
     const QString backup = box.path("kv-1.vzb");
 
@@ -1774,7 +1777,8 @@ void TestCli::backupVerifyRestore()
     // Another image goes in; the backup no longer matches the camera.
     const QByteArray second = firmwareFile(0, 9000);
     QCOMPARE(box.run({"flash", box.writeFile("second.bit", second), "--camera", "KV-1", "--yes"})
-                 .exitCode, 0);
+                 .exitCode,
+             0);
     const Result differs = box.run({"verify", "--image", backup, "--camera", "KV-1"});
     QVERIFY2(differs.exitCode == 1 && differs.out.contains("differs from"),
              qPrintable(differs.all()));
@@ -1802,7 +1806,9 @@ void TestCli::backupVerifyRestore()
 
     // The history has the backup, and the restore as a run of its own.
     const QJsonArray updates = QJsonDocument::fromJson(box.run({"history", "--json"}).out)
-                                   .object().value("updates").toArray();
+                                   .object()
+                                   .value("updates")
+                                   .toArray();
     QCOMPARE(updates.size(), 4);
     QCOMPARE(updates.at(1).toObject().value("kind").toString(), QStringLiteral("backup"));
     QCOMPARE(updates.at(3).toObject().value("file").toString(), backup);
@@ -1814,17 +1820,23 @@ void TestCli::badBackupsRefused_data()
     QTest::addColumn<QString>("damage");
     QTest::addColumn<QString>("complaint");   // BACKUP stands for its path
 
-    QTest::newRow("cut short") << "cut" << "BACKUP is cut short: it holds ";
+    QTest::newRow("cut short") << "cut"
+                               << "BACKUP is cut short: it holds ";
     QTest::newRow("one byte changed")
-        << "corrupt" << "BACKUP is damaged: its data does not match the SHA-256 in its header.";
+        << "corrupt"
+        << "BACKUP is damaged: its data does not match the SHA-256 in its header.";
     QTest::newRow("another model's backup")
-        << "other-model" << "BACKUP is a backup of a model 4 camera (GX-2); camera KV-1 is model 0.";
+        << "other-model"
+        << "BACKUP is a backup of a model 4 camera (GX-2); camera KV-1 is model 0.";
     QTest::newRow("not a backup")
-        << "firmware" << "BACKUP is not a VA Vozavi backup (no backup header).";
+        << "firmware"
+        << "BACKUP is not a VA Vozavi backup (no backup header).";
     QTest::newRow("a fresh camera's empty region")
-        << "empty" << "BACKUP holds no image the camera boots";
+        << "empty"
+        << "BACKUP holds no image the camera boots";
     QTest::newRow("bytes after the region")
-        << "longer" << "BACKUP is damaged: 3 bytes follow the region its header names.";
+        << "longer"
+        << "BACKUP is damaged: 3 bytes follow the region its header names.";
 }
 
 // A backup is written back only into the camera it was saved from: the same model and region
@@ -1834,15 +1846,16 @@ void TestCli::anotherCamerasBackupRefused()
     Sandbox box;
     box.setScenario({Sandbox::camera("KV-1", 0), Sandbox::camera("KV-2", 0)}, {});
     QCOMPARE(box.run({"flash", box.writeFile("m0.bit", firmwareFile(0, 4000)), "--camera", "KV-2",
-                      "--yes"}).exitCode, 0);
+                      "--yes"})
+                 .exitCode,
+             0);
     const QString backup = box.path("kv2.vzb");
     QCOMPARE(box.run({"backup", "--camera", "KV-2", "--output", backup}).exitCode, 0);
     const QByteArray before = box.flashImage("KV-1");
 
     const Result result = box.run({"restore", backup, "--camera", "KV-1", "--yes"});
     QVERIFY2(result.exitCode == 1, qPrintable(result.all()));
-    QVERIFY2(QString::fromUtf8(result.err).contains(
-                 QStringLiteral("%1 is a backup of camera KV-2; this is camera KV-1.").arg(backup)),
+    QVERIFY2(QString::fromUtf8(result.err).contains(QStringLiteral("%1 is a backup of camera KV-2; this is camera KV-1.").arg(backup)),
              qPrintable(result.all()));
     QVERIFY2(!result.err.contains("Checking status"), qPrintable(result.all()));
     QCOMPARE(result.flashChanges(), QStringList());
@@ -1887,9 +1900,13 @@ void TestCli::craftedBackupsRefused()
     Sandbox box;
     box.setScenario({Sandbox::camera("KV-1", 0)}, {Sandbox::camera("GX-2", 4)});
     QCOMPARE(box.run({"flash", box.writeFile("m0.bit", firmwareFile(0, 4000)), "--camera", "KV-1",
-                      "--yes"}).exitCode, 0);
+                      "--yes"})
+                 .exitCode,
+             0);
     QCOMPARE(box.run({"flash", box.writeFile("m4.bit", firmwareFile(4, 6000)), "--camera", "GX-2",
-                      "--yes"}).exitCode, 0);
+                      "--yes"})
+                 .exitCode,
+             0);
     const QByteArray kv1 = box.flashImage("KV-1");
     const int region = static_cast<int>(SmallRegion);
     const QByteArray own = kv1.mid(region);
@@ -1940,7 +1957,9 @@ void TestCli::badBackupsRefused()
     // an image: only that row needs a camera that was never updated.
     if (damage != "empty")
         QCOMPARE(box.run({"flash", box.writeFile("m0.bit", firmwareFile(0, 4000)), "--camera",
-                          "KV-1", "--yes"}).exitCode, 0);
+                          "KV-1", "--yes"})
+                     .exitCode,
+                 0);
     const QString camera = damage == "other-model" ? "GX-2" : "KV-1";
     QCOMPARE(box.run({"backup", "--camera", camera, "--output", backup}).exitCode, 0);
     QFile file(backup);
@@ -1962,8 +1981,8 @@ void TestCli::badBackupsRefused()
     // Refused before the question: a terminal would not even be asked.
     for (const QString& command : {QStringLiteral("restore"), QStringLiteral("verify")}) {
         const QStringList arguments = command == "restore"
-            ? QStringList{"restore", backup, "--camera", "KV-1", "--yes"}
-            : QStringList{"verify", "--image", backup, "--camera", "KV-1"};
+                                        ? QStringList{"restore", backup, "--camera", "KV-1", "--yes"}
+                                        : QStringList{"verify", "--image", backup, "--camera", "KV-1"};
         if (command == "verify" && damage == "empty")
             continue;   // an empty region verifies like any other
         const Result result = box.run(arguments);
@@ -2022,13 +2041,17 @@ void TestCli::restoreOnlyOwnBackups()
     Sandbox box;
     box.setScenario({Sandbox::camera("KV-1", 0)}, {});
     QCOMPARE(box.run({"flash", box.writeFile("first.bit", firmwareFile(0, 5000)), "--camera",
-                      "KV-1", "--yes"}).exitCode, 0);
+                      "KV-1", "--yes"})
+                 .exitCode,
+             0);
     const QByteArray saved = box.flashImage("KV-1");
     const QString backup = box.path("kv-1.vzb");
     const Result made = box.run({"backup", "--camera", "KV-1", "--output", backup});
     QVERIFY2(made.exitCode == 0, qPrintable(made.all()));
     const QJsonArray records = QJsonDocument::fromJson(box.run({"history", "--json"}).out)
-                                   .object().value("updates").toArray();
+                                   .object()
+                                   .value("updates")
+                                   .toArray();
     const QJsonObject recorded = records.last().toObject();
     QCOMPARE(recorded.value("kind").toString(), QStringLiteral("backup"));
     QCOMPARE(recorded.value("serial").toString(), QStringLiteral("KV-1"));
@@ -2036,7 +2059,8 @@ void TestCli::restoreOnlyOwnBackups()
     QCOMPARE(recorded.value("regionStart").toInt(), SmallRegion);
     QCOMPARE(recorded.value("sha256").toString(),
              QString::fromLatin1(QCryptographicHash::hash(saved.mid(SmallRegion),
-                                                          QCryptographicHash::Sha256).toHex()));
+                                                          QCryptographicHash::Sha256)
+                                     .toHex()));
     QCOMPARE(recorded.value("file").toString(), QFileInfo(backup).absoluteFilePath());
 
     QFile file(box.historyPath());
@@ -2060,14 +2084,17 @@ void TestCli::restoreOnlyOwnBackups()
     }
     // Another image goes in, so that a restore has something to change.
     QCOMPARE(box.run({"flash", box.writeFile("second.bit", firmwareFile(0, 9000)), "--camera",
-                      "KV-1", "--yes"}).exitCode, 0);
+                      "KV-1", "--yes"})
+                 .exitCode,
+             0);
     const QByteArray second = box.flashImage("KV-1");
 
     const Result plain = box.run({"restore", backup, "--camera", "KV-1", "--yes"});
     const QString refusal = QStringLiteral("%1 is not a backup that this program took from camera "
                                            "KV-1: the update history holds no backup of it with "
                                            "this data. Give --foreign to restore data of unknown "
-                                           "origin.").arg(backup);
+                                           "origin.")
+                                .arg(backup);
     const QString warning = QStringLiteral("The origin of this data is unknown: the update history "
                                            "holds no backup of camera KV-1 with it.");
     if (own) {
@@ -2174,9 +2201,12 @@ void TestCli::fileErrorsNamePathAndReason_data()
     QTest::addColumn<QString>("file");   // in the sandbox
     QTest::addColumn<QString>("reason");
 
-    QTest::newRow("missing") << "missing.bit" << " does not exist.";
-    QTest::newRow("folder") << "home" << " is a folder.";
-    QTest::newRow("unreadable") << "locked.bit" << ": permission denied.";
+    QTest::newRow("missing") << "missing.bit"
+                             << " does not exist.";
+    QTest::newRow("folder") << "home"
+                            << " is a folder.";
+    QTest::newRow("unreadable") << "locked.bit"
+                                << ": permission denied.";
 }
 
 void TestCli::fileErrorsNamePathAndReason()
@@ -2217,8 +2247,7 @@ void TestCli::cameraTextsEscaped()
     QVERIFY2(lines.at(0).contains("QL\\x1b[2J\\x0aX\\\\"), lines.at(0).constData());
     // JSON carries the text itself, escaped by JSON.
     const Result json = box.run({"list", "--json"});
-    QCOMPARE(QJsonDocument::fromJson(json.out).object().value("cameras").toArray().at(0)
-                 .toObject().value("serial").toString(), serial);
+    QCOMPARE(QJsonDocument::fromJson(json.out).object().value("cameras").toArray().at(0).toObject().value("serial").toString(), serial);
     const Result info = box.run({"info", "--camera", serial});
     QVERIFY2(info.exitCode == 0 && !info.out.contains('\x1b'), qPrintable(info.all()));
 }

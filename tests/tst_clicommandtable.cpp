@@ -32,7 +32,7 @@ QString renderRoff(const QString& line)
 {
     QString text = line;
     const bool joined = text.startsWith(QLatin1String(".BR ")) || text.startsWith(QLatin1String(".B "))
-        || text.startsWith(QLatin1String(".IR ")) || text.startsWith(QLatin1String(".RB "));
+                     || text.startsWith(QLatin1String(".IR ")) || text.startsWith(QLatin1String(".RB "));
     if (joined)
         text = text.section(QLatin1Char(' '), 1);
     QString out;
@@ -251,10 +251,9 @@ QString plant(const QString& text, const QString& from, const QString& to)
     return changed;
 }
 
-} // namespace
+}   // namespace
 
-class TestCliCommandTable : public QObject
-{
+class TestCliCommandTable : public QObject {
     Q_OBJECT
 
 private slots:

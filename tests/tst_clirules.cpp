@@ -40,7 +40,7 @@ QByteArray region(int size, const QByteArray& head)
 
 const QByteArray BootableHead("\xFF\xFF\xFF\xFF\xAA\x99\x55\x66", 8);
 
-} // namespace
+}   // namespace
 
 class TestCliRules : public QObject {
     Q_OBJECT
@@ -71,12 +71,18 @@ void TestCliRules::suggestion_data()
 
     const QStringList commands{"list", "info", "check", "flash", "verify", "backup", "restore",
                                "status", "report", "history", "help"};
-    QTest::newRow("letter left out") << "lst" << "list";
-    QTest::newRow("letters swapped") << "hisotry" << "history";
-    QTest::newRow("letter changed") << "flesh" << "flash";
-    QTest::newRow("beginning of a name") << "hist" << "history";
-    QTest::newRow("name with more after it") << "help-all" << "help";
-    QTest::newRow("capitals") << "LIST" << "list";
+    QTest::newRow("letter left out") << "lst"
+                                     << "list";
+    QTest::newRow("letters swapped") << "hisotry"
+                                     << "history";
+    QTest::newRow("letter changed") << "flesh"
+                                    << "flash";
+    QTest::newRow("beginning of a name") << "hist"
+                                         << "history";
+    QTest::newRow("name with more after it") << "help-all"
+                                             << "help";
+    QTest::newRow("capitals") << "LIST"
+                              << "list";
     QTest::newRow("far from every name") << "xyzzy" << QString();
     QTest::newRow("one letter") << "q" << QString();
     QTest::newRow("empty") << QString() << QString();
@@ -96,16 +102,22 @@ void TestCliRules::printableText_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("shown");
 
-    QTest::newRow("plain") << "QL-20417" << "QL-20417";
-    QTest::newRow("escape sequence") << "A\x1b[2JB" << "A\\x1b[2JB";
-    QTest::newRow("line break and tab") << "A\nB\tC" << "A\\x0aB\\x09C";
-    QTest::newRow("carriage return") << "A\rB" << "A\\x0dB";
+    QTest::newRow("plain") << "QL-20417"
+                           << "QL-20417";
+    QTest::newRow("escape sequence") << "A\x1b[2JB"
+                                     << "A\\x1b[2JB";
+    QTest::newRow("line break and tab") << "A\nB\tC"
+                                        << "A\\x0aB\\x09C";
+    QTest::newRow("carriage return") << "A\rB"
+                                     << "A\\x0dB";
     QTest::newRow("delete and C1 control") << QString("A\x7f") + QChar(0x9b) << "A\\x7f\\x9b";
-    QTest::newRow("backslash itself") << "A\\x1b" << "A\\\\x1b";
+    QTest::newRow("backslash itself") << "A\\x1b"
+                                      << "A\\\\x1b";
     QTest::newRow("letters beyond ASCII") << QString::fromUtf8("Kamera Süd") << QString::fromUtf8("Kamera Süd");
     QTest::newRow("byte outside UTF-8") << QChar(0xDCFF) + QString(".bit") << "\\xff.bit";
     QTest::newRow("bytes of a cut sequence")
-        << QString(QChar(0xDCE2)) + QChar(0xDC82) + "x" << "\\xe2\\x82x";
+        << QString(QChar(0xDCE2)) + QChar(0xDC82) + "x"
+        << "\\xe2\\x82x";
     // U+10080: its low half alone would stand for the byte 0x80.
     const QString beyond = QString::fromUtf8("\xf0\x90\x82\x80 \xf0\x9f\x93\xb7");
     QTest::newRow("characters beyond 16 bits") << beyond << beyond;
@@ -246,9 +258,12 @@ void TestCliRules::restorableImage()
     QString problem;
     // Up to the last byte that is not erased: the erase leaves the rest.
     const std::optional<QByteArray> bootable =
-        image(region(4096, BootableHead + "abc\xFF" "d"), &problem);
+        image(region(4096, BootableHead + "abc\xFF"
+                                          "d"),
+              &problem);
     QVERIFY(bootable);
-    QCOMPARE(*bootable, BootableHead + "abc\xFF" "d");
+    QCOMPARE(*bootable, BootableHead + "abc\xFF"
+                                       "d");
     for (const QByteArray& head :
          {QByteArray(8, '\xFF'), QByteArray("\xFF\xFF\xFF\xFF\0\0\0\0", 8),
           QByteArray("\x3C\x5A\x00\x11\xAA\x99\x55\x66", 8)}) {
@@ -372,8 +387,7 @@ void TestCliRules::percentagesCollapsed()
 void TestCliRules::columnsAligned()
 {
     const QStringList lines = alignedColumns(
-        {{"usb", "9", "QL-9", "model 0"}, {"usb", "10", "QL-10", "model 0", "unavailable"},
-         {"network", "0", "GX-1", "model 4"}});
+        {{"usb", "9", "QL-9", "model 0"}, {"usb", "10", "QL-10", "model 0", "unavailable"}, {"network", "0", "GX-1", "model 4"}});
     QCOMPARE(lines, (QStringList{"usb      9   QL-9   model 0",
                                  "usb      10  QL-10  model 0  unavailable",
                                  "network  0   GX-1   model 4"}));

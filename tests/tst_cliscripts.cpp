@@ -80,7 +80,7 @@ QStringList screenRows(const QByteArray& output, int columns)
 
 const QRegularExpression ProgressRow(QStringLiteral("^vozavi-cli: \\w+ \\d{1,3}%"));
 
-} // namespace
+}   // namespace
 
 class TestCliScripts : public QObject {
     Q_OBJECT

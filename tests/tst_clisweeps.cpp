@@ -54,18 +54,22 @@ constexpr bool Sanitized = false;
 const QString Again = QStringLiteral("; reconnect it and run the update again.");
 const QString KeepsIt = QStringLiteral("The camera stopped answering before the update changed its "
                                        "firmware. It keeps the firmware it had")
-    + Again;
+                      + Again;
 const QString WhileRelocking = QStringLiteral(
-    "The camera stopped answering while its flash protection was being restored. It will start "
-    "the new firmware, but its flash may be left unprotected") + Again;
+                                   "The camera stopped answering while its flash protection was being restored. It will start "
+                                   "the new firmware, but its flash may be left unprotected")
+                             + Again;
 // The lines that promise the factory firmware: the region then holds no valid word.
 const QStringList Factory{
     QStringLiteral("The camera stopped answering during the erase. It will start its factory "
-                   "firmware") + Again,
+                   "firmware")
+        + Again,
     QStringLiteral("The camera stopped answering during the upload. It will start its factory "
-                   "firmware") + Again,
+                   "firmware")
+        + Again,
     QStringLiteral("The camera stopped answering during the verification. It will start its "
-                   "factory firmware") + Again};
+                   "factory firmware")
+        + Again};
 
 QByteArray firmwareFile(int configurationBytes, std::uint32_t seed)
 {
@@ -215,7 +219,7 @@ int countOutcome(const QJsonArray& records, const QString& outcome)
     return count;
 }
 
-} // namespace
+}   // namespace
 
 class TestCliSweeps : public QObject {
     Q_OBJECT
@@ -233,7 +237,7 @@ void TestCliSweeps::sweep_data()
     QTest::addColumn<QString>("effect");
     QTest::addColumn<int>("reconnectAfterMs");   // -1: the camera stays gone
     QTest::addColumn<bool>("silentRefusals");
-    QTest::addColumn<bool>("programmed");        // the region holds an earlier update
+    QTest::addColumn<bool>("programmed");   // the region holds an earlier update
 
     for (const bool silent : {false, true}) {
         for (const bool programmed : {false, true}) {
@@ -322,14 +326,14 @@ void TestCliSweeps::sweep()
             return -1;
         };
         const QString wordWrite = QStringLiteral("writeFlash(%1,4)").arg(Region + 4);
-        chosen = {first(QStringLiteral("flashCommand(")),       // the first flash command
-                  first(QStringLiteral("flashCommand(1,240)")),  // the unlock
-                  first(wordWrite),                              // the invalidation
-                  first(QStringLiteral("flashCommand(2,")),      // the first erase
-                  last(wordWrite),                               // the synchronisation word
-                  last(QStringLiteral("flashCommand(")),         // the relock, the last command
-                  last(QStringLiteral("getFlashStatus(")),       // the relock's last status read
-                  int(calls.size()) - 1};                        // the program's last call
+        chosen = {first(QStringLiteral("flashCommand(")),         // the first flash command
+                  first(QStringLiteral("flashCommand(1,240)")),   // the unlock
+                  first(wordWrite),                               // the invalidation
+                  first(QStringLiteral("flashCommand(2,")),       // the first erase
+                  last(wordWrite),                                // the synchronisation word
+                  last(QStringLiteral("flashCommand(")),          // the relock, the last command
+                  last(QStringLiteral("getFlashStatus(")),        // the relock's last status read
+                  int(calls.size()) - 1};                         // the program's last call
         QRandomGenerator random(Seed + qHash(QByteArray(QTest::currentDataTag())));
         for (int i = 0; i < RandomCalls; ++i)
             chosen.append(random.bounded(calls.size()));
@@ -366,8 +370,7 @@ void TestCliSweeps::sweep()
         const Run faulted = box.run(flash);
         ++runs;
         if (effect == QLatin1String("crash") && !faulted.killed)
-            failures << what + QStringLiteral(": the program was not ended (exit %1)")
-                                   .arg(faulted.exitCode);
+            failures << what + QStringLiteral(": the program was not ended (exit %1)").arg(faulted.exitCode);
         // A camera that stays gone fails the update; one that comes back in time may not.
         if (effect == QLatin1String("disconnect") && reconnectAfterMs < 0 && faulted.exitCode == 0
             && index <= updateEnd)
@@ -395,8 +398,7 @@ void TestCliSweeps::sweep()
             // leave only the failure's own line.
             const bool gone = faulted.exitCode == 5;
             if (reconnectAfterMs < 0 ? lines.size() != (gone ? 1 : 0) : lines.size() > 1)
-                failures << what + QStringLiteral(": %1 lines on the camera stopping:\n")
-                                       .arg(lines.size())
+                failures << what + QStringLiteral(": %1 lines on the camera stopping:\n").arg(lines.size())
                                 + faulted.err;
             const QString said = lines.value(0);
             if (said == KeepsIt && region != startImage.mid(Region))
@@ -416,19 +418,14 @@ void TestCliSweeps::sweep()
             const int interrupted = index >= unlock && index <= updateEnd ? 1 : 0;
             if (countOutcome(records, QStringLiteral("interrupted")) != interruptedBefore + interrupted
                 || records.size() != recordsBefore + expected)
-                failures << what + QStringLiteral(": %1 records, %2 interrupted (before: %3, %4)")
-                                       .arg(records.size())
-                                       .arg(countOutcome(records, QStringLiteral("interrupted")))
-                                       .arg(recordsBefore)
-                                       .arg(interruptedBefore);
+                failures << what + QStringLiteral(": %1 records, %2 interrupted (before: %3, %4)").arg(records.size()).arg(countOutcome(records, QStringLiteral("interrupted"))).arg(recordsBefore).arg(interruptedBefore);
         }
 
         // The owner runs the update again, on the camera as it was left.
         box.setScenario(keys, {});
         const Run again = box.run(flash);
         if (again.exitCode != 0)
-            failures << what + QStringLiteral(": the following update exited %1:\n")
-                                   .arg(again.exitCode)
+            failures << what + QStringLiteral(": the following update exited %1:\n").arg(again.exitCode)
                             + again.err;
         const Run verified = box.run(verify);
         if (verified.exitCode != 0)
@@ -459,7 +456,7 @@ struct ReadCamera {
     QByteArray file;
     QByteArray image;
     QByteArray backup;
-    int fileDiffersAt = 0;     // flash addresses
+    int fileDiffersAt = 0;   // flash addresses
     int backupDiffersAt = 0x1F0000;
 };
 
@@ -562,7 +559,7 @@ QStringList readUntruths(const QString& command, const Sandbox& box, const ReadC
             const int found = match.captured(3).toInt(nullptr, 16);
             const int expected = match.captured(2).toInt(nullptr, 16);
             const int want = command == QLatin1String("verify") ? camera.fileDiffersAt
-                                                                 : camera.backupDiffersAt;
+                                                                : camera.backupDiffersAt;
             if (address != want || found != static_cast<quint8>(flash.at(address))
                 || expected == found)
                 untrue << QStringLiteral("a difference the flash does not hold: ")
@@ -600,7 +597,7 @@ constexpr int ReadPairs = 10;
 constexpr int ReadRandomCalls = 0;
 #endif
 
-} // namespace
+}   // namespace
 
 void TestCliSweeps::readFaultsSweep_data()
 {
@@ -644,7 +641,7 @@ void TestCliSweeps::readFaultsSweep_data()
         }
         if (command.startsWith(QLatin1String("verify"))) {
             const qint64 differs = command == QLatin1String("verify") ? camera.fileDiffersAt
-                                                                     : camera.backupDiffersAt;
+                                                                      : camera.backupDiffersAt;
             for (int i = 0; i < calls.size(); ++i) {
                 const qint64 address = readAddress(calls.at(i));
                 if (address >= 0 && address <= differs && differs < address + 104) {

@@ -114,7 +114,7 @@ QByteArray contents(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-} // namespace
+}   // namespace
 
 class TestDiagnostics : public QObject {
     Q_OBJECT
@@ -487,8 +487,8 @@ void TestDiagnostics::updateRunReachesHistoryAndReport()
     for (int i = 0; i < messages.size(); ++i) {
         const QRegularExpressionMatch match = percentage.match(messages.at(i));
         const bool replaced = match.hasMatch() && i + 1 < messages.size()
-                              && messages.at(i + 1).startsWith(match.captured(1) + QLatin1Char(':'))
-                              && percentage.match(messages.at(i + 1)).hasMatch();
+                           && messages.at(i + 1).startsWith(match.captured(1) + QLatin1Char(':'))
+                           && percentage.match(messages.at(i + 1)).hasMatch();
         if (!replaced)
             QVERIFY2(logged.contains(messages.at(i)), qPrintable(messages.at(i)));
     }
@@ -525,8 +525,7 @@ void TestDiagnostics::cameraTwinFromTheWindow()
     QCOMPARE(QFileInfo(proposed).fileName(), QStringLiteral("VAVozavi-twin-GX-30112.json"));
     QCOMPARE(f.status(), QStringLiteral("Camera twin of GX-30112 saved to %1.").arg(path));
     const QJsonObject twin = QJsonDocument::fromJson(contents(path)).object();
-    QCOMPARE(twin[QStringLiteral("network")].toArray().at(0).toObject()[QStringLiteral("serial")]
-                 .toString(),
+    QCOMPARE(twin[QStringLiteral("network")].toArray().at(0).toObject()[QStringLiteral("serial")].toString(),
              QStringLiteral("GX-30112"));
     QVERIFY(!contents(path).contains(Passphrase.toUtf8()));
     // Capturing only reads.

@@ -38,7 +38,7 @@ QStringList callsOf(const SimSdk& sim, const QString& serial)
     return calls;
 }
 
-} // namespace
+}   // namespace
 
 class TestDiscovery : public QObject {
     Q_OBJECT

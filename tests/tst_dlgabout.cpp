@@ -112,7 +112,7 @@ QString systemLicence(const char* name)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-} // namespace
+}   // namespace
 
 class TestDlgAbout : public QObject {
     Q_OBJECT
@@ -232,7 +232,8 @@ void TestDlgAbout::gplWithoutAppendix_data()
            "            How to Apply These Terms to Your New Programs\n\n  If you develop...\n"
         << "TERMS\n\n  17. Last.\n\n                     END OF TERMS AND CONDITIONS";
     QTest::newRow("no appendix: trailing blank lines only")
-        << "TERMS\n\nEND OF TERMS AND CONDITIONS\n\n\n" << "TERMS\n\nEND OF TERMS AND CONDITIONS";
+        << "TERMS\n\nEND OF TERMS AND CONDITIONS\n\n\n"
+        << "TERMS\n\nEND OF TERMS AND CONDITIONS";
     QTest::newRow("appendix title on the first line") << "How to Apply These Terms to Your New Programs\nx"
                                                       << "";
 }
@@ -323,20 +324,25 @@ void TestDlgAbout::layouts_data()
     // Items by object name (a nested layout by its name too); a spacer by its size and the
     // direction in which it takes the room left over.
     QTest::newRow("horizontalLayout")
-        << "horizontalLayout" << "QHBoxLayout" << defaultConstraint
+        << "horizontalLayout"
+        << "QHBoxLayout" << defaultConstraint
         << QStringList{"verticalLayout_2", "verticalLayout"} << QList<int>{0, 0};
     QTest::newRow("verticalLayout_2")
-        << "verticalLayout_2" << "QVBoxLayout" << defaultConstraint
+        << "verticalLayout_2"
+        << "QVBoxLayout" << defaultConstraint
         << QStringList{"label", "spacer 20x40 expanding vertically"} << QList<int>{0, 0};
     QTest::newRow("verticalLayout")
-        << "verticalLayout" << "QVBoxLayout" << minimum
+        << "verticalLayout"
+        << "QVBoxLayout" << minimum
         << QStringList{"plainTextEdit", "horizontalLayout_4", "tableStatus", "horizontalLayout_2"}
         << QList<int>{0, 0, 1, 0};
     QTest::newRow("horizontalLayout_4")
-        << "horizontalLayout_4" << "QHBoxLayout" << minimum << QStringList{"label_2", "line"}
+        << "horizontalLayout_4"
+        << "QHBoxLayout" << minimum << QStringList{"label_2", "line"}
         << QList<int>{0, 1};
     QTest::newRow("horizontalLayout_2")
-        << "horizontalLayout_2" << "QHBoxLayout" << defaultConstraint
+        << "horizontalLayout_2"
+        << "QHBoxLayout" << defaultConstraint
         << QStringList{"spacer 40x20 expanding horizontally", "pushButton_copy", "pushButton"}
         << QList<int>{0, 0, 0};
 }
@@ -369,8 +375,9 @@ void TestDlgAbout::layouts()
                               : grows == Qt::Horizontal ? QStringLiteral("horizontally")
                                                         : QStringLiteral("both ways"));
         } else {
-            names << (item->widget() ? item->widget()->objectName()
-                                     : item->layout() ? item->layout()->objectName() : QString());
+            names << (item->widget()   ? item->widget()->objectName()
+                      : item->layout() ? item->layout()->objectName()
+                                       : QString());
         }
         actualStretches << box->stretch(i);
     }
@@ -463,8 +470,7 @@ void TestDlgAbout::licencesAreTheDebianCopies()
     QVERIFY(appendix > 0);
     DlgAbout dialog;
     const QString shown = shownText(dialog);
-    QVERIFY(shown.endsWith(QStringLiteral("\n\n") + withoutTrailingSpace(gpl.left(appendix)) +
-                           QStringLiteral("\n\n") + withoutTrailingSpace(lgpl)));
+    QVERIFY(shown.endsWith(QStringLiteral("\n\n") + withoutTrailingSpace(gpl.left(appendix)) + QStringLiteral("\n\n") + withoutTrailingSpace(lgpl)));
 }
 
 void TestDlgAbout::nothingInstalled()
@@ -493,8 +499,7 @@ void TestDlgAbout::tableFromWinePrefix_data()
     QTest::addColumn<QString>("shown");
     for (int r = 0; r < int(std::size(kInstalled)); ++r) {
         const InstalledFile& file = kInstalled[r];
-        const QByteArray rowName = QByteArray(file.name) + " from " +
-                                   (file.fixture ? file.fixture : "nothing");
+        const QByteArray rowName = QByteArray(file.name) + " from " + (file.fixture ? file.fixture : "nothing");
         QTest::newRow(rowName.constData()) << r << file.name << file.shown;
     }
 }
@@ -615,7 +620,8 @@ void TestDlgAbout::statusTableOfThisSystem_data()
     QTest::addColumn<QString>("location");
     QTest::newRow("loaded") << "/opt/vavozavi/lib/VAVozavi/libkvapi.so"
                             << "/opt/vavozavi/lib/VAVozavi/libkvapi.so";
-    QTest::newRow("none loaded") << "" << "Not loaded";
+    QTest::newRow("none loaded") << ""
+                                 << "Not loaded";
 }
 
 void TestDlgAbout::statusTableOfThisSystem()

@@ -20,7 +20,7 @@ void copyFixture(const QString& name, const QString& target)
     QVERIFY2(QFile::copy(fixturePath(name), target), qPrintable(target));
 }
 
-} // namespace
+}   // namespace
 
 class TestFileVersion : public QObject {
     Q_OBJECT
@@ -106,7 +106,8 @@ void TestFileVersion::hostPaths_data()
     QTest::newRow("plain text file") << files_.filePath("readme.txt") << "";
     QTest::newRow("empty file") << files_.filePath("empty.dll") << "";
     QTest::newRow("a folder") << files_.path() << "";
-    QTest::newRow("empty path") << "" << "";
+    QTest::newRow("empty path") << ""
+                                << "";
     QTest::newRow("DLL without a version resource") << fixturePath("noversion-x64.dll") << "";
 }
 
@@ -126,27 +127,44 @@ void TestFileVersion::winePrefix_data()
     const QString system = QString::fromStdString(systemFolder());
     const QString common = QString::fromStdString(commonFilesFolder());
 
-    QTest::newRow("SDK in the system folder") << system + "\\kvapi.dll" << "10.0.19041.1";
-    QTest::newRow("nested folder") << system + "\\Npcap\\packet.dll" << "65535.65534.256.1";
+    QTest::newRow("SDK in the system folder") << system + "\\kvapi.dll"
+                                              << "10.0.19041.1";
+    QTest::newRow("nested folder") << system + "\\Npcap\\packet.dll"
+                                   << "65535.65534.256.1";
     QTest::newRow("common files folder")
-        << common + "\\ASCOM\\Camera\\ASCOM.RUVavidav.Camera.dll" << "4.9.0.9";
-    QTest::newRow("zero version") << system + "\\ftd2xx.dll" << "0.0.0.0";
-    QTest::newRow("file without a version resource") << system + "\\KVAPIWrapper.dll" << "";
-    QTest::newRow("lower-case drive letter") << "c:\\WINDOWS\\system32\\Kvapi.dll" << "10.0.19041.1";
-    QTest::newRow("forward slashes") << "C:/Windows/System32/kvapi.dll" << "10.0.19041.1";
-    QTest::newRow("doubled separators") << "C:\\Windows\\\\System32\\kvapi.dll" << "10.0.19041.1";
+        << common + "\\ASCOM\\Camera\\ASCOM.RUVavidav.Camera.dll"
+        << "4.9.0.9";
+    QTest::newRow("zero version") << system + "\\ftd2xx.dll"
+                                  << "0.0.0.0";
+    QTest::newRow("file without a version resource") << system + "\\KVAPIWrapper.dll"
+                                                     << "";
+    QTest::newRow("lower-case drive letter") << "c:\\WINDOWS\\system32\\Kvapi.dll"
+                                             << "10.0.19041.1";
+    QTest::newRow("forward slashes") << "C:/Windows/System32/kvapi.dll"
+                                     << "10.0.19041.1";
+    QTest::newRow("doubled separators") << "C:\\Windows\\\\System32\\kvapi.dll"
+                                        << "10.0.19041.1";
     QTest::newRow("dot and dot-dot resolved before the lookup")
-        << "C:\\Windows\\Temp\\..\\.\\System32\\kvapi.dll" << "10.0.19041.1";
+        << "C:\\Windows\\Temp\\..\\.\\System32\\kvapi.dll"
+        << "10.0.19041.1";
     QTest::newRow("dot-dot cannot climb above the drive")
-        << "C:\\..\\..\\Windows\\System32\\kvapi.dll" << "10.0.19041.1";
-    QTest::newRow("exact spelling preferred, upper") << "C:\\twins\\Twin.dll" << "10.0.19041.1";
-    QTest::newRow("exact spelling preferred, lower") << "C:\\twins\\twin.dll" << "65535.65534.256.1";
-    QTest::newRow("missing file") << system + "\\ftd3xx.dll" << "";
-    QTest::newRow("missing folder") << "C:\\Windows\\SysWOW64\\kvapi.dll" << "";
-    QTest::newRow("file name used as a folder") << system + "\\kvapi.dll\\kvapi.dll" << "";
+        << "C:\\..\\..\\Windows\\System32\\kvapi.dll"
+        << "10.0.19041.1";
+    QTest::newRow("exact spelling preferred, upper") << "C:\\twins\\Twin.dll"
+                                                     << "10.0.19041.1";
+    QTest::newRow("exact spelling preferred, lower") << "C:\\twins\\twin.dll"
+                                                     << "65535.65534.256.1";
+    QTest::newRow("missing file") << system + "\\ftd3xx.dll"
+                                  << "";
+    QTest::newRow("missing folder") << "C:\\Windows\\SysWOW64\\kvapi.dll"
+                                    << "";
+    QTest::newRow("file name used as a folder") << system + "\\kvapi.dll\\kvapi.dll"
+                                                << "";
     QTest::newRow("the system folder itself") << system << "";
-    QTest::newRow("other drive letters are not mapped") << "D:\\Windows\\System32\\kvapi.dll" << "";
-    QTest::newRow("drive without separator is not mapped") << "C:Windows\\System32\\kvapi.dll" << "";
+    QTest::newRow("other drive letters are not mapped") << "D:\\Windows\\System32\\kvapi.dll"
+                                                        << "";
+    QTest::newRow("drive without separator is not mapped") << "C:Windows\\System32\\kvapi.dll"
+                                                           << "";
 }
 
 void TestFileVersion::winePrefix()

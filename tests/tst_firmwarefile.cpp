@@ -32,7 +32,7 @@ std::optional<std::int32_t> codeOf(const QByteArray& bytes)
     return firmware::fileModelCode(bytesOf(bytes), static_cast<std::size_t>(bytes.size()));
 }
 
-} // namespace
+}   // namespace
 
 Q_DECLARE_METATYPE(std::optional<std::int32_t>)
 
@@ -150,8 +150,8 @@ void TestFirmwareFile::headerScan()
 
 void TestFirmwareFile::modelCode_data()
 {
-    QTest::addColumn<QByteArray>("value");      // what follows "UserID="
-    QTest::addColumn<int>("gap");               // bytes between the semicolon and "UserID="
+    QTest::addColumn<QByteArray>("value");   // what follows "UserID="
+    QTest::addColumn<int>("gap");            // bytes between the semicolon and "UserID="
     QTest::addColumn<int>("code");
 
     // The third character after the equals sign is not a zero: characters 13 to 16 after the
@@ -216,14 +216,14 @@ void TestFirmwareFile::brandMessage_data()
 
     const QString address = QStringLiteral(VOZAVI_FIRMWARE_URL);
     const QString quorl = "This firmware file is for Quorl branded cameras only. Please go to "
-        + address + " and get the correct firmware version for your camera.";
+                        + address + " and get the correct firmware version for your camera.";
     const QString glimmerix =
         "This firmware file is for Glimmerix branded cameras only. Please go to " + address
         + " and get the correct firmware version for your camera.";
     const QString unknown = "We were unable to identify the camera model for this firmware "
                             "file. Please verify you've got the right firmware file for your "
                             "camera from "
-        + address + " before proceeding.";
+                          + address + " before proceeding.";
 
     QTest::newRow("model 0") << 0 << quorl;
     QTest::newRow("model 4") << 4 << glimmerix;
@@ -349,7 +349,10 @@ void TestFirmwareFile::configurationStart_data()
     // A .bit file cut short is searched as far as it goes.
     QTest::newRow(".bit file cut after the word") << whole.left(sync + 4) << sync + 4;
     QTest::newRow("not a .bit file: searched from byte 0")
-        << QByteArray("x;UserID=0XFFFFFFFF;" "\xAA\x99\x55\x66" "abc") << 24;
+        << QByteArray("x;UserID=0XFFFFFFFF;"
+                      "\xAA\x99\x55\x66"
+                      "abc")
+        << 24;
     QTest::newRow("empty") << QByteArray() << -1;
 }
 

@@ -17,8 +17,8 @@
 #include <memory>
 
 using firmwarerig::Event;
-using firmwarerig::Rig;
 using firmwarerig::fault;
+using firmwarerig::Rig;
 
 namespace {
 
@@ -45,8 +45,8 @@ const QString TransmissionError = QStringLiteral(
     "Error found during transmission of data. Please re-upload the firmware to the camera.");
 
 // The messages that mark the steps of a successful run, after "Loading file: ".
-const QStringList StepMessages = {Checking,  Unlocking,  Invalidating, Erasing,  Erased,
-                                  Uploading, Validating, Finalizing,   Verified, DoneText};
+const QStringList StepMessages = {Checking, Unlocking, Invalidating, Erasing, Erased,
+                                  Uploading, Validating, Finalizing, Verified, DoneText};
 
 bool isPercentLine(const QString& text)
 {
@@ -128,7 +128,7 @@ void checkPercentLinesInTheirPhase(const QStringList& messages)
     }
 }
 
-} // namespace
+}   // namespace
 
 // Every relock command of a run lost with that effect (the unlock is the first status write).
 QJsonArray relockFaults(const char* effect)
@@ -387,12 +387,12 @@ void TestFirmwareFlash::faults_data()
     QTest::addColumn<QJsonArray>("faults");
     QTest::addColumn<int>("busyReads");
     QTest::addColumn<bool>("fileHasSync");
-    QTest::addColumn<int>("stepsDone");        // step messages shown before the failure
-    QTest::addColumn<QStringList>("failure");  // the messages of the failure, in order
+    QTest::addColumn<int>("stepsDone");         // step messages shown before the failure
+    QTest::addColumn<QStringList>("failure");   // the messages of the failure, in order
     QTest::addColumn<int>("eraseLines");
     QTest::addColumn<int>("uploadLines");
     QTest::addColumn<int>("validateLines");
-    QTest::addColumn<bool>("programmed");      // the image was complete before the failure
+    QTest::addColumn<bool>("programmed");   // the image was complete before the failure
 
     // A 1000-byte file on a model 0 camera: the old synchronisation word at 0x100004 cleared and
     // read back, 16 sectors to erase, 16 writes (56, then 14 of 64 and one of 48), 10 read-backs

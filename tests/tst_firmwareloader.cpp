@@ -49,7 +49,7 @@ bool holdsFile(const FirmwareImage& image, const QByteArray& file, int regionSiz
     return std::all_of(data + file.size(), data + regionSize, [](char byte) { return byte == 0; });
 }
 
-} // namespace
+}   // namespace
 
 class TestFirmwareLoader : public QObject {
     Q_OBJECT
@@ -77,7 +77,7 @@ void TestFirmwareLoader::load_data()
 {
     QTest::addColumn<int>("cameraModel");
     QTest::addColumn<QByteArray>("file");
-    QTest::addColumn<QString>("expected");       // empty: accepted
+    QTest::addColumn<QString>("expected");   // empty: accepted
 
     const QString tooLarge =
         QStringLiteral("Invalid firmware file - file size exceeds the expected size.");

@@ -129,7 +129,7 @@ struct Fixture {
     QStringList callsDuring;
     bool attemptMade = false;
 };
-} // namespace
+}   // namespace
 
 class TestFirmwareLockout : public QObject {
     Q_OBJECT
@@ -286,7 +286,7 @@ void TestFirmwareLockout::lockLiftedAfterRun()
     bool tabsLockedMidRun = false;
     f.panel->firmwareController().askConfirmation = [&] {
         tabsLockedMidRun = !f.find("tabsDevices")->isEnabled() && !f.find("pushButton")->isEnabled()
-            && !f.find("SensorTabs")->isEnabled();
+                        && !f.find("SensorTabs")->isEnabled();
         return true;
     };
     f.runUpdate();

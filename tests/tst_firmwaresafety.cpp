@@ -21,10 +21,10 @@
 #include <QtTest>
 #include <QtWidgets>
 
-using firmwarerig::CameraSetup;
-using firmwarerig::Rig;
 using firmwarerig::bitFile;
+using firmwarerig::CameraSetup;
 using firmwarerig::fault;
+using firmwarerig::Rig;
 
 namespace {
 
@@ -227,7 +227,7 @@ QStringList brokenPromises(Rig& rig, const QByteArray& before, const QByteArray&
     return broken;
 }
 
-} // namespace
+}   // namespace
 
 class TestFirmwareSafety : public QObject {
     Q_OBJECT
@@ -276,15 +276,15 @@ namespace {
 
 void addSweepColumns()
 {
-    QTest::addColumn<int>("model");                 // the camera's and the file's model code
+    QTest::addColumn<int>("model");   // the camera's and the file's model code
     QTest::addColumn<int>("configurationBytes");
-    QTest::addColumn<bool>("padded");               // runs of identical bytes in the data
-    QTest::addColumn<QJsonObject>("cameraKeys");    // how the simulated flash behaves
-    QTest::addColumn<bool>("earlierImage");         // the region holds an earlier update
-    QTest::addColumn<int>("budget");                // runs at most; 0: every call of the run
+    QTest::addColumn<bool>("padded");              // runs of identical bytes in the data
+    QTest::addColumn<QJsonObject>("cameraKeys");   // how the simulated flash behaves
+    QTest::addColumn<bool>("earlierImage");        // the region holds an earlier update
+    QTest::addColumn<int>("budget");               // runs at most; 0: every call of the run
 }
 
-} // namespace
+}   // namespace
 
 void TestFirmwareSafety::singleFaultSweep_data()
 {
@@ -348,7 +348,7 @@ QVector<int> callsToFault(const QStringList& calls, int runsPerCall, int budget)
     return chosen;
 }
 
-} // namespace
+}   // namespace
 
 void TestFirmwareSafety::singleFaultSweep()
 {
@@ -453,10 +453,8 @@ QVector<SweepCase> sweepCases()
     QVector<SweepCase> cases{
         {"erased region", {}, {}, bitFile(0, 300), {}, {}},
         {"erased region, silent refusals", asRealParts, {}, bitFile(0, 300), {}, {}},
-        {"earlier image, silent refusals", asRealParts, flashWithEarlierImage(0),
-         firmwarerig::paddedBitFile(0, 1200), {}, {}},
-        {"last read-back piece begins with the word, silent refusals", asRealParts,
-         flashWithEarlierImage(0), syncWordPieceFile(), {}, {}},
+        {"earlier image, silent refusals", asRealParts, flashWithEarlierImage(0), firmwarerig::paddedBitFile(0, 1200), {}, {}},
+        {"last read-back piece begins with the word, silent refusals", asRealParts, flashWithEarlierImage(0), syncWordPieceFile(), {}, {}},
     };
     for (SweepCase& sweep : cases) {
         Rig rig(CameraSetup{0, {}, 2, sweep.cameraKeys, sweep.start});
@@ -497,7 +495,7 @@ QString outcomeFigures(const QMap<UpdateOutcome, int>& outcomes)
 
 const QString StoppedAnswering = QStringLiteral("The camera stopped answering");
 
-} // namespace
+}   // namespace
 
 void TestFirmwareSafety::faultPairs()
 {
@@ -577,9 +575,9 @@ void TestFirmwareSafety::persistentFaults()
 
 void TestFirmwareSafety::disconnectMessage_data()
 {
-    QTest::addColumn<QJsonObject>("drop");      // the call at which the camera drops off
-    QTest::addColumn<QString>("expected");      // the line that tells the owner
-    QTest::addColumn<bool>("bootable");         // the region holds a valid word afterwards
+    QTest::addColumn<QJsonObject>("drop");   // the call at which the camera drops off
+    QTest::addColumn<QString>("expected");   // the line that tells the owner
+    QTest::addColumn<bool>("bootable");      // the region holds a valid word afterwards
 
     const auto at = [](const char* op, int nth, int arg) {
         return fault(op, nth, "disconnect", arg);
@@ -587,23 +585,26 @@ void TestFirmwareSafety::disconnectMessage_data()
     const QString again = QStringLiteral("; reconnect it and run the update again.");
     const QString untouched = QStringLiteral("The camera stopped answering before the update "
                                              "changed its firmware. It keeps the firmware it had")
-        + again;
+                            + again;
     const auto factory = [&](const char* during) {
         return QStringLiteral("The camera stopped answering during the %1. It will start its "
                               "factory firmware")
                    .arg(QLatin1String(during))
-            + again;
+             + again;
     };
     const QString invalidating = QStringLiteral(
-        "The camera stopped answering while the update was invalidating its previous firmware. It "
-        "will start the firmware it had if the last write did not reach it, otherwise its factory "
-        "firmware") + again;
+                                     "The camera stopped answering while the update was invalidating its previous firmware. It "
+                                     "will start the firmware it had if the last write did not reach it, otherwise its factory "
+                                     "firmware")
+                               + again;
     const QString finalizing = QStringLiteral(
-        "The camera stopped answering while the update was being finalized. It will start the new "
-        "firmware if the last write reached it, otherwise its factory firmware") + again;
+                                   "The camera stopped answering while the update was being finalized. It will start the new "
+                                   "firmware if the last write reached it, otherwise its factory firmware")
+                             + again;
     const QString relocking = QStringLiteral(
-        "The camera stopped answering while its flash protection was being restored. It will "
-        "start the new firmware, but its flash may be left unprotected") + again;
+                                  "The camera stopped answering while its flash protection was being restored. It will "
+                                  "start the new firmware, but its flash may be left unprotected")
+                            + again;
 
     // The region holds an earlier image, so that "keeps the firmware it had" means that image.
     QTest::newRow("status check before the question")
@@ -611,7 +612,7 @@ void TestFirmwareSafety::disconnectMessage_data()
     QTest::newRow("unlock") << at("flashCommand", 1, 1) << untouched << true;
     // The zeros over the old word are sent but not acknowledged: they may have landed.
     QTest::newRow("invalidation: the zeros not acknowledged") << at("writeFlash", 1, OneMiB + 4)
-                                                             << invalidating << true;
+                                                              << invalidating << true;
     QTest::newRow("invalidation: the zeros' read-back") << at("readFlash", 1, 4)
                                                         << factory("erase") << false;
     QTest::newRow("erase of the third sector") << at("flashCommand", 3, 2) << factory("erase")
@@ -687,14 +688,14 @@ QVector<QPair<QString, QJsonObject>> flashShapes()
     return shapes;
 }
 
-} // namespace
+}   // namespace
 
 void TestFirmwareSafety::misreadModel_data()
 {
-    QTest::addColumn<int>("model");        // the camera's true model code, of the 4 MiB layout
+    QTest::addColumn<int>("model");   // the camera's true model code, of the 4 MiB layout
     QTest::addColumn<int>("fileModel");
     QTest::addColumn<QString>("effect");
-    QTest::addColumn<int>("nth");          // 0: every model read
+    QTest::addColumn<int>("nth");   // 0: every model read
     QTest::addColumn<QJsonObject>("flashKeys");
     QTest::addColumn<QString>("expected");
 
@@ -713,10 +714,10 @@ void TestFirmwareSafety::misreadModel_data()
                             // flash, larger than model 0's, stops the run; any other file is
                             // refused for its model.
                             expected = fileModel == 0
-                                ? QStringLiteral("The camera's model could not be read reliably "
-                                                 "(the flash is larger than model 0 has). Nothing "
-                                                 "was changed.")
-                                : firmware::brandMessage(fileModel);
+                                         ? QStringLiteral("The camera's model could not be read reliably "
+                                                          "(the flash is larger than model 0 has). Nothing "
+                                                          "was changed.")
+                                         : firmware::brandMessage(fileModel);
                         } else if (shape.first != flashShapes().first().first) {
                             continue;   // the shape plays no part when the reads disagree
                         }
@@ -743,8 +744,7 @@ void TestFirmwareSafety::misreadModel()
     QFETCH(QJsonObject, flashKeys);
     QFETCH(QString, expected);
 
-    Rig rig(CameraSetup{model, {fault("getCameraModel", nth, qPrintable(effect))}, 2,
-                        QJsonObject{{"flash", flashKeys}}, {}});
+    Rig rig(CameraSetup{model, {fault("getCameraModel", nth, qPrintable(effect))}, 2, QJsonObject{{"flash", flashKeys}}, {}});
     rig.run(rig.writeFirmware(bitFile(fileModel, 20'000)));
 
     QCOMPARE(rig.messages().last(), expected);
@@ -836,9 +836,9 @@ void TestFirmwareSafety::ignoredCommandsAndChangedBytes_data()
     QTest::addColumn<QJsonArray>("faults");
     QTest::addColumn<bool>("silentRefusals");
     QTest::addColumn<QByteArray>("startFlash");   // empty: a new flash
-    QTest::addColumn<int>("flipAt");        // region offset of a byte inverted before the
-                                            // read-back; -1: none
-    QTest::addColumn<QString>("expected");  // a message the run must show
+    QTest::addColumn<int>("flipAt");              // region offset of a byte inverted before the
+                                                  // read-back; -1: none
+    QTest::addColumn<QString>("expected");        // a message the run must show
 
     // An earlier image over the whole region, as a camera updated before holds.
     const QByteArray earlier1 = flashWithWholeEarlierImage(0);
@@ -1132,7 +1132,7 @@ void TestFirmwareSafety::syncWordPieceFaults_data()
     // The fixture does what it is for: the last piece read back before the word began with it.
     const int data = file.indexOf(SyncWord) + SyncWord.size();
     const int lastPiece = (file.size() - data - 1) / kv::Factory::FlashMaxRead
-        * kv::Factory::FlashMaxRead;
+                        * kv::Factory::FlashMaxRead;
     QCOMPARE(file.mid(data + lastPiece, 4), SyncWord);
     QVERIFY(calls.at(word - 2).startsWith(
         QStringLiteral("FW-1 readFlash(%1,%2)").arg(file.size() - data - lastPiece).arg(OneMiB + 8 + lastPiece)));
@@ -1294,8 +1294,7 @@ void TestFirmwareSafety::flashBusyAfterEveryWrite()
     // meanwhile: the update reads no status between its writes, so the data does not land. The
     // run must fail without a word over the region and with the protection back on.
     const QByteArray file = bitFile(0, 1000);
-    Rig rig(CameraSetup{0, {}, 2, QJsonObject{{"silentRefusals", true}, {"programBusyReads", 2}},
-                        flashWithEarlierImage(0)});
+    Rig rig(CameraSetup{0, {}, 2, QJsonObject{{"silentRefusals", true}, {"programBusyReads", 2}}, flashWithEarlierImage(0)});
     rig.run(rig.writeFirmware(file));
 
     QCOMPARE(rig.controller.lastOutcome(), UpdateOutcome::Failed);
@@ -1306,11 +1305,11 @@ void TestFirmwareSafety::flashBusyAfterEveryWrite()
 
 void TestFirmwareSafety::cancel_data()
 {
-    QTest::addColumn<QString>("trigger");       // cancel when a message starts with this
+    QTest::addColumn<QString>("trigger");   // cancel when a message starts with this
     QTest::addColumn<bool>("honoured");
-    QTest::addColumn<int>("erases");            // sector erases sent
-    QTest::addColumn<int>("dataWrites");        // writes after the start + 8 of the region
-    QTest::addColumn<int>("dataReads");         // read-backs of data
+    QTest::addColumn<int>("erases");       // sector erases sent
+    QTest::addColumn<int>("dataWrites");   // writes after the start + 8 of the region
+    QTest::addColumn<int>("dataReads");    // read-backs of data
 
     // A 1000-byte file: 16 sectors, 16 data writes, 10 read-backs.
     QTest::newRow("before the question: too early, ignored")
@@ -1318,7 +1317,7 @@ void TestFirmwareSafety::cancel_data()
     QTest::newRow("during the unlock: after the old word is cleared")
         << "Unlocking Flash" << true << 0 << 0 << 0;
     QTest::newRow("during the erase: after the sector") << "Erasing Flash Sectors: 25%" << true
-                                                         << 5 << 0 << 0;
+                                                        << 5 << 0 << 0;
     QTest::newRow("during the pause after the erase") << "Flash Sectors Erased." << true << 16
                                                       << 0 << 0;
     QTest::newRow("during the upload: after the chunk") << "Uploading Flash Sectors: " << true
@@ -1362,8 +1361,8 @@ void TestFirmwareSafety::cancel()
         if (!match.hasMatch())
             continue;
         const qint64 address = match.captured(1) == QLatin1String("writeFlash")
-            ? match.captured(2).toLongLong()
-            : match.captured(3).toLongLong();
+                                 ? match.captured(2).toLongLong()
+                                 : match.captured(3).toLongLong();
         // The erase checks read pieces elsewhere in the region: only the data counts.
         if (address < OneMiB + 8 || address >= OneMiB + 8 + dataAfterSync(file).size())
             continue;
@@ -1403,9 +1402,7 @@ void TestFirmwareSafety::windowNeverWaitsLong_data()
     QTest::newRow("unlock ignored: a second of polling")
         << 0 << QJsonArray{fault("flashCommand", 1, "ignore", 1)} << 2 << false;
     QTest::newRow("re-protection ignored: a tenth of a second of polling")
-        << 0 << QJsonArray{fault("flashCommand", 2, "ignore", 1), fault("flashCommand", 3, "ignore", 1),
-                           fault("flashCommand", 4, "ignore", 1), fault("flashCommand", 5, "ignore", 1),
-                           fault("flashCommand", 6, "ignore", 1)}
+        << 0 << QJsonArray{fault("flashCommand", 2, "ignore", 1), fault("flashCommand", 3, "ignore", 1), fault("flashCommand", 4, "ignore", 1), fault("flashCommand", 5, "ignore", 1), fault("flashCommand", 6, "ignore", 1)}
         << 2 << false;
     QTest::newRow("flash stays busy: ten seconds of polling")
         << 0 << QJsonArray() << 1'000'000 << false;

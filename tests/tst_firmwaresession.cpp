@@ -45,7 +45,7 @@ private:
     InhibitorLog& log;
 };
 
-} // namespace
+}   // namespace
 
 class TestFirmwareSession : public QObject {
     Q_OBJECT
@@ -65,8 +65,8 @@ void TestFirmwareSession::awakeForEveryRunThatTouchesTheFlash_data()
 {
     QTest::addColumn<QJsonArray>("faults");
     QTest::addColumn<bool>("confirm");
-    QTest::addColumn<bool>("cancel");       // cancelled at the first upload percentage
-    QTest::addColumn<bool>("held");         // the system agrees to stay awake
+    QTest::addColumn<bool>("cancel");   // cancelled at the first upload percentage
+    QTest::addColumn<bool>("held");     // the system agrees to stay awake
     QTest::addColumn<QString>("outcome");
     QTest::addColumn<int>("taken");
 
@@ -348,19 +348,23 @@ void TestFirmwareSession::phaseReachedIsRecorded_data()
 {
     QTest::addColumn<QJsonArray>("faults");
     QTest::addColumn<bool>("confirm");
-    QTest::addColumn<QString>("file");        // "good", "other model"
-    QTest::addColumn<QString>("phase");       // empty: none recorded
+    QTest::addColumn<QString>("file");    // "good", "other model"
+    QTest::addColumn<QString>("phase");   // empty: none recorded
     QTest::addColumn<bool>("reached");
     const QJsonArray none;
-    QTest::newRow("programmed") << none << true << "good" << "relocking" << true;
-    QTest::newRow("declined") << none << false << "good" << "checking" << false;
-    QTest::newRow("another model's file") << none << true << "other model" << "" << false;
+    QTest::newRow("programmed") << none << true << "good"
+                                << "relocking" << true;
+    QTest::newRow("declined") << none << false << "good"
+                              << "checking" << false;
+    QTest::newRow("another model's file") << none << true << "other model"
+                                          << "" << false;
     QTest::newRow("status unreadable")
         << QJsonArray{QJsonObject{{"op", "readFlashStatus"}, {"effect", "fail"}}} << true << "good"
         << "checking" << false;
     QTest::newRow("a write fails")
         << QJsonArray{QJsonObject{{"op", "writeFlash"}, {"nth", 5}, {"effect", "fail"}}} << true
-        << "good" << "relocking" << true;
+        << "good"
+        << "relocking" << true;
 }
 
 void TestFirmwareSession::phaseReachedIsRecorded()

@@ -122,7 +122,7 @@ void fill(Change change)
     }
 }
 
-} // namespace
+}   // namespace
 
 class TestInterfaceCast : public QObject {
     Q_OBJECT
@@ -200,7 +200,7 @@ void TestInterfaceCast::spoiltRecords()
     std::unique_ptr<CompleteObjectLocator> heapLocator(new CompleteObjectLocator(records.locators[1]));
     static const void* strayTable[2];
     strayTable[0] = heapLocator.get();
-    std::unique_ptr<const void*[]> heapTable(new const void*[2]{&records.locators[1], nullptr});
+    std::unique_ptr<const void*[]> heapTable(new const void* [2] { &records.locators[1], nullptr });
     if (change == LocatorOutsideModule)
         object.parts[1] = &strayTable[1];
     if (change == TableOffTheHeap)

@@ -52,7 +52,7 @@ QString escaped(std::initializer_list<int> bytes)
     return text;
 }
 
-} // namespace
+}   // namespace
 
 void TestLocalNames::everyByteAloneRoundTrips()
 {
@@ -144,7 +144,8 @@ void TestLocalNames::validUtf8Unchanged_data()
     QTest::addColumn<QString>("text");
 
     QTest::newRow("ASCII with controls") << QStringLiteral("\x1b[31mevil\n.bit");
-    QTest::newRow("two bytes") << QString::fromUtf8("Kamera S\xc3\xbc" "d \xc2\x80\xdf\xbf");
+    QTest::newRow("two bytes") << QString::fromUtf8("Kamera S\xc3\xbc"
+                                                    "d \xc2\x80\xdf\xbf");
     QTest::newRow("three bytes") << QString::fromUtf8("\xe0\xa0\x80 \xe2\x82\xac \xef\xbf\xbf");
     QTest::newRow("just below the surrogates") << QString::fromUtf8("\xed\x9f\xbf");
     QTest::newRow("four bytes") << QString::fromUtf8("\xf0\x9f\x93\xb7 \xf4\x8f\xbf\xbf");
@@ -173,7 +174,7 @@ void TestLocalNames::randomBytesRoundTripInPieces()
         for (int i = 0; i < size; ++i) {
             const quint32 pick = random.bounded(8);
             // Leads, continuations and ASCII in the proportions that make valid sequences likely.
-            bytes += static_cast<char>(pick == 0   ? random.bounded(0x80)
+            bytes += static_cast<char>(pick == 0  ? random.bounded(0x80)
                                        : pick < 4 ? 0x80 + random.bounded(0x40)
                                                   : 0xC0 + random.bounded(0x40));
         }

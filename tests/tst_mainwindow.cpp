@@ -72,9 +72,7 @@ QJsonObject demoLike()
          {QStringLiteral("filterWheel"),
           QJsonObject{{QStringLiteral("wheels"), QJsonArray{QStringLiteral("A"), QStringLiteral("B")}}}},
          {QStringLiteral("network"),
-          QJsonObject{{QStringLiteral("mode"), 4}, {QStringLiteral("ssid"), QStringLiteral("Dome")},
-                      {QStringLiteral("passphrase"), QStringLiteral("abcdefgh")},
-                      {QStringLiteral("isHex"), false}}}});
+          QJsonObject{{QStringLiteral("mode"), 4}, {QStringLiteral("ssid"), QStringLiteral("Dome")}, {QStringLiteral("passphrase"), QStringLiteral("abcdefgh")}, {QStringLiteral("isHex"), false}}}});
     return scenario({usb}, {network});
 }
 
@@ -166,7 +164,7 @@ private:
 // status text the window shows while the query runs.
 class StatusWatchingGateway final : public kv::IGateway {
 public:
-    explicit StatusWatchingGateway(kv::IGateway* sdk) : sdk_(sdk) {}
+    explicit StatusWatchingGateway(kv::IGateway* sdk) : sdk_(sdk) { }
 
     // The gateway as the window holds it, with the SDK objects' own face.
     kv::IGateway* handle() { return face.as<kv::IGateway>(); }
@@ -217,7 +215,7 @@ QStringList sizePolicyOf(const QWidget* widget)
             QString::number(policy.verticalStretch())};
 }
 
-} // namespace
+}   // namespace
 
 class TestMainWindow : public QObject {
     Q_OBJECT
@@ -326,8 +324,8 @@ void TestMainWindow::form()
 
     Fixture f(scenario({}, {}));
     QObject* found = object == f.window->objectName()
-        ? f.window.get()
-        : f.window->findChild<QObject*>(object);
+                       ? f.window.get()
+                       : f.window->findChild<QObject*>(object);
     QVERIFY2(found, qPrintable(object));
     QCOMPARE(QString::fromLatin1(found->metaObject()->className()), className);
     if (property.isEmpty())
@@ -349,23 +347,23 @@ void TestMainWindow::layouts_data()
     const QList<int> eleven{11, 11, 11, 11};
     // Items by object name; a nested layout by its name too.
     QTest::newRow("horizontalLayout") << "horizontalLayout" << 6 << eleven
-        << QStringList{"vlayoutDevices", "vlayoutCamera"} << QList<int>{2, 6};
+                                      << QStringList{"vlayoutDevices", "vlayoutCamera"} << QList<int>{2, 6};
     // Above the scrolling camera view, the heading of the camera it shows, while the view has
     // scrolled its own heading out of sight.
     QTest::newRow("vlayoutCamera") << "vlayoutCamera" << 0 << QList<int>{0, 0, 0, 0}
-        << QStringList{"lblCameraHeading", "scrollDeviceDetails"} << QList<int>{0, 0};
+                                   << QStringList{"lblCameraHeading", "scrollDeviceDetails"} << QList<int>{0, 0};
     QTest::newRow("vlayoutDevices") << "vlayoutDevices" << 6 << QList<int>{0, 0, 0, 0}
-        << QStringList{"horizontalLayout_3", "txtDriverVersion", "horizontalLayout_2",
-                       "tabsDevices"}
-        << QList<int>{0, 0, 0, 0};
+                                    << QStringList{"horizontalLayout_3", "txtDriverVersion", "horizontalLayout_2",
+                                                   "tabsDevices"}
+                                    << QList<int>{0, 0, 0, 0};
     QTest::newRow("horizontalLayout_3") << "horizontalLayout_3" << 6 << QList<int>{0, 0, 0, 0}
-        << QStringList{"label_2", "line_2"} << QList<int>{0, 0};
+                                        << QStringList{"label_2", "line_2"} << QList<int>{0, 0};
     QTest::newRow("horizontalLayout_2") << "horizontalLayout_2" << 6 << QList<int>{0, 0, 0, 0}
-        << QStringList{"label", "line"} << QList<int>{0, 2};
+                                        << QStringList{"label", "line"} << QList<int>{0, 2};
     QTest::newRow("verticalLayout_3") << "verticalLayout_3" << 6 << eleven
-        << QStringList{"listUsbDevices", "btnRefreshUsb"} << QList<int>{0, 0};
+                                      << QStringList{"listUsbDevices", "btnRefreshUsb"} << QList<int>{0, 0};
     QTest::newRow("verticalLayout_4") << "verticalLayout_4" << 6 << eleven
-        << QStringList{"listWifiDevices", "btnRefreshWiFi"} << QList<int>{0, 0};
+                                      << QStringList{"listWifiDevices", "btnRefreshWiFi"} << QList<int>{0, 0};
 }
 
 void TestMainWindow::layouts()
@@ -386,8 +384,9 @@ void TestMainWindow::layouts()
     QList<int> actualStretches;
     for (int i = 0; i < box->count(); ++i) {
         QLayoutItem* item = box->itemAt(i);
-        names << (item->widget() ? item->widget()->objectName()
-                                 : item->layout() ? item->layout()->objectName() : QString());
+        names << (item->widget()   ? item->widget()->objectName()
+                  : item->layout() ? item->layout()->objectName()
+                                   : QString());
         actualStretches << box->stretch(i);
     }
     QCOMPARE(names, items);
@@ -408,8 +407,8 @@ void TestMainWindow::tabsMenusAndFocus()
         QStringList names;
         for (QAction* action : widget->actions())
             names << (action->isSeparator() ? QStringLiteral("-")
-                      : action->menu()       ? action->menu()->objectName()
-                                             : action->objectName());
+                      : action->menu()      ? action->menu()->objectName()
+                                            : action->objectName());
         return names;
     };
     QCOMPARE(actionNames(f.find<QMenuBar>("menuBar")),
@@ -427,8 +426,8 @@ void TestMainWindow::tabsMenusAndFocus()
     QCOMPARE(f.find<QLabel>("statusLabel")->parentWidget(), f.window->statusBar());
     QCOMPARE(f.status(), QString());
 
-    const QStringList order{"txtDriverVersion", "tabsDevices",    "listWifiDevices",
-                            "btnRefreshWiFi",   "listUsbDevices", "btnRefreshUsb"};
+    const QStringList order{"txtDriverVersion", "tabsDevices", "listWifiDevices",
+                            "btnRefreshWiFi", "listUsbDevices", "btnRefreshUsb"};
     QStringList chain;
     QWidget* start = f.find<QWidget>("txtDriverVersion");
     QWidget* widget = start;
@@ -449,10 +448,14 @@ void TestMainWindow::driverVersion_data()
     QTest::addColumn<QString>("installed");
     QTest::addColumn<QString>("version");
 
-    QTest::newRow("installed SDK") << "version-x64.dll" << "10.0.19041.1";
-    QTest::newRow("32-bit SDK file") << "version-x86.dll" << "65535.65534.256.1";
-    QTest::newRow("SDK file without version") << "noversion-x64.dll" << "";
-    QTest::newRow("no SDK file") << "" << "";
+    QTest::newRow("installed SDK") << "version-x64.dll"
+                                   << "10.0.19041.1";
+    QTest::newRow("32-bit SDK file") << "version-x86.dll"
+                                     << "65535.65534.256.1";
+    QTest::newRow("SDK file without version") << "noversion-x64.dll"
+                                              << "";
+    QTest::newRow("no SDK file") << ""
+                                 << "";
 }
 
 // The installed SDK file's version, read from the system folder (under the Wine prefix here).
@@ -489,12 +492,18 @@ void TestMainWindow::titleSuffix_data()
     QTest::addColumn<QString>("architecture");
     QTest::addColumn<QString>("suffix");
 
-    QTest::newRow("x86_64") << "x86_64" << " (x64)";
-    QTest::newRow("arm64") << "arm64" << " (x64)";
-    QTest::newRow("i386") << "i386" << " (x86)";
-    QTest::newRow("arm") << "arm" << " (x86)";
-    QTest::newRow("6 and 4 apart") << "m68k-4" << " (x86)";
-    QTest::newRow("empty") << "" << " (x86)";
+    QTest::newRow("x86_64") << "x86_64"
+                            << " (x64)";
+    QTest::newRow("arm64") << "arm64"
+                           << " (x64)";
+    QTest::newRow("i386") << "i386"
+                          << " (x86)";
+    QTest::newRow("arm") << "arm"
+                         << " (x86)";
+    QTest::newRow("6 and 4 apart") << "m68k-4"
+                                   << " (x86)";
+    QTest::newRow("empty") << ""
+                           << " (x86)";
 }
 
 void TestMainWindow::titleSuffix()
@@ -712,11 +721,11 @@ void TestMainWindow::refreshButtons_data()
     // Asked by the discovery, then by the view that shows it; gone from the next discovery on.
     auto availableOnce = [](const QString& serial) {
         return camera(serial, {{"faults", QJsonArray{QJsonObject{
-                                   {"op", "isAvailable"}, {"nth", 3}, {"effect", "fail"}}}}});
+                                              {"op", "isAvailable"}, {"nth", 3}, {"effect", "fail"}}}}});
     };
     auto availableLater = [](const QString& serial) {
         return camera(serial, {{"faults", QJsonArray{QJsonObject{
-                                   {"op", "isAvailable"}, {"nth", 1}, {"effect", "fail"}}}}});
+                                              {"op", "isAvailable"}, {"nth", 1}, {"effect", "fail"}}}}});
     };
     const QString refreshUsb = QStringLiteral("btnRefreshUsb");
     const QString refreshWiFi = QStringLiteral("btnRefreshWiFi");
@@ -789,20 +798,20 @@ void TestMainWindow::selectByMouse_data()
     QTest::addColumn<bool>("rebuilt");
 
     QTest::newRow("click the selected camera") << "click" << 0
-        << QStringList{"KV-1001 setActive(0)", "KV-1001 setActive(1)"} << "KV-1001" << true;
+                                               << QStringList{"KV-1001 setActive(0)", "KV-1001 setActive(1)"} << "KV-1001" << true;
     // A double-click is a click followed by the double-click itself: both select.
     QTest::newRow("double-click the selected camera") << "double-click" << 0
-        << QStringList{"KV-1001 setActive(0)", "KV-1001 setActive(1)", "KV-1001 setActive(0)",
-                       "KV-1001 setActive(1)"}
-        << "KV-1001" << true;
+                                                      << QStringList{"KV-1001 setActive(0)", "KV-1001 setActive(1)", "KV-1001 setActive(0)",
+                                                                     "KV-1001 setActive(1)"}
+                                                      << "KV-1001" << true;
     QTest::newRow("click another camera") << "click" << 1
-        << QStringList{"KV-1001 setActive(0)", "KV-1002 setActive(1)"} << "KV-1002" << true;
+                                          << QStringList{"KV-1001 setActive(0)", "KV-1002 setActive(1)"} << "KV-1002" << true;
     QTest::newRow("double-click another camera") << "double-click" << 1
-        << QStringList{"KV-1001 setActive(0)", "KV-1002 setActive(1)", "KV-1002 setActive(0)",
-                       "KV-1002 setActive(1)"}
-        << "KV-1002" << true;
+                                                 << QStringList{"KV-1001 setActive(0)", "KV-1002 setActive(1)", "KV-1002 setActive(0)",
+                                                                "KV-1002 setActive(1)"}
+                                                 << "KV-1002" << true;
     QTest::newRow("arrow key") << "key" << 1
-        << QStringList{"KV-1001 setActive(0)", "KV-1002 setActive(1)"} << "KV-1002" << true;
+                               << QStringList{"KV-1001 setActive(0)", "KV-1002 setActive(1)"} << "KV-1002" << true;
 }
 
 void TestMainWindow::selectByMouse()
@@ -851,7 +860,7 @@ void TestMainWindow::selectByMouse()
 
 void TestMainWindow::selectByKeyboard_data()
 {
-    QTest::addColumn<int>("tab");          // devices tab the keys go to
+    QTest::addColumn<int>("tab");   // devices tab the keys go to
     QTest::addColumn<QList<int>>("keys");
     QTest::addColumn<QStringList>("activeCalls");
     QTest::addColumn<QString>("shown");
@@ -859,23 +868,27 @@ void TestMainWindow::selectByKeyboard_data()
 
     using Keys = QList<int>;
     QTest::newRow("Down in the WiFi list") << 1 << Keys{Qt::Key_Down}
-        << QStringList{"GX-1 setActive(0)", "GX-2 setActive(1)"} << "GX-2"
-        << "Camera GX-2 (Wi-Fi)";
+                                           << QStringList{"GX-1 setActive(0)", "GX-2 setActive(1)"} << "GX-2"
+                                           << "Camera GX-2 (Wi-Fi)";
     QTest::newRow("End, then Home in the WiFi list") << 1 << Keys{Qt::Key_End, Qt::Key_Home}
-        << QStringList{"GX-1 setActive(0)", "GX-2 setActive(1)", "GX-2 setActive(0)",
-                       "GX-1 setActive(1)"}
-        << "GX-1" << "Camera GX-1 (Wi-Fi)";
+                                                     << QStringList{"GX-1 setActive(0)", "GX-2 setActive(1)", "GX-2 setActive(0)",
+                                                                    "GX-1 setActive(1)"}
+                                                     << "GX-1"
+                                                     << "Camera GX-1 (Wi-Fi)";
     // The USB list's entry stays current, unmarked, while a network camera is shown: Enter or
     // Space shows it.
     QTest::newRow("Enter in the USB list") << 0 << Keys{Qt::Key_Return}
-        << QStringList{"GX-1 setActive(0)", "QL-1 setActive(1)"} << "QL-1" << "Camera QL-1 (USB)";
+                                           << QStringList{"GX-1 setActive(0)", "QL-1 setActive(1)"} << "QL-1"
+                                           << "Camera QL-1 (USB)";
     QTest::newRow("Space in the USB list") << 0 << Keys{Qt::Key_Space}
-        << QStringList{"GX-1 setActive(0)", "QL-1 setActive(1)"} << "QL-1" << "Camera QL-1 (USB)";
+                                           << QStringList{"GX-1 setActive(0)", "QL-1 setActive(1)"} << "QL-1"
+                                           << "Camera QL-1 (USB)";
     QTest::newRow("Down in the USB list") << 0 << Keys{Qt::Key_Down}
-        << QStringList{"GX-1 setActive(0)", "QL-2 setActive(1)"} << "QL-2" << "Camera QL-2 (USB)";
+                                          << QStringList{"GX-1 setActive(0)", "QL-2 setActive(1)"} << "QL-2"
+                                          << "Camera QL-2 (USB)";
     QTest::newRow("Enter on the camera shown") << 1 << Keys{Qt::Key_Enter}
-        << QStringList{"GX-1 setActive(0)", "GX-1 setActive(1)"} << "GX-1"
-        << "Camera GX-1 (Wi-Fi)";
+                                               << QStringList{"GX-1 setActive(0)", "GX-1 setActive(1)"} << "GX-1"
+                                               << "Camera GX-1 (Wi-Fi)";
 }
 
 void TestMainWindow::selectByKeyboard()
@@ -1001,8 +1014,7 @@ void TestMainWindow::fitsSmallScreens()
     };
     // The layout did not push the window past what was placed: its minimum fits.
     QVERIFY2(screen.marginsRemoved(frame).contains(f.window->geometry()),
-             qPrintable(QStringLiteral("%1,%2 %3x%4").arg(f.window->x()).arg(f.window->y())
-                            .arg(f.window->width()).arg(f.window->height())));
+             qPrintable(QStringLiteral("%1,%2 %3x%4").arg(f.window->x()).arg(f.window->y()).arg(f.window->width()).arg(f.window->height())));
     QVERIFY(screen.contains(globalRect(f.window->statusBar())));
     QVERIFY(screen.contains(globalRect(f.find<QLabel>("statusLabel"))));
     // Where the screen has room, the window has grown to show the camera's panels whole.

@@ -95,7 +95,7 @@ void retype(QLineEdit* edit, const QString& text)
     else
         type(edit, text);
 }
-} // namespace
+}   // namespace
 
 class TestNetworkConfig : public QObject {
     Q_OBJECT
@@ -324,8 +324,8 @@ void TestNetworkConfig::send_data()
     QTest::addColumn<QString>("ssid");
     QTest::addColumn<QString>("passphraseEdit");   // "untouched", "undone", or "type:<text>"
     QTest::addColumn<bool>("isHex");
-    QTest::addColumn<QByteArray>("expected");      // empty: refused
-    QTest::addColumn<QStringList>("mentions");     // what a refusal names
+    QTest::addColumn<QByteArray>("expected");    // empty: refused
+    QTest::addColumn<QStringList>("mentions");   // what a refusal names
 
     const QStringList sent;
     const QByteArray refused;
@@ -339,10 +339,12 @@ void TestNetworkConfig::send_data()
         << 1 << ssid32 << "type:typed but unused" << true
         << recordBytes(32, 0, 1, ssid32.toLatin1(), QByteArray(), 0) << sent;
     QTest::newRow("WPA2, new SSID keeps the camera's passphrase")
-        << 4 << "Backyard" << "untouched" << false
+        << 4 << "Backyard"
+        << "untouched" << false
         << recordBytes(8, cameraPassphrase.size(), 4, "Backyard", cameraPassphrase, 0) << sent;
     QTest::newRow("WPA, typed passphrase")
-        << 3 << "Backyard" << "type:new pass 1" << false
+        << 3 << "Backyard"
+        << "type:new pass 1" << false
         << recordBytes(8, 10, 3, "Backyard", "new pass 1", 0) << sent;
     // Typing the placeholder's characters is typing a passphrase.
     QTest::newRow("WPA2, placeholder text typed by the user")
@@ -354,58 +356,77 @@ void TestNetworkConfig::send_data()
                                       << recordBytes(0, 8, 4, QByteArray(), "password", 0) << sent;
     const QString utf8Ssid = QString::fromUtf8("Sternwarte \xc3\x96");
     QTest::newRow("WPA2, UTF-8 SSID") << 4 << utf8Ssid << "untouched" << false
-        << recordBytes(13, cameraPassphrase.size(), 4, utf8Ssid.toUtf8(), cameraPassphrase, 0)
-        << sent;
+                                      << recordBytes(13, cameraPassphrase.size(), 4, utf8Ssid.toUtf8(), cameraPassphrase, 0)
+                                      << sent;
 
     // WEP: 5 or 13 characters, or 10 or 26 hexadecimal digits with Hex.
-    QTest::newRow("WEP, 5 characters") << 2 << "Barn" << "type:abcde" << false
-        << recordBytes(4, 5, 2, "Barn", "abcde", 0) << sent;
-    QTest::newRow("WEP, 13 characters") << 2 << "Barn" << "type:abcdefghijklm" << false
-        << recordBytes(4, 13, 2, "Barn", "abcdefghijklm", 0) << sent;
-    QTest::newRow("WEP, 10 hex digits with Hex") << 2 << "Barn" << "type:0123456789" << true
-        << recordBytes(4, 10, 2, "Barn", "0123456789", 1) << sent;
+    QTest::newRow("WEP, 5 characters") << 2 << "Barn"
+                                       << "type:abcde" << false
+                                       << recordBytes(4, 5, 2, "Barn", "abcde", 0) << sent;
+    QTest::newRow("WEP, 13 characters") << 2 << "Barn"
+                                        << "type:abcdefghijklm" << false
+                                        << recordBytes(4, 13, 2, "Barn", "abcdefghijklm", 0) << sent;
+    QTest::newRow("WEP, 10 hex digits with Hex") << 2 << "Barn"
+                                                 << "type:0123456789" << true
+                                                 << recordBytes(4, 10, 2, "Barn", "0123456789", 1) << sent;
     QTest::newRow("WEP, 26 hex digits with Hex")
-        << 2 << "Barn" << "type:0123456789abcdefABCDEF0123" << true
+        << 2 << "Barn"
+        << "type:0123456789abcdefABCDEF0123" << true
         << recordBytes(4, 26, 2, "Barn", "0123456789abcdefABCDEF0123", 1) << sent;
-    QTest::newRow("WEP, 4 characters") << 2 << "Barn" << "type:abcd" << false << refused
-        << QStringList{"WEP key", "5 or 13", "has 4"};
-    QTest::newRow("WEP, 6 characters") << 2 << "Barn" << "type:abcdef" << false << refused
-        << QStringList{"WEP key", "has 6"};
-    QTest::newRow("WEP, 10 hex digits without Hex") << 2 << "Barn" << "type:0123456789" << false
-        << refused << QStringList{"WEP key", "has 10"};
-    QTest::newRow("WEP, 13 characters with Hex") << 2 << "Barn" << "type:abcdefghijklm" << true
-        << refused << QStringList{"WEP key in Hex", "10 or 26", "has 13"};
+    QTest::newRow("WEP, 4 characters") << 2 << "Barn"
+                                       << "type:abcd" << false << refused
+                                       << QStringList{"WEP key", "5 or 13", "has 4"};
+    QTest::newRow("WEP, 6 characters") << 2 << "Barn"
+                                       << "type:abcdef" << false << refused
+                                       << QStringList{"WEP key", "has 6"};
+    QTest::newRow("WEP, 10 hex digits without Hex") << 2 << "Barn"
+                                                    << "type:0123456789" << false
+                                                    << refused << QStringList{"WEP key", "has 10"};
+    QTest::newRow("WEP, 13 characters with Hex") << 2 << "Barn"
+                                                 << "type:abcdefghijklm" << true
+                                                 << refused << QStringList{"WEP key in Hex", "10 or 26", "has 13"};
     QTest::newRow("WEP, 10 characters that are not hex digits with Hex")
-        << 2 << "Barn" << "type:ghijklmnop" << true << refused
+        << 2 << "Barn"
+        << "type:ghijklmnop" << true << refused
         << QStringList{"WEP key in Hex", "other characters"};
     QTest::newRow("WEP, the camera's 15-character passphrase kept")
-        << 2 << "Barn" << "untouched" << false << refused << QStringList{"WEP key", "has 15"};
+        << 2 << "Barn"
+        << "untouched" << false << refused << QStringList{"WEP key", "has 15"};
 
     // WPA and WPA2: 8 to 63 characters, or exactly 64 hexadecimal digits with Hex.
-    QTest::newRow("WPA, 7 characters") << 3 << "Barn" << "type:abcdefg" << false << refused
-        << QStringList{"WPA passphrase", "8 to 63", "has 7"};
-    QTest::newRow("WPA, 8 characters") << 3 << "Barn" << "type:abcdefgh" << false
-        << recordBytes(4, 8, 3, "Barn", "abcdefgh", 0) << sent;
-    QTest::newRow("WPA, 63 characters") << 3 << "Barn" << "type:" + QString(63, 'k') << false
-        << recordBytes(4, 63, 3, "Barn", QByteArray(63, 'k'), 0) << sent;
+    QTest::newRow("WPA, 7 characters") << 3 << "Barn"
+                                       << "type:abcdefg" << false << refused
+                                       << QStringList{"WPA passphrase", "8 to 63", "has 7"};
+    QTest::newRow("WPA, 8 characters") << 3 << "Barn"
+                                       << "type:abcdefgh" << false
+                                       << recordBytes(4, 8, 3, "Barn", "abcdefgh", 0) << sent;
+    QTest::newRow("WPA, 63 characters") << 3 << "Barn"
+                                        << "type:" + QString(63, 'k') << false
+                                        << recordBytes(4, 63, 3, "Barn", QByteArray(63, 'k'), 0) << sent;
     QTest::newRow("WPA, 64 characters without Hex")
-        << 3 << "Barn" << "type:" + QString(64, 'a') << false << refused
+        << 3 << "Barn"
+        << "type:" + QString(64, 'a') << false << refused
         << QStringList{"WPA passphrase", "has 64"};
     QTest::newRow("WPA2, 64 hex digits with Hex")
-        << 4 << "Barn" << "type:" + QString(64, 'F') << true
+        << 4 << "Barn"
+        << "type:" + QString(64, 'F') << true
         << recordBytes(4, 64, 4, "Barn", QByteArray(64, 'F'), 1) << sent;
     QTest::newRow("WPA2, 63 hex digits with Hex")
-        << 4 << "Barn" << "type:" + QString(63, 'f') << true << refused
+        << 4 << "Barn"
+        << "type:" + QString(63, 'f') << true << refused
         << QStringList{"WPA2 passphrase in Hex", "exactly 64", "has 63"};
     QTest::newRow("WPA2, 64 characters with a non-digit with Hex")
-        << 4 << "Barn" << "type:" + QString(63, '0') + 'g' << true << refused
+        << 4 << "Barn"
+        << "type:" + QString(63, '0') + 'g' << true << refused
         << QStringList{"WPA2 passphrase in Hex", "other characters"};
-    QTest::newRow("WPA2, 5 characters") << 4 << "Barn" << "type:abcde" << false << refused
-        << QStringList{"WPA2 passphrase", "8 to 63", "has 5"};
+    QTest::newRow("WPA2, 5 characters") << 4 << "Barn"
+                                        << "type:abcde" << false << refused
+                                        << QStringList{"WPA2 passphrase", "8 to 63", "has 5"};
     // Undo in a password field clears it: what the user then sees, an empty field, is what
     // counts, not the camera's passphrase.
-    QTest::newRow("WPA2, edit undone") << 4 << "Barn" << "undone" << false << refused
-        << QStringList{"WPA2 passphrase", "has 0"};
+    QTest::newRow("WPA2, edit undone") << 4 << "Barn"
+                                       << "undone" << false << refused
+                                       << QStringList{"WPA2 passphrase", "has 0"};
 }
 
 void TestNetworkConfig::send()
@@ -509,9 +530,9 @@ void TestNetworkConfig::passphraseFieldsFollowTheMode()
 
     // Both as the camera reports the mode and as the user chooses it.
     SimSdk sim(QJsonObject{{"usb", QJsonArray{
-        networkCamera("KV-R", mode, "Dome", cameraPassphrase, false),
-        networkCamera("KV-C", mode == 4 ? 1 : 4, "Dome", cameraPassphrase, false),
-    }}});
+                                       networkCamera("KV-R", mode, "Dome", cameraPassphrase, false),
+                                       networkCamera("KV-C", mode == 4 ? 1 : 4, "Dome", cameraPassphrase, false),
+                                   }}});
     kv::ICamera* reported = sim.usbCamera(0);
     kv::ICamera* chosen = sim.usbCamera(1);
     QVERIFY(reported && chosen);
@@ -570,8 +591,8 @@ void TestNetworkConfig::networkCameraAsksFirst()
     QTest::mouseClick(panel.send, Qt::LeftButton);
 
     QCOMPARE(questions, QStringList{QStringLiteral(
-        "GX-77 is connected over Wi-Fi. It will leave this network and join Backyard; the "
-        "program will lose it until it is found again. Send?")});
+                            "GX-77 is connected over Wi-Fi. It will leave this network and join Backyard; the "
+                            "program will lose it until it is found again. Send?")});
     kv::NetworkConfig stored = {};
     camera->getNetworkConfig(&stored);
     if (answer) {
@@ -636,9 +657,9 @@ void TestNetworkConfig::refusedSendShowsTheCamera()
 void TestNetworkConfig::passphraseFollowsTheCamera()
 {
     SimSdk sim(QJsonObject{{"usb", QJsonArray{
-        networkCamera("KV-A", 4, "Alpha", "alpha-passphrase", false),
-        networkCamera("KV-B", 3, "Beta", "beta-pass", false),
-    }}});
+                                       networkCamera("KV-A", 4, "Alpha", "alpha-passphrase", false),
+                                       networkCamera("KV-B", 3, "Beta", "beta-pass", false),
+                                   }}});
     kv::ICamera* first = sim.usbCamera(0);
     kv::ICamera* second = sim.usbCamera(1);
     QVERIFY(first && second);

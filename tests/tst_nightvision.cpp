@@ -30,13 +30,13 @@ const TextPair textPairs[] = {
 };
 
 const QPalette::ColorRole checkedRoles[] = {
-    QPalette::Window,          QPalette::WindowText,  QPalette::Base,
-    QPalette::AlternateBase,   QPalette::Text,        QPalette::Button,
-    QPalette::ButtonText,      QPalette::BrightText,  QPalette::Highlight,
+    QPalette::Window, QPalette::WindowText, QPalette::Base,
+    QPalette::AlternateBase, QPalette::Text, QPalette::Button,
+    QPalette::ButtonText, QPalette::BrightText, QPalette::Highlight,
     QPalette::HighlightedText, QPalette::ToolTipBase, QPalette::ToolTipText,
-    QPalette::PlaceholderText, QPalette::Link,        QPalette::LinkVisited,
-    QPalette::Light,           QPalette::Midlight,    QPalette::Mid,
-    QPalette::Dark,            QPalette::Shadow};
+    QPalette::PlaceholderText, QPalette::Link, QPalette::LinkVisited,
+    QPalette::Light, QPalette::Midlight, QPalette::Mid,
+    QPalette::Dark, QPalette::Shadow};
 
 // What in a palette breaks the night rule; empty when nothing does.
 QStringList nightProblems(const QPalette& palette)
@@ -47,14 +47,18 @@ QStringList nightProblems(const QPalette& palette)
             const QColor colour = palette.color(group, role);
             if (!nightvision::isNightColour(colour))
                 problems << QStringLiteral("group %1 role %2 is %3")
-                                .arg(group).arg(role).arg(colour.name());
+                                .arg(group)
+                                .arg(role)
+                                .arg(colour.name());
         }
         for (const TextPair& pair : textPairs) {
             const double contrast = nightvision::redContrast(palette.color(group, pair.text),
                                                              palette.color(group, pair.background));
             if (contrast < nightvision::MinimumNightContrast)
                 problems << QStringLiteral("group %1: %2 has contrast %3")
-                                .arg(group).arg(QLatin1String(pair.name)).arg(contrast);
+                                .arg(group)
+                                .arg(QLatin1String(pair.name))
+                                .arg(contrast);
         }
     }
     return problems;
@@ -81,7 +85,7 @@ QAction* nightAction(const DemoWindow& demo)
     return demo.window->findChild<QAction*>(QStringLiteral("actionNight_Vision"));
 }
 
-} // namespace
+}   // namespace
 
 class TestNightVision : public QObject {
     Q_OBJECT
@@ -150,7 +154,8 @@ void TestNightVision::ruleRejectsGreenAndBlue_data()
     QTest::newRow("black") << QColor(0, 0, 0) << true;
     QTest::newRow("red") << QColor(255, 0, 0) << true;
     QTest::newRow("at the limit") << QColor(200, nightvision::NightGreenBlueLimit,
-                                            nightvision::NightGreenBlueLimit) << true;
+                                            nightvision::NightGreenBlueLimit)
+                                  << true;
     QTest::newRow("green above") << QColor(200, nightvision::NightGreenBlueLimit + 1, 0) << false;
     QTest::newRow("blue above") << QColor(200, 0, nightvision::NightGreenBlueLimit + 1) << false;
     QTest::newRow("dark grey") << QColor(40, 40, 40) << false;
@@ -166,11 +171,11 @@ void TestNightVision::ruleRejectsGreenAndBlue()
 void TestNightVision::redRenderingKeepsShapeAndAlpha()
 {
     QImage image(5, 1, QImage::Format_ARGB32);
-    image.setPixel(0, 0, qRgba(10, 200, 30, 255));   // green: its grey level
-    image.setPixel(1, 0, qRgba(0, 0, 160, 128));     // blue, half transparent
-    image.setPixel(2, 0, qRgba(220, 0, 0, 255));     // red text stays as bright
-    image.setPixel(3, 0, qRgba(255, 255, 255, 255)); // a white sign on ...
-    image.setPixel(4, 0, qRgba(30, 100, 220, 255));  // ... a blue disc stays apart from it
+    image.setPixel(0, 0, qRgba(10, 200, 30, 255));     // green: its grey level
+    image.setPixel(1, 0, qRgba(0, 0, 160, 128));       // blue, half transparent
+    image.setPixel(2, 0, qRgba(220, 0, 0, 255));       // red text stays as bright
+    image.setPixel(3, 0, qRgba(255, 255, 255, 255));   // a white sign on ...
+    image.setPixel(4, 0, qRgba(30, 100, 220, 255));    // ... a blue disc stays apart from it
     const QImage red = nightvision::redRendering(image);
     QCOMPARE(red.size(), image.size());
     QCOMPARE(red.pixel(0, 0), qRgba(qGray(10, 200, 30), 0, 0, 255));

@@ -57,24 +57,26 @@ constexpr int CallStride = 1;
 const QString Again = QStringLiteral("; reconnect it and run the update again.");
 const QString KeepsIt = QStringLiteral("The camera stopped answering before the update changed its "
                                        "firmware. It keeps the firmware it had")
-    + Again;
+                      + Again;
 const QString WhileInvalidating = QStringLiteral(
-    "The camera stopped answering while the update was invalidating its previous firmware. It will "
-    "start the firmware it had if the last write did not reach it, otherwise its factory firmware")
-    + Again;
+                                      "The camera stopped answering while the update was invalidating its previous firmware. It will "
+                                      "start the firmware it had if the last write did not reach it, otherwise its factory firmware")
+                                + Again;
 QString factoryAfter(const char* during)
 {
     return QStringLiteral("The camera stopped answering during the %1. It will start its factory "
                           "firmware")
                .arg(QLatin1String(during))
-        + Again;
+         + Again;
 }
 const QString WhileFinalizing = QStringLiteral(
-    "The camera stopped answering while the update was being finalized. It will start the new "
-    "firmware if the last write reached it, otherwise its factory firmware") + Again;
+                                    "The camera stopped answering while the update was being finalized. It will start the new "
+                                    "firmware if the last write reached it, otherwise its factory firmware")
+                              + Again;
 const QString WhileRelocking = QStringLiteral(
-    "The camera stopped answering while its flash protection was being restored. It will start "
-    "the new firmware, but its flash may be left unprotected") + Again;
+                                   "The camera stopped answering while its flash protection was being restored. It will start "
+                                   "the new firmware, but its flash may be left unprotected")
+                             + Again;
 const QString StoppedAnswering = QStringLiteral("The camera stopped answering");
 const QString ProtectionWasOff = QStringLiteral(
     "The flash protection was off when this update started: an earlier update did not finish.");
@@ -217,12 +219,12 @@ QString untrueLine(const QString& said, const QByteArray& region, const QByteArr
     if (holds)
         return QString();
     const char* const found = unchanged ? "the region as it was"
-        : word                          ? "a valid word"
+                            : word      ? "a valid word"
                                         : "a region without a valid word";
     return QStringLiteral("said \"%1\" over %2").arg(said, QLatin1String(found));
 }
 
-} // namespace
+}   // namespace
 
 class TestOutageSweeps : public QObject {
     Q_OBJECT
@@ -352,9 +354,7 @@ void TestOutageSweeps::sweep()
             if (crash) {
                 const int expected = index >= firstCommand ? 1 : 0;
                 if (closed.size() != expected || records.size() != expected)
-                    failures << what + QStringLiteral(": %1 runs closed as interrupted, %2 records")
-                                           .arg(closed.size())
-                                           .arg(records.size());
+                    failures << what + QStringLiteral(": %1 runs closed as interrupted, %2 records").arg(closed.size()).arg(records.size());
             } else {
                 if (!closed.isEmpty() || records.size() != 1
                     || records.value(0).outcome != updateOutcomeName(faulted.outcome))
@@ -363,11 +363,9 @@ void TestOutageSweeps::sweep()
                 // because the camera had gone; a camera back at once may not be noticed.
                 const QStringList said = faulted.messages.filter(StoppedAnswering);
                 const bool failed = faulted.outcome == UpdateOutcome::Failed
-                    || faulted.outcome == UpdateOutcome::ProtectionWarning;
+                                 || faulted.outcome == UpdateOutcome::ProtectionWarning;
                 if (reconnectAfterMs < 0 ? said.size() != (failed ? 1 : 0) : said.size() > 1)
-                    failures << what + QStringLiteral(": %1 lines on the camera stopping in a %2 run")
-                                           .arg(said.size())
-                                           .arg(updateOutcomeName(faulted.outcome));
+                    failures << what + QStringLiteral(": %1 lines on the camera stopping in a %2 run").arg(said.size()).arg(updateOutcomeName(faulted.outcome));
                 for (const QString& line : said) {
                     const QString untrue = untrueLine(line, region, startRegion, data);
                     if (!untrue.isEmpty())
@@ -392,8 +390,7 @@ void TestOutageSweeps::sweep()
                 failures << what + QStringLiteral(": the lower half changed in the following update");
             if (again.protectionOffAtStart != std::optional<bool>(wasOff)
                 || again.messages.contains(ProtectionWasOff) != wasOff)
-                failures << what + QStringLiteral(": the following update %1 the protection off")
-                                       .arg(wasOff ? "did not say it found" : "said it found");
+                failures << what + QStringLiteral(": the following update %1 the protection off").arg(wasOff ? "did not say it found" : "said it found");
             if (failures.size() > 20)
                 break;
         }

@@ -33,11 +33,31 @@ void TestPeripherals::filterWheelNames_data()
     QTest::addColumn<QString>("name");
 
     const QList<QPair<int, const char*>> known = {
-        {4, "RK-E"},   {7, "RK-60"},  {9, "RK-50"},  {10, "RK-40"}, {13, "PZ-HA"},
-        {14, "PZ-GA"}, {15, "PZ-GB"}, {16, "PZ-HB"}, {17, "PZ-HC"}, {18, "PZ-HD"},
-        {19, "Internal FW"}, {20, "QM-31"}, {21, "QM-30"}, {22, "QM-29"}, {23, "QM-28"},
-        {24, "QM-27"}, {25, "QM-26"}, {26, "QM-25"}, {27, "QM-24"}, {28, "QM-23"},
-        {29, "QM-22"}, {30, "QM-21"}, {31, "QM-20"}, {32, "QM-19"}, {33, "QM-18"},
+        {4, "RK-E"},
+        {7, "RK-60"},
+        {9, "RK-50"},
+        {10, "RK-40"},
+        {13, "PZ-HA"},
+        {14, "PZ-GA"},
+        {15, "PZ-GB"},
+        {16, "PZ-HB"},
+        {17, "PZ-HC"},
+        {18, "PZ-HD"},
+        {19, "Internal FW"},
+        {20, "QM-31"},
+        {21, "QM-30"},
+        {22, "QM-29"},
+        {23, "QM-28"},
+        {24, "QM-27"},
+        {25, "QM-26"},
+        {26, "QM-25"},
+        {27, "QM-24"},
+        {28, "QM-23"},
+        {29, "QM-22"},
+        {30, "QM-21"},
+        {31, "QM-20"},
+        {32, "QM-19"},
+        {33, "QM-18"},
         {34, "QM-17"},
     };
     for (const auto& [code, name] : known)
@@ -101,7 +121,7 @@ QStringList tableText(const QTableWidget* table)
     }
     return rows;
 }
-} // namespace
+}   // namespace
 
 void TestPeripherals::tableRows_data()
 {

@@ -51,9 +51,9 @@ quint16 u16At(const QByteArray& bytes, int offset)
 struct Landmarks {
     int pe = 0;
     int optional = 0;
-    int rsrcHeader = 0; // the section table entry of ".rsrc"
-    int rsrc = 0;       // file offset of the resource directory
-    int block = 0;      // file offset of the version block
+    int rsrcHeader = 0;   // the section table entry of ".rsrc"
+    int rsrc = 0;         // file offset of the resource directory
+    int block = 0;        // file offset of the version block
 };
 
 // The section table entry of ".rsrc" in an undamaged fixture, 0 when it has none.
@@ -79,9 +79,7 @@ Landmarks landmarks(const QByteArray& bytes)
     at.rsrc = static_cast<int>(u32At(bytes, at.rsrcHeader + 20));
     const QString key = QStringLiteral("VS_VERSION_INFO");
     at.block = bytes.indexOf(QByteArray(reinterpret_cast<const char*>(key.utf16()), key.size() * 2)) - 6;
-    if (at.rsrcHeader == 0 || at.block < 0 || u32At(bytes, at.rsrc + 0x10) != 16 ||
-        u32At(bytes, at.rsrc + 0x14) != 0x80000018u || u32At(bytes, at.rsrc + 0x2C) != 0x80000030u ||
-        u32At(bytes, at.rsrc + 0x44) != 0x48u)
+    if (at.rsrcHeader == 0 || at.block < 0 || u32At(bytes, at.rsrc + 0x10) != 16 || u32At(bytes, at.rsrc + 0x14) != 0x80000018u || u32At(bytes, at.rsrc + 0x2C) != 0x80000030u || u32At(bytes, at.rsrc + 0x44) != 0x48u)
         qFatal("fixture layout changed: update the landmarks of tst_peversion");
     return at;
 }
@@ -121,7 +119,7 @@ bool isVersionText(const std::string& text)
     return true;
 }
 
-} // namespace
+}   // namespace
 
 class TestPeVersion : public QObject {
     Q_OBJECT
@@ -143,17 +141,25 @@ void TestPeVersion::fixtures_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("PE32+ version 10.0.19041.1") << "version-x64.dll" << "10.0.19041.1";
-    QTest::newRow("PE32 with five-digit numbers") << "version-x86.dll" << "65535.65534.256.1";
-    QTest::newRow("all numbers zero") << "zero-x64.dll" << "0.0.0.0";
+    QTest::newRow("PE32+ version 10.0.19041.1") << "version-x64.dll"
+                                                << "10.0.19041.1";
+    QTest::newRow("PE32 with five-digit numbers") << "version-x86.dll"
+                                                  << "65535.65534.256.1";
+    QTest::newRow("all numbers zero") << "zero-x64.dll"
+                                      << "0.0.0.0";
     QTest::newRow("U.S. English wins over German listed first")
-        << "languages-de-en-x86.dll" << "4.9.0.9";
+        << "languages-de-en-x86.dll"
+        << "4.9.0.9";
     QTest::newRow("neutral wins over U.S. English and German")
-        << "languages-neutral-x64.dll" << "1.0.0.0";
+        << "languages-neutral-x64.dll"
+        << "1.0.0.0";
     QTest::newRow("neither neutral nor U.S. English: first listed (German)")
-        << "languages-de-fr-x64.dll" << "7.0.0.7";
-    QTest::newRow("resources but no version resource") << "noversion-x64.dll" << "";
-    QTest::newRow("no resources at all") << "noresources-x86.dll" << "";
+        << "languages-de-fr-x64.dll"
+        << "7.0.0.7";
+    QTest::newRow("resources but no version resource") << "noversion-x64.dll"
+                                                       << "";
+    QTest::newRow("no resources at all") << "noresources-x86.dll"
+                                         << "";
 }
 
 void TestPeVersion::fixtures()
@@ -236,7 +242,7 @@ void TestPeVersion::damaged_data()
     QTest::newRow("language entry uses its own directory as leaf")
         << patched32(x64, a.rsrc + 0x44, 0x30) << "";
     QTest::newRow("subdirectory offset far outside") << patched32(x64, a.rsrc + 0x14, 0xFFFFFFFFu)
-                                                      << "";
+                                                     << "";
     QTest::newRow("type entry is a leaf") << patched32(x64, a.rsrc + 0x14, 0x48) << "";
     QTest::newRow("version type missing") << patched32(x64, a.rsrc + 0x10, 17) << "";
     QTest::newRow("version resource id 2 only") << patched32(x64, a.rsrc + 0x28, 2) << "";
@@ -322,7 +328,7 @@ void TestPeVersion::fuzz()
 
     // Values that make offsets, sizes and counts point at their own structure, wrap around or
     // run off the end.
-    const quint32 interesting[] = {0,          1,          0x18,       0x30,       0x48,
+    const quint32 interesting[] = {0, 1, 0x18, 0x30, 0x48,
                                    0x7FFFFFFF, 0x80000000, 0x80000018, 0x80000030, 0xFFFFFFFF,
                                    0xFFFFFFF0, 0x0000FFFF, quint32(size), quint32(size - 4), 0xFEEF04BD};
 
@@ -363,8 +369,10 @@ void TestPeVersion::fuzz()
         const int mutations = 1 + int(random() % 6);
         for (int m = 0; m < mutations; ++m) {
             const int region = int(random() % 3);
-            const int base = region == 0 ? 0 : region == 1 ? rsrcStart : 0;
-            const int span = region == 0 ? 0x400 : region == 1 ? rsrcSize : size;
+            const int base = region == 0 ? 0 : region == 1 ? rsrcStart
+                                                           : 0;
+            const int span = region == 0 ? 0x400 : region == 1 ? rsrcSize
+                                                               : size;
             const int at = base + int(random() % quint32(span));
             switch (random() % 4) {
             case 0:

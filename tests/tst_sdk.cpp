@@ -28,8 +28,8 @@ public:
             touch();
             return text_;
         }
-        void reserved1() override {}
-        void reserved2() override {}
+        void reserved1() override { }
+        void reserved2() override { }
         int getStatus() override
         {
             touch();
@@ -73,7 +73,7 @@ private:
     std::vector<std::unique_ptr<Result>> results;
 };
 
-} // namespace
+}   // namespace
 
 class TestSdk : public QObject {
     Q_OBJECT

@@ -154,15 +154,24 @@ void TestSensorDisplay::numbersInALocale_data()
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("German comma") << 3.76 << 6 << "de_DE" << "3,76";
-    QTest::newRow("German, tie to the even digit kept") << 1.25 << 2 << "de_DE" << "1,2";
-    QTest::newRow("German negative zero") << -0.0 << 2 << "de_DE" << "-0";
-    QTest::newRow("German exponent") << 1.5e20 << 2 << "de_DE" << "1,5e+20";
-    QTest::newRow("German small exponent") << -2.5e-7 << 3 << "de_DE" << "-2,5e-07";
-    QTest::newRow("English point") << 0.26 << 2 << "en_GB" << "0.26";
-    QTest::newRow("French comma") << 12.3457 << 6 << "fr_FR" << "12,3457";
-    QTest::newRow("whole number") << 9.0 << 6 << "de_DE" << "9";
-    QTest::newRow("C locale") << 4.54 << 6 << "C" << "4.54";
+    QTest::newRow("German comma") << 3.76 << 6 << "de_DE"
+                                  << "3,76";
+    QTest::newRow("German, tie to the even digit kept") << 1.25 << 2 << "de_DE"
+                                                        << "1,2";
+    QTest::newRow("German negative zero") << -0.0 << 2 << "de_DE"
+                                          << "-0";
+    QTest::newRow("German exponent") << 1.5e20 << 2 << "de_DE"
+                                     << "1,5e+20";
+    QTest::newRow("German small exponent") << -2.5e-7 << 3 << "de_DE"
+                                           << "-2,5e-07";
+    QTest::newRow("English point") << 0.26 << 2 << "en_GB"
+                                   << "0.26";
+    QTest::newRow("French comma") << 12.3457 << 6 << "fr_FR"
+                                  << "12,3457";
+    QTest::newRow("whole number") << 9.0 << 6 << "de_DE"
+                                  << "9";
+    QTest::newRow("C locale") << 4.54 << 6 << "C"
+                              << "4.54";
 }
 
 void TestSensorDisplay::numbersInALocale()
@@ -266,7 +275,8 @@ void TestSensorDisplay::everyThreeDecimalDurationRoundTrips()
         const double shown = box.value();
         if (::durationMilliseconds(shown) != ms)
             QFAIL(qPrintable(QStringLiteral("%1 ms shows as %2 s and returns as %3 ms")
-                                 .arg(ms).arg(shown, 0, 'f', 3)
+                                 .arg(ms)
+                                 .arg(shown, 0, 'f', 3)
                                  .arg(::durationMilliseconds(shown))));
         if (static_cast<int>(std::trunc(shown * 1000.0)) != ms)
             ++truncatedWrong;

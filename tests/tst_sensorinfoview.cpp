@@ -20,8 +20,8 @@
 namespace {
 const QString sensorTrace = QStringLiteral("KV-2001/sensor0 ");
 
-const char* const calibrationFields[] = {"txtSubV",      "txtEGain",     "txtGainCh1",
-                                         "txtGainCh2",   "txtGainCh3",   "txtGainCh4",
+const char* const calibrationFields[] = {"txtSubV", "txtEGain", "txtGainCh1",
+                                         "txtGainCh2", "txtGainCh3", "txtGainCh4",
                                          "txtOffsetCh1", "txtOffsetCh2", "txtOffsetCh3",
                                          "txtOffsetCh4"};
 
@@ -50,8 +50,8 @@ class Camera {
 public:
     explicit Camera(const QJsonObject& sensorJson, const QJsonArray& faults = {})
         : sim(QJsonObject{{"usb", QJsonArray{QJsonObject{{"serial", "KV-2001"},
-                                                          {"sensors", QJsonArray{sensorJson}},
-                                                          {"faults", faults}}}}})
+                                                         {"sensors", QJsonArray{sensorJson}},
+                                                         {"faults", faults}}}}})
     {
         if (!sim.isLoaded())
             return;
@@ -110,7 +110,9 @@ QStringList settingsRefreshCalls()
     QStringList calls;
     for (int id = 0; id < 16; ++id)
         calls << QStringLiteral("querySetting(%1)").arg(id);
-    calls << "getSettings" << "getSetting(12)" << "getSetting(10)";
+    calls << "getSettings"
+          << "getSetting(12)"
+          << "getSetting(10)";
     return calls;
 }
 
@@ -171,7 +173,7 @@ void type(SensorInfoView& view, const QString& name, const QString& typed, bool 
         QTRY_VERIFY(other->hasFocus());
     }
 }
-} // namespace
+}   // namespace
 
 class TestSensorInfoView : public QObject {
     Q_OBJECT
@@ -225,40 +227,17 @@ void TestSensorInfoView::info_data()
     QTest::addColumn<bool>("hasRbi");
 
     QTest::newRow("typical sensor")
-        << QJsonObject{{"id", 12345},      {"model", 1024},     {"pixelsX", 3056},
-                       {"pixelsY", 2032},  {"readoutModes", 2}, {"filterType", 1},
-                       {"frameType", 3},   {"pixelSizeX", 4.54}, {"pixelSizeY", 4.54},
-                       {"coolerMin", -50}, {"coolerMax", 30},   {"maxBinX", 4},
-                       {"maxBinY", 8},     {"hasRbi", 1},       {"flag", 7}}
-        << QVariantMap{{"txtId", "12345"},      {"txtModel", "1024"},
-                       {"txtPixelsX", "3056"},  {"txtPixelsY", "2032"},
-                       {"txtChannels", "2"},    {"txtFilterType", "1"},
-                       {"txtFrameType", "3"},   {"txtPixelSizeX", "4.54"},
-                       {"txtPixelSizeY", "4.54"}, {"txtCoolerMin", "-50"},
-                       {"txtCoolerMax", "30"},  {"txtMaxBinX", "4"},
-                       {"txtMaxBinY", "8"},     {"txtFlag", "7"}}
+        << QJsonObject{{"id", 12345}, {"model", 1024}, {"pixelsX", 3056}, {"pixelsY", 2032}, {"readoutModes", 2}, {"filterType", 1}, {"frameType", 3}, {"pixelSizeX", 4.54}, {"pixelSizeY", 4.54}, {"coolerMin", -50}, {"coolerMax", 30}, {"maxBinX", 4}, {"maxBinY", 8}, {"hasRbi", 1}, {"flag", 7}}
+        << QVariantMap{{"txtId", "12345"}, {"txtModel", "1024"}, {"txtPixelsX", "3056"}, {"txtPixelsY", "2032"}, {"txtChannels", "2"}, {"txtFilterType", "1"}, {"txtFrameType", "3"}, {"txtPixelSizeX", "4.54"}, {"txtPixelSizeY", "4.54"}, {"txtCoolerMin", "-50"}, {"txtCoolerMax", "30"}, {"txtMaxBinX", "4"}, {"txtMaxBinY", "8"}, {"txtFlag", "7"}}
         << true;
     // Unsigned fields with the top bit set stay positive; signed ones keep their sign.
     QTest::newRow("extreme codes")
-        << QJsonObject{{"id", 4294967295.0}, {"model", -1},         {"pixelsX", 4294967295.0},
-                       {"pixelsY", 2147483648.0}, {"readoutModes", 4294967295.0},
-                       {"filterType", -2},   {"frameType", -2147483647 - 1},
-                       {"pixelSizeX", 9},    {"pixelSizeY", 3.76},
-                       {"coolerMin", -50},   {"coolerMax", -5},     {"maxBinX", 4294967295.0},
-                       {"maxBinY", 1},       {"hasRbi", 0},         {"flag", 255}}
-        << QVariantMap{{"txtId", "4294967295"},     {"txtModel", "-1"},
-                       {"txtPixelsX", "4294967295"}, {"txtPixelsY", "2147483648"},
-                       {"txtChannels", "4294967295"}, {"txtFilterType", "-2"},
-                       {"txtFrameType", "-2147483648"}, {"txtPixelSizeX", "9"},
-                       {"txtPixelSizeY", "3.76"},   {"txtCoolerMin", "-50"},
-                       {"txtCoolerMax", "-5"},      {"txtMaxBinX", "4294967295"},
-                       {"txtMaxBinY", "1"},         {"txtFlag", "255"}}
+        << QJsonObject{{"id", 4294967295.0}, {"model", -1}, {"pixelsX", 4294967295.0}, {"pixelsY", 2147483648.0}, {"readoutModes", 4294967295.0}, {"filterType", -2}, {"frameType", -2147483647 - 1}, {"pixelSizeX", 9}, {"pixelSizeY", 3.76}, {"coolerMin", -50}, {"coolerMax", -5}, {"maxBinX", 4294967295.0}, {"maxBinY", 1}, {"hasRbi", 0}, {"flag", 255}}
+        << QVariantMap{{"txtId", "4294967295"}, {"txtModel", "-1"}, {"txtPixelsX", "4294967295"}, {"txtPixelsY", "2147483648"}, {"txtChannels", "4294967295"}, {"txtFilterType", "-2"}, {"txtFrameType", "-2147483648"}, {"txtPixelSizeX", "9"}, {"txtPixelSizeY", "3.76"}, {"txtCoolerMin", "-50"}, {"txtCoolerMax", "-5"}, {"txtMaxBinX", "4294967295"}, {"txtMaxBinY", "1"}, {"txtFlag", "255"}}
         << false;
     QTest::newRow("any non-zero RBI byte")
-        << QJsonObject{{"id", 1}, {"model", 1024}, {"hasRbi", 128}, {"flag", 0},
-                       {"pixelSizeX", 5.4}, {"pixelSizeY", 12.34567}}
-        << QVariantMap{{"txtId", "1"}, {"txtFlag", "0"}, {"txtPixelSizeX", "5.4"},
-                       {"txtPixelSizeY", "12.3457"}}
+        << QJsonObject{{"id", 1}, {"model", 1024}, {"hasRbi", 128}, {"flag", 0}, {"pixelSizeX", 5.4}, {"pixelSizeY", 12.34567}}
+        << QVariantMap{{"txtId", "1"}, {"txtFlag", "0"}, {"txtPixelSizeX", "5.4"}, {"txtPixelSizeY", "12.3457"}}
         << true;
 }
 
@@ -287,8 +266,7 @@ void TestSensorInfoView::channels_data()
     const QJsonArray gains{4294967295.0, 2000, 3000, 4000};
     const QJsonArray offsets{-100, 2147483647, -2147483647 - 1, 400};
     auto calibration = [&](double channels) {
-        return QJsonObject{{"substrateMv", 900}, {"channels", channels}, {"gains", gains},
-                           {"offsets", offsets}, {"eGain", 0.5}};
+        return QJsonObject{{"substrateMv", 900}, {"channels", channels}, {"gains", gains}, {"offsets", offsets}, {"eGain", 0.5}};
     };
     QTest::newRow("no channels clears all eight fields")
         << calibration(0) << QStringList{"", "", "", ""} << QStringList{"", "", "", ""};
@@ -315,8 +293,14 @@ void TestSensorInfoView::numbersInThePanelsLocale_data()
     QTest::addColumn<QString>("pixelSize");
     QTest::addColumn<QString>("eGain");
     QTest::addColumn<QString>("duration");
-    QTest::newRow("German") << "de_DE" << "3,76" << "0,26 e-/ADU" << "1,500";
-    QTest::newRow("English") << "en_US" << "3.76" << "0.26 e-/ADU" << "1.500";
+    QTest::newRow("German") << "de_DE"
+                            << "3,76"
+                            << "0,26 e-/ADU"
+                            << "1,500";
+    QTest::newRow("English") << "en_US"
+                             << "3.76"
+                             << "0.26 e-/ADU"
+                             << "1.500";
 }
 
 void TestSensorInfoView::numbersInThePanelsLocale()
@@ -328,8 +312,7 @@ void TestSensorInfoView::numbersInThePanelsLocale()
 
     QJsonObject calibration = fullCalibration();
     calibration["eGain"] = 0.26;
-    Camera camera(QJsonObject{{"info", QJsonObject{{"model", 1024}, {"pixelSizeX", 3.76},
-                                                   {"pixelSizeY", 3.76}}},
+    Camera camera(QJsonObject{{"info", QJsonObject{{"model", 1024}, {"pixelSizeX", 3.76}, {"pixelSizeY", 3.76}}},
                               {"calibration", calibration},
                               {"settings", QJsonObject{{"1", 1500}}}});
     QVERIFY(camera.sensor);
@@ -467,7 +450,8 @@ void TestSensorInfoView::modelsAndCalls()
         expected << QStringLiteral("queryEGain(0,%1)").arg(selector)
                  << QStringLiteral("getEGain(0,%1)").arg(selector);
     else
-        expected << "queryCalibration" << "getCalibration";
+        expected << "queryCalibration"
+                 << "getCalibration";
     expected << settingsRefreshCalls();
     const QStringList calls = camera.calls();
     QCOMPARE(comparable(calls, expected), expected);
@@ -807,7 +791,7 @@ void TestSensorInfoView::overscanRefreshesInfo()
     click(view.findChild<QCheckBox*>(box));
     QCOMPARE(comparable(camera.calls(), calls), calls);
     QCOMPARE(text(view, "txtPixelsX"), calls.contains("getInfo") ? QStringLiteral("3000")
-                                                                  : QString());
+                                                                 : QString());
 }
 
 void TestSensorInfoView::ledWriteBack_data()
@@ -877,16 +861,27 @@ void TestSensorInfoView::refusalsAreSaidAndLogged_data()
     QTest::addColumn<QString>("setting");
     QTest::addColumn<QString>("call");
 
-    QTest::newRow("overscan") << "click chkUseOverscan" << "Use Overscan" << "setSetting(0, 1)";
-    QTest::newRow("defog") << "click chkUseDefog" << "Use Defog" << "setSetting(3, 1)";
+    QTest::newRow("overscan") << "click chkUseOverscan"
+                              << "Use Overscan"
+                              << "setSetting(0, 1)";
+    QTest::newRow("defog") << "click chkUseDefog"
+                           << "Use Defog"
+                           << "setSetting(3, 1)";
     QTest::newRow("filter wheel as shutter")
-        << "click chkUseFWAsShutter" << "FW as Shutter" << "setSetting(12, 255)";
-    QTest::newRow("status LEDs") << "click chkEnableLEDs" << "Enable Status LEDs"
+        << "click chkUseFWAsShutter"
+        << "FW as Shutter"
+        << "setSetting(12, 255)";
+    QTest::newRow("status LEDs") << "click chkEnableLEDs"
+                                 << "Enable Status LEDs"
                                  << "setSetting(10, 255)";
     QTest::newRow("RBI preflash duration")
-        << "enter spinRbiDuration 2.5" << "RBI Preflash Duration" << "setSetting(1, 2500)";
+        << "enter spinRbiDuration 2.5"
+        << "RBI Preflash Duration"
+        << "setSetting(1, 2500)";
     QTest::newRow("RBI preflash flushes")
-        << "enter spinRbiFlushes 4" << "RBI Preflash Flushes" << "setSetting(2, 4)";
+        << "enter spinRbiFlushes 4"
+        << "RBI Preflash Flushes"
+        << "setSetting(2, 4)";
 }
 
 void TestSensorInfoView::refusalsAreSaidAndLogged()
@@ -935,8 +930,7 @@ void TestSensorInfoView::noSensorWritesNothing()
 
     Camera camera(QJsonObject{{"info", QJsonObject{{"id", 5}, {"model", 1024}}},
                               {"calibration", fullCalibration()},
-                              {"settings", QJsonObject{{"0", 1}, {"1", 1500}, {"2", 12},
-                                                       {"3", 1}, {"10", 255}, {"12", 255}}}});
+                              {"settings", QJsonObject{{"0", 1}, {"1", 1500}, {"2", 12}, {"3", 1}, {"10", 255}, {"12", 255}}}});
     QVERIFY(camera.sensor);
     SensorInfoView view;
     if (boundBefore)

@@ -32,7 +32,7 @@ QPoint textCentre(QCheckBox* box)
     text.setWidth(box->fontMetrics().horizontalAdvance(box->text()));
     return text.center();
 }
-} // namespace
+}   // namespace
 
 class TestSensorInfoViewForm : public QObject {
     Q_OBJECT
@@ -158,10 +158,12 @@ void TestSensorInfoViewForm::cells_data()
     label("label_20", 23, 0, "RBI Preflash");
     line("line_5", 23, 1, 1, 3);
     label("label_21", 25, 0, "Duration [s]");
-    QTest::newRow("spinRbiDuration") << "spinRbiDuration" << "QDoubleSpinBox" << 25 << 1 << 1 << 1
+    QTest::newRow("spinRbiDuration") << "spinRbiDuration"
+                                     << "QDoubleSpinBox" << 25 << 1 << 1 << 1
                                      << QString();
     label("label_19", 25, 2, "Flushes");
-    QTest::newRow("spinRbiFlushes") << "spinRbiFlushes" << "QSpinBox" << 25 << 3 << 1 << 1
+    QTest::newRow("spinRbiFlushes") << "spinRbiFlushes"
+                                    << "QSpinBox" << 25 << 3 << 1 << 1
                                     << QString();
 }
 
@@ -195,7 +197,7 @@ void TestSensorInfoViewForm::cells()
         QCOMPARE(label->text(), text);
         // Column headings above the X/Y and gain/offset columns are centred.
         const bool centred = name == "label_25" || name == "label_26" || name == "label_4"
-            || name == "label_7";
+                          || name == "label_7";
         QCOMPARE(label->alignment() == Qt::AlignCenter, centred);
     }
     // The read-out box carries no text (the label beside it names it); a setting's box names its

@@ -57,7 +57,7 @@ quint32 floatBits(float value)
     return bits;
 }
 
-} // namespace
+}   // namespace
 
 class TestSim : public QObject {
     Q_OBJECT
@@ -115,9 +115,9 @@ void TestSim::discovery()
     QVERIFY(first && second);
     QCOMPARE(serialOf(first), QByteArray("U-1"));
     QCOMPARE(serialOf(second), QByteArray("U-2"));
-    QCOMPARE(gateway->getUsbCamera(2), nullptr);     // an entry without a camera
-    QCOMPARE(gateway->getUsbCamera(3), first);       // the same camera reported twice
-    QCOMPARE(gateway->getUsbCamera(4), nullptr);     // past the end
+    QCOMPARE(gateway->getUsbCamera(2), nullptr);   // an entry without a camera
+    QCOMPARE(gateway->getUsbCamera(3), first);     // the same camera reported twice
+    QCOMPARE(gateway->getUsbCamera(4), nullptr);   // past the end
 
     gateway->queryNetworkCameras();
     QCOMPARE(gateway->getNetworkCameraCount(), 1u);
@@ -177,17 +177,23 @@ void TestSim::texts_data()
 
     const QString longText(300, QLatin1Char('S'));
     const QString euro = QString::fromUtf8("\xe2\x82\xac");   // three bytes in UTF-8
-    QTest::newRow("serial") << "serial" << "KV-1001" << 255 << QByteArray("KV-1001");
-    QTest::newRow("connection") << "connection" << "USB 2.0, bus 1 port 4" << 255
+    QTest::newRow("serial") << "serial"
+                            << "KV-1001" << 255 << QByteArray("KV-1001");
+    QTest::newRow("connection") << "connection"
+                                << "USB 2.0, bus 1 port 4" << 255
                                 << QByteArray("USB 2.0, bus 1 port 4");
-    QTest::newRow("empty connection") << "connection" << "" << 255 << QByteArray();
+    QTest::newRow("empty connection") << "connection"
+                                      << "" << 255 << QByteArray();
     QTest::newRow("300-character serial into 255 bytes")
         << "serial" << longText << 255 << QByteArray(254, 'S');
     QTest::newRow("300-character connection into 255 bytes")
         << "connection" << longText << 255 << QByteArray(254, 'S');
-    QTest::newRow("exactly fits") << "serial" << "ABCD" << 5 << QByteArray("ABCD");
-    QTest::newRow("one byte short") << "serial" << "ABCDE" << 5 << QByteArray("ABCD");
-    QTest::newRow("room for the zero only") << "serial" << "ABCD" << 1 << QByteArray();
+    QTest::newRow("exactly fits") << "serial"
+                                  << "ABCD" << 5 << QByteArray("ABCD");
+    QTest::newRow("one byte short") << "serial"
+                                    << "ABCDE" << 5 << QByteArray("ABCD");
+    QTest::newRow("room for the zero only") << "serial"
+                                            << "ABCD" << 1 << QByteArray();
     QTest::newRow("cut before a split character")
         << "serial" << QString(QStringLiteral("AB") + euro) << 5 << QByteArray("AB");
     QTest::newRow("whole character fits")
@@ -222,8 +228,7 @@ void TestSim::texts()
 void TestSim::cameraInfo()
 {
     SimSdk sim(scenario(QJsonArray{
-        QJsonObject{{"serial", "A"}, {"firmwareRevision", 4000000000.0}, {"wifiRevision", 17},
-                    {"sensors", QJsonArray{QJsonObject{}, QJsonValue(), QJsonObject{}}}},
+        QJsonObject{{"serial", "A"}, {"firmwareRevision", 4000000000.0}, {"wifiRevision", 17}, {"sensors", QJsonArray{QJsonObject{}, QJsonValue(), QJsonObject{}}}},
         QJsonObject{{"serial", "B"}, {"sensorCount", 2}}}));
     sim.gateway()->queryUsbCameras();
 
@@ -371,7 +376,7 @@ void TestSim::missingSensors()
 void TestSim::overscanGeometry_data()
 {
     QTest::addColumn<QJsonObject>("sensor");
-    QTest::addColumn<int>("overscan");    // written with setSetting(0, ...), -1: nothing written
+    QTest::addColumn<int>("overscan");   // written with setSetting(0, ...), -1: nothing written
     QTest::addColumn<quint32>("pixelsX");
     QTest::addColumn<quint32>("pixelsY");
 
@@ -425,8 +430,8 @@ void TestSim::eGain()
     QFETCH(quint32, bits);
 
     SimSdk sim(oneCamera(QJsonObject{{"sensors", QJsonArray{QJsonObject{
-        {"info", QJsonObject{{"model", 0x300}}},
-        {"eGain", QJsonObject{{"1", 0.52}, {"0", "0xFFFFFFFF"}}}}}}}));
+                                                     {"info", QJsonObject{{"model", 0x300}}},
+                                                     {"eGain", QJsonObject{{"1", 0.52}, {"0", "0xFFFFFFFF"}}}}}}}));
     kv::ISensor* sensor = sim.usbCamera()->getSensor(0);
     QCOMPARE(succeeded(sensor->queryEGain(unit, selector)), queried);
     QCOMPARE(sensor->getEGain(unit, selector), bits);
@@ -513,9 +518,7 @@ void TestSim::settingIdsOutOfRange()
 
 void TestSim::networkConfigFromScenario()
 {
-    SimSdk sim(oneCamera(QJsonObject{{"network", QJsonObject{{"mode", 4}, {"ssid", "Dome"},
-                                                            {"passphrase", "clear skies"},
-                                                            {"isHex", true}}}}));
+    SimSdk sim(oneCamera(QJsonObject{{"network", QJsonObject{{"mode", 4}, {"ssid", "Dome"}, {"passphrase", "clear skies"}, {"isHex", true}}}}));
     unsigned char bytes[sizeof(kv::NetworkConfig)];
     std::memset(bytes, 0xCC, sizeof bytes);
     sim.usbCamera()->getNetworkConfig(reinterpret_cast<kv::NetworkConfig*>(bytes));
@@ -614,7 +617,7 @@ void TestSim::plainFilterWheelAndAo()
 void TestSim::extendedFilterWheel()
 {
     SimSdk sim(oneCamera(QJsonObject{{"filterWheel", QJsonObject{
-        {"model", 7}, {"wheels", QJsonArray{"RK-60 (LRGB)", QJsonValue(), QString::fromUtf8("H\xce\xb1 wheel")}}}}}));
+                                                         {"model", 7}, {"wheels", QJsonArray{"RK-60 (LRGB)", QJsonValue(), QString::fromUtf8("H\xce\xb1 wheel")}}}}}));
     kv::IFW* wheel = sim.usbCamera()->getFilterWheel();
     QVERIFY(wheel);
     QCOMPARE(wheel->getModel(), 7);

@@ -40,7 +40,7 @@ char outcome(kv::IResult* result)
     return c;
 }
 
-} // namespace
+}   // namespace
 
 class TestSimFaults : public QObject {
     Q_OBJECT
@@ -73,9 +73,9 @@ private slots:
 void TestSimFaults::settingFaults_data()
 {
     QTest::addColumn<QJsonArray>("faults");
-    QTest::addColumn<QString>("outcomes");     // of setSetting(10,1), (4,2), (10,3), (10,4)
-    QTest::addColumn<int>("led");              // setting 10 afterwards
-    QTest::addColumn<int>("fan");              // setting 4 afterwards
+    QTest::addColumn<QString>("outcomes");   // of setSetting(10,1), (4,2), (10,3), (10,4)
+    QTest::addColumn<int>("led");            // setting 10 afterwards
+    QTest::addColumn<int>("fan");            // setting 4 afterwards
 
     QTest::newRow("no fault") << QJsonArray{} << "oooo" << 4 << 2;
     QTest::newRow("every call fails")
@@ -306,7 +306,8 @@ void TestSimFaults::gettersFail_data()
                                "getWheelCount", "getWheelName"})
             QTest::addRow("%s %s", op, effect) << QString(op) << QString(effect) << true;
     }
-    QTest::newRow("fault on another op") << "getSettings" << "fail" << false;
+    QTest::newRow("fault on another op") << "getSettings"
+                                         << "fail" << false;
 }
 
 void TestSimFaults::gettersFail()
@@ -316,11 +317,7 @@ void TestSimFaults::gettersFail()
     QFETCH(bool, hit);
 
     const QJsonObject camera{
-        {"serial", "KV-1001"}, {"model", 5}, {"capabilities", QJsonArray{7}},
-        {"sensors", QJsonArray{QJsonObject{{"eGain", QJsonObject{{"1", 0.5}}}, {"settings", QJsonObject{{"10", 255}}}}}},
-        {"filterWheel", QJsonObject{{"wheels", QJsonArray{"A"}}}},
-        {"adaptiveOptics", QJsonObject{{"model", 2}}},
-        {"faults", QJsonArray{QJsonObject{{"op", op}, {"effect", effect}}}}};
+        {"serial", "KV-1001"}, {"model", 5}, {"capabilities", QJsonArray{7}}, {"sensors", QJsonArray{QJsonObject{{"eGain", QJsonObject{{"1", 0.5}}}, {"settings", QJsonObject{{"10", 255}}}}}}, {"filterWheel", QJsonObject{{"wheels", QJsonArray{"A"}}}}, {"adaptiveOptics", QJsonObject{{"model", 2}}}, {"faults", QJsonArray{QJsonObject{{"op", op}, {"effect", effect}}}}};
     SimSdk sim(QJsonDocument(QJsonObject{{"usb", QJsonArray{camera}}}).toJson());
     kv::ICamera* cam = sim.gateway() ? (sim.gateway()->queryUsbCameras(), sim.gateway()->getUsbCamera(0)) : nullptr;
     QVERIFY(cam);
@@ -349,17 +346,27 @@ void TestSimFaults::gettersFail()
 
 void TestSimFaults::textGetters_data()
 {
-    QTest::addColumn<QString>("op");        // the faulty operation
-    QTest::addColumn<QString>("called");    // the getter called
+    QTest::addColumn<QString>("op");       // the faulty operation
+    QTest::addColumn<QString>("called");   // the getter called
     QTest::addColumn<QString>("effect");
     QTest::addColumn<QByteArray>("expected");
-    QTest::newRow("serial, fail") << "getSerialNumber" << "getSerialNumber" << "fail" << QByteArray("\0ZZZ", 4);
-    QTest::newRow("serial, ignore") << "getSerialNumber" << "getSerialNumber" << "ignore" << QByteArray("ZZZZ");
-    QTest::newRow("serial, fault on connection") << "getConnectionDetails" << "getSerialNumber" << "fail"
+    QTest::newRow("serial, fail") << "getSerialNumber"
+                                  << "getSerialNumber"
+                                  << "fail" << QByteArray("\0ZZZ", 4);
+    QTest::newRow("serial, ignore") << "getSerialNumber"
+                                    << "getSerialNumber"
+                                    << "ignore" << QByteArray("ZZZZ");
+    QTest::newRow("serial, fault on connection") << "getConnectionDetails"
+                                                 << "getSerialNumber"
+                                                 << "fail"
                                                  << QByteArray("KV-1", 4);
-    QTest::newRow("connection, fail") << "getConnectionDetails" << "getConnectionDetails" << "fail"
+    QTest::newRow("connection, fail") << "getConnectionDetails"
+                                      << "getConnectionDetails"
+                                      << "fail"
                                       << QByteArray("\0ZZZ", 4);
-    QTest::newRow("connection, ignore") << "getConnectionDetails" << "getConnectionDetails" << "ignore"
+    QTest::newRow("connection, ignore") << "getConnectionDetails"
+                                        << "getConnectionDetails"
+                                        << "ignore"
                                         << QByteArray("ZZZZ");
 }
 
@@ -390,7 +397,8 @@ void TestSimFaults::recordGetters_data()
         QTest::addRow("%s fail", op) << QString(op) << "fail" << '0';
         QTest::addRow("%s ignore", op) << QString(op) << "ignore" << 'Z';
     }
-    QTest::newRow("getInfo, fault on getCalibration") << "getInfo" << "-" << 'v';
+    QTest::newRow("getInfo, fault on getCalibration") << "getInfo"
+                                                      << "-" << 'v';
 }
 
 void TestSimFaults::recordGetters()
@@ -400,11 +408,7 @@ void TestSimFaults::recordGetters()
     QFETCH(char, filled);
 
     const QJsonObject camera{
-        {"serial", "KV-1001"}, {"firmwareRevision", 9}, {"network", QJsonObject{{"mode", 4}}},
-        {"sensors", QJsonArray{QJsonObject{{"info", QJsonObject{{"id", 3}}},
-                                           {"calibration", QJsonObject{{"substrateMv", 3}}}}}},
-        {"faults", QJsonArray{QJsonObject{{"op", effect == "-" ? "getCalibration" : op},
-                                          {"effect", effect == "-" ? "fail" : effect}}}}};
+        {"serial", "KV-1001"}, {"firmwareRevision", 9}, {"network", QJsonObject{{"mode", 4}}}, {"sensors", QJsonArray{QJsonObject{{"info", QJsonObject{{"id", 3}}}, {"calibration", QJsonObject{{"substrateMv", 3}}}}}}, {"faults", QJsonArray{QJsonObject{{"op", effect == "-" ? "getCalibration" : op}, {"effect", effect == "-" ? "fail" : effect}}}}};
     SimSdk sim(QJsonDocument(QJsonObject{{"usb", QJsonArray{camera}}}).toJson());
     kv::ICamera* cam = sim.usbCamera();
     QByteArray buffer(128, 'Z');
@@ -438,15 +442,23 @@ void TestSimFaults::objectFilter_data()
     QTest::addColumn<QString>("outcomes");   // camera, sensor0, sensor1 queryInfo
     QTest::addColumn<QString>("models");     // fw and ao getModel non-zero ('m') or zero ('0')
 
-    QTest::newRow("queryInfo anywhere") << QJsonObject{{"op", "queryInfo"}, {"effect", "fail"}} << "xxx" << "mm";
-    QTest::newRow("camera only") << QJsonObject{{"op", "queryInfo"}, {"object", "camera"}, {"effect", "fail"}} << "xoo" << "mm";
-    QTest::newRow("any sensor") << QJsonObject{{"op", "queryInfo"}, {"object", "sensor"}, {"effect", "fail"}} << "oxx" << "mm";
-    QTest::newRow("sensor 1") << QJsonObject{{"op", "queryInfo"}, {"object", "sensor1"}, {"effect", "fail"}} << "oox" << "mm";
+    QTest::newRow("queryInfo anywhere") << QJsonObject{{"op", "queryInfo"}, {"effect", "fail"}} << "xxx"
+                                        << "mm";
+    QTest::newRow("camera only") << QJsonObject{{"op", "queryInfo"}, {"object", "camera"}, {"effect", "fail"}} << "xoo"
+                                 << "mm";
+    QTest::newRow("any sensor") << QJsonObject{{"op", "queryInfo"}, {"object", "sensor"}, {"effect", "fail"}} << "oxx"
+                                << "mm";
+    QTest::newRow("sensor 1") << QJsonObject{{"op", "queryInfo"}, {"object", "sensor1"}, {"effect", "fail"}} << "oox"
+                              << "mm";
     // Counted per camera: the second queryInfo call is sensor 0's.
-    QTest::newRow("second call") << QJsonObject{{"op", "queryInfo"}, {"nth", 2}, {"effect", "fail"}} << "oxo" << "mm";
-    QTest::newRow("getModel anywhere") << QJsonObject{{"op", "getModel"}, {"effect", "fail"}} << "ooo" << "00";
-    QTest::newRow("getModel of the wheel") << QJsonObject{{"op", "getModel"}, {"object", "fw"}, {"effect", "fail"}} << "ooo" << "0m";
-    QTest::newRow("getModel of the AO") << QJsonObject{{"op", "getModel"}, {"object", "ao"}, {"effect", "fail"}} << "ooo" << "m0";
+    QTest::newRow("second call") << QJsonObject{{"op", "queryInfo"}, {"nth", 2}, {"effect", "fail"}} << "oxo"
+                                 << "mm";
+    QTest::newRow("getModel anywhere") << QJsonObject{{"op", "getModel"}, {"effect", "fail"}} << "ooo"
+                                       << "00";
+    QTest::newRow("getModel of the wheel") << QJsonObject{{"op", "getModel"}, {"object", "fw"}, {"effect", "fail"}} << "ooo"
+                                           << "0m";
+    QTest::newRow("getModel of the AO") << QJsonObject{{"op", "getModel"}, {"object", "ao"}, {"effect", "fail"}} << "ooo"
+                                        << "m0";
 }
 
 void TestSimFaults::objectFilter()

@@ -103,7 +103,7 @@ int idleStatus(kv::Factory::IFactoryCamera* flash)
     return -1;
 }
 
-} // namespace
+}   // namespace
 
 class TestSimFlash : public QObject {
     Q_OBJECT
@@ -465,25 +465,39 @@ void TestSimFlash::existingImageIsUsed()
 void TestSimFlash::refusalsWhileProtectedOrBusy_data()
 {
     QTest::addColumn<bool>("silent");
-    QTest::addColumn<QString>("state");        // protected, busy (after an erase) or idle
-    QTest::addColumn<QString>("operation");    // erase 17, program 18, protect, erase 32
+    QTest::addColumn<QString>("state");       // protected, busy (after an erase) or idle
+    QTest::addColumn<QString>("operation");   // erase 17, program 18, protect, erase 32
     QTest::addColumn<bool>("accepted");
     QTest::addColumn<bool>("takesEffect");
 
-    QTest::newRow("erase while protected is refused") << false << "protected" << "erase 17" << false << false;
-    QTest::newRow("erase while protected is silently ignored") << true << "protected" << "erase 17" << true << false;
-    QTest::newRow("program while protected is refused") << false << "protected" << "program 18" << false << false;
-    QTest::newRow("program while protected is silently ignored") << true << "protected" << "program 18" << true << false;
-    QTest::newRow("erase while busy is refused") << false << "busy" << "erase 17" << false << false;
-    QTest::newRow("erase while busy is silently ignored") << true << "busy" << "erase 17" << true << false;
-    QTest::newRow("program while busy is refused") << false << "busy" << "program 18" << false << false;
-    QTest::newRow("program while busy is silently ignored") << true << "busy" << "program 18" << true << false;
-    QTest::newRow("status write while busy takes effect") << false << "busy" << "protect" << true << true;
-    QTest::newRow("status write while busy is silently ignored") << true << "busy" << "protect" << true << false;
-    QTest::newRow("silent part: status write when idle") << true << "idle" << "protect" << true << true;
-    QTest::newRow("silent part: erase when idle") << true << "idle" << "erase 17" << true << true;
-    QTest::newRow("silent part: program when idle") << true << "idle" << "program 18" << true << true;
-    QTest::newRow("silent part: a sector that does not exist") << true << "protected" << "erase 32" << false << false;
+    QTest::newRow("erase while protected is refused") << false << "protected"
+                                                      << "erase 17" << false << false;
+    QTest::newRow("erase while protected is silently ignored") << true << "protected"
+                                                               << "erase 17" << true << false;
+    QTest::newRow("program while protected is refused") << false << "protected"
+                                                        << "program 18" << false << false;
+    QTest::newRow("program while protected is silently ignored") << true << "protected"
+                                                                 << "program 18" << true << false;
+    QTest::newRow("erase while busy is refused") << false << "busy"
+                                                 << "erase 17" << false << false;
+    QTest::newRow("erase while busy is silently ignored") << true << "busy"
+                                                          << "erase 17" << true << false;
+    QTest::newRow("program while busy is refused") << false << "busy"
+                                                   << "program 18" << false << false;
+    QTest::newRow("program while busy is silently ignored") << true << "busy"
+                                                            << "program 18" << true << false;
+    QTest::newRow("status write while busy takes effect") << false << "busy"
+                                                          << "protect" << true << true;
+    QTest::newRow("status write while busy is silently ignored") << true << "busy"
+                                                                 << "protect" << true << false;
+    QTest::newRow("silent part: status write when idle") << true << "idle"
+                                                         << "protect" << true << true;
+    QTest::newRow("silent part: erase when idle") << true << "idle"
+                                                  << "erase 17" << true << true;
+    QTest::newRow("silent part: program when idle") << true << "idle"
+                                                    << "program 18" << true << true;
+    QTest::newRow("silent part: a sector that does not exist") << true << "protected"
+                                                               << "erase 32" << false << false;
 }
 
 void TestSimFlash::refusalsWhileProtectedOrBusy()
@@ -575,9 +589,9 @@ void TestSimFlash::busyAfterProgram()
 void TestSimFlash::protectionAcrossLoads_data()
 {
     QTest::addColumn<bool>("image");
-    QTest::addColumn<bool>("unlock");          // the first load lifts the protection and ends
-    QTest::addColumn<QString>("change");       // done to the files between the two loads
-    QTest::addColumn<int>("expected");         // the status the second load starts with, -1: refused
+    QTest::addColumn<bool>("unlock");      // the first load lifts the protection and ends
+    QTest::addColumn<QString>("change");   // done to the files between the two loads
+    QTest::addColumn<int>("expected");     // the status the second load starts with, -1: refused
     QTest::addColumn<QString>("problem");
 
     QTest::newRow("in memory, left unprotected") << false << true << "" << 0x1C << "";

@@ -47,7 +47,7 @@ QByteArray oneCamera(const QJsonArray& faults, const QString& image = QString())
     return QJsonDocument(QJsonObject{{"usb", QJsonArray{camera}}}).toJson();
 }
 
-} // namespace
+}   // namespace
 
 class TestSimOutages : public QObject {
     Q_OBJECT
@@ -63,8 +63,8 @@ private slots:
 // The calls the helper makes, in order: lift the protection, program the region's first 64
 // bytes, erase the region's first sector (which takes them away again), wait out the erase,
 // program the next 64 bytes, restore the protection.
-static const QStringList crashCalls{"unlock",   "write:1048576:0x5A", "erase:16", "status",
-                                    "status",   "status",             "write:1048640:0x33",
+static const QStringList crashCalls{"unlock", "write:1048576:0x5A", "erase:16", "status",
+                                    "status", "status", "write:1048640:0x33",
                                     "lock"};
 
 void TestSimOutages::crash_data()
@@ -199,23 +199,33 @@ void TestSimOutages::disconnect_data()
         fault.insert("effect", "disconnect");
         return QJsonArray{fault};
     };
-    QTest::newRow("no fault") << QJsonArray{} << "oooooooo" << "CC-1 writeFlash(1048576,64) -> ok";
-    QTest::newRow("on the first status read") << gone({{"op", "readFlashStatus"}}) << "xxxxxxxx" << "CC-1 flashCommand(1,240) -> error";
-    QTest::newRow("on the unlock") << gone({{"op", "flashCommand"}, {"nth", 1}}) << "oxxxxxxx" << "CC-1/sensor0 setSetting(4,200) -> error";
+    QTest::newRow("no fault") << QJsonArray{} << "oooooooo"
+                              << "CC-1 writeFlash(1048576,64) -> ok";
+    QTest::newRow("on the first status read") << gone({{"op", "readFlashStatus"}}) << "xxxxxxxx"
+                                              << "CC-1 flashCommand(1,240) -> error";
+    QTest::newRow("on the unlock") << gone({{"op", "flashCommand"}, {"nth", 1}}) << "oxxxxxxx"
+                                   << "CC-1/sensor0 setSetting(4,200) -> error";
     QTest::newRow("on the write at the region start")
-        << gone({{"op", "writeFlash"}, {"arg", double(MiB)}}) << "ooxxxxxx" << "CC-1 readFlash(64,1048576) -> error";
+        << gone({{"op", "writeFlash"}, {"arg", double(MiB)}}) << "ooxxxxxx"
+        << "CC-1 readFlash(64,1048576) -> error";
     QTest::newRow("not on a write elsewhere")
-        << gone({{"op", "writeFlash"}, {"arg", double(MiB + 64)}}) << "oooooooo" << "CC-1 readFlash(64,1048576) -> ok";
+        << gone({{"op", "writeFlash"}, {"arg", double(MiB + 64)}}) << "oooooooo"
+        << "CC-1 readFlash(64,1048576) -> ok";
     QTest::newRow("on a sensor call") << gone({{"op", "setSetting"}, {"object", "sensor0"}})
-                                      << "ooooxxxx" << "CC-1/sensor0 setSetting(4,200) -> error";
-    QTest::newRow("on isAvailable") << gone({{"op", "isAvailable"}}) << "oooooxxx" << "CC-1 isAvailable()";
-    QTest::newRow("on the wheel") << gone({{"op", "getModel"}, {"object", "fw"}}) << "ooooooxx" << "CC-1/fw getModel()";
+                                      << "ooooxxxx"
+                                      << "CC-1/sensor0 setSetting(4,200) -> error";
+    QTest::newRow("on isAvailable") << gone({{"op", "isAvailable"}}) << "oooooxxx"
+                                    << "CC-1 isAvailable()";
+    QTest::newRow("on the wheel") << gone({{"op", "getModel"}, {"object", "fw"}}) << "ooooooxx"
+                                  << "CC-1/fw getModel()";
     QTest::newRow("a second status read that never comes")
-        << gone({{"op", "readFlashStatus"}, {"nth", 2}}) << "oooooooo" << "CC-1 getSerialNumber(255)";
+        << gone({{"op", "readFlashStatus"}, {"nth", 2}}) << "oooooooo"
+        << "CC-1 getSerialNumber(255)";
     QTest::newRow("an earlier fault on the same call wins")
         << QJsonArray{QJsonObject{{"op", "flashCommand"}, {"effect", "ignore"}},
                       QJsonObject{{"op", "flashCommand"}, {"effect", "disconnect"}}}
-        << "ooxxoooo" << "CC-1 flashCommand(1,240) -> ok";   // ignored: the write is refused
+        << "ooxxoooo"
+        << "CC-1 flashCommand(1,240) -> ok";   // ignored: the write is refused
 }
 
 void TestSimOutages::disconnect()
@@ -255,7 +265,7 @@ void TestSimOutages::disconnect()
 
 void TestSimOutages::reconnect_data()
 {
-    QTest::addColumn<bool>("unlocked");       // the protection was lifted before the camera went
+    QTest::addColumn<bool>("unlocked");   // the protection was lifted before the camera went
     QTest::addColumn<int>("reconnectAfterMs");
     QTest::addColumn<int>("reconnectAfterCalls");   // -1: by time
 
@@ -292,7 +302,7 @@ void TestSimOutages::reconnect()
         QCOMPARE(outcome(flash->flashCommand(1, 0x0F)), 'o');
     QCOMPARE(outcome(flash->readFlashStatus()), 'o');
     QCOMPARE(flash->getFlashStatus() & 1, 1);
-    QCOMPARE(outcome(flash->readFlashStatus()), 'x');     // gone from here
+    QCOMPARE(outcome(flash->readFlashStatus()), 'x');   // gone from here
     QCOMPARE(flash->getFlashStatus(), 0);
     if (reconnectAfterMs > 0 || reconnectAfterCalls > 0) {
         QVERIFY(!camera->isAvailable());

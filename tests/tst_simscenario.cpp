@@ -70,7 +70,7 @@ QByteArray cameraWithSensors(int count, int sensorCount)
     return camera + "}";
 }
 
-} // namespace
+}   // namespace
 
 class TestSimScenario : public QObject {
     Q_OBJECT
@@ -141,66 +141,126 @@ void TestSimScenario::badScenario_data()
     auto second = [](const char* camera) {
         return QByteArray(R"({"usb": [)") + GoodCamera + ", " + camera + "]}";
     };
-    QTest::newRow("empty file") << QByteArray() << "(document)" << "not valid JSON";
-    QTest::newRow("not JSON") << QByteArray("{\"usb\": [") << "(document)" << "not valid JSON";
-    QTest::newRow("top level array") << QByteArray("[]") << "(document)" << "expected an object";
-    QTest::newRow("usb not a list") << QByteArray(R"({"usb": {}})") << "usb" << "expected an array";
-    QTest::newRow("network not a list") << QByteArray(R"({"usb": [{"serial": "A"}], "network": 3})") << "network" << "expected an array";
-    QTest::newRow("camera not an object") << second("7") << "usb[1]" << "expected an object";
-    QTest::newRow("serial missing") << second("{}") << "usb[1].serial" << "required key is missing";
-    QTest::newRow("serial a number") << second(R"({"serial": 12})") << "usb[1].serial" << "expected a string";
-    QTest::newRow("available a string") << second(R"({"serial": "B", "available": "yes"})") << "usb[1].available" << "expected true or false";
-    QTest::newRow("factory a number") << second(R"({"serial": "B", "factory": 1})") << "usb[1].factory" << "expected true or false";
-    QTest::newRow("model a fraction") << second(R"({"serial": "B", "model": 1.5})") << "usb[1].model" << "expected an integer";
-    QTest::newRow("model too large") << second(R"({"serial": "B", "model": 2147483648})") << "usb[1].model" << "out of range";
-    QTest::newRow("model huge") << second(R"({"serial": "B", "model": 1e300})") << "usb[1].model" << "out of range";
-    QTest::newRow("revision negative") << second(R"({"serial": "B", "firmwareRevision": -1})") << "usb[1].firmwareRevision" << "out of range";
-    QTest::newRow("sensor count 256") << second(R"({"serial": "B", "sensorCount": 256})") << "usb[1].sensorCount" << "out of range";
-    QTest::newRow("capabilities not a list") << second(R"({"serial": "B", "capabilities": 7})") << "usb[1].capabilities" << "expected an array";
-    QTest::newRow("capability a string") << second(R"({"serial": "B", "capabilities": [0, "7"]})") << "usb[1].capabilities[1]" << "expected an integer";
-    QTest::newRow("connection a list") << second(R"({"serial": "B", "connection": []})") << "usb[1].connection" << "expected a string";
-    QTest::newRow("sensor a string") << second(R"({"serial": "B", "sensors": ["s"]})") << "usb[1].sensors[0]" << "expected an object";
-    QTest::newRow("pixels negative") << second(R"({"serial": "B", "sensors": [{"info": {"pixelsX": -1}}]})") << "usb[1].sensors[0].info.pixelsX" << "out of range";
-    QTest::newRow("flag 256") << second(R"({"serial": "B", "sensors": [null, {"info": {"flag": 256}}]})") << "usb[1].sensors[1].info.flag" << "out of range";
-    QTest::newRow("pixel size text") << second(R"({"serial": "B", "sensors": [{"info": {"pixelSizeX": "big"}}]})") << "usb[1].sensors[0].info.pixelSizeX" << "bit pattern";
-    QTest::newRow("pixel size beyond single") << second(R"({"serial": "B", "sensors": [{"info": {"pixelSizeX": 1e39}}]})") << "usb[1].sensors[0].info.pixelSizeX" << "single-precision";
-    QTest::newRow("five gains") << second(R"({"serial": "B", "sensors": [{"calibration": {"gains": [1,2,3,4,5]}}]})") << "usb[1].sensors[0].calibration.gains" << "at most 4";
-    QTest::newRow("offset too small") << second(R"({"serial": "B", "sensors": [{"calibration": {"offsets": [-2147483649]}}]})") << "usb[1].sensors[0].calibration.offsets[0]" << "out of range";
-    QTest::newRow("eGain pattern too long") << second(R"({"serial": "B", "sensors": [{"calibration": {"eGain": "0x1FFFFFFFF"}}]})") << "usb[1].sensors[0].calibration.eGain" << "bit pattern";
-    QTest::newRow("eGain selector not a number") << second(R"({"serial": "B", "sensors": [{"eGain": {"one": 1.5}}]})") << "usb[1].sensors[0].eGain.one" << "decimal integer";
-    QTest::newRow("setting id 16") << second(R"({"serial": "B", "sensors": [{"settings": {"16": 1}}]})") << "usb[1].sensors[0].settings.16" << "0 to 15";
-    QTest::newRow("setting value text") << second(R"({"serial": "B", "sensors": [{"settings": {"4": "high"}}]})") << "usb[1].sensors[0].settings.4" << "expected an integer";
-    QTest::newRow("filter wheel a number") << second(R"({"serial": "B", "filterWheel": 18})") << "usb[1].filterWheel" << "expected an object";
-    QTest::newRow("wheel name a number") << second(R"({"serial": "B", "filterWheel": {"wheels": ["A", 2]}})") << "usb[1].filterWheel.wheels[1]" << "expected a string";
-    QTest::newRow("AO model text") << second(R"({"serial": "B", "adaptiveOptics": {"model": "NJ-Z"}})") << "usb[1].adaptiveOptics.model" << "expected an integer";
-    QTest::newRow("SSID of 33 bytes") << second(R"({"serial": "B", "network": {"ssid": "123456789012345678901234567890123"}})") << "usb[1].network.ssid" << "at most 32";
-    QTest::newRow("passphrase of 65 bytes") << second(R"({"serial": "B", "network": {"passphrase": "12345678901234567890123456789012345678901234567890123456789012345"}})") << "usb[1].network.passphrase" << "at most 64";
-    QTest::newRow("isHex a number") << second(R"({"serial": "B", "network": {"isHex": 1}})") << "usb[1].network.isHex" << "expected true or false";
-    QTest::newRow("flash image empty") << second(R"({"serial": "B", "flash": {"image": ""}})") << "usb[1].flash.image" << "empty";
-    QTest::newRow("latency negative") << second(R"({"serial": "B", "latencyUs": -5})") << "usb[1].latencyUs" << "out of range";
-    QTest::newRow("busy reads negative") << second(R"({"serial": "B", "busyReads": -1})") << "usb[1].busyReads" << "out of range";
-    QTest::newRow("faults not a list") << second(R"({"serial": "B", "faults": {}})") << "usb[1].faults" << "expected an array";
-    QTest::newRow("fault without op") << second(R"({"serial": "B", "faults": [{"effect": "fail"}]})") << "usb[1].faults[0].op" << "required key is missing";
-    QTest::newRow("fault on an unknown op") << second(R"({"serial": "B", "faults": [{"op": "formatDisk", "effect": "fail"}]})") << "usb[1].faults[0].op" << "formatDisk";
-    QTest::newRow("fault without effect") << second(R"({"serial": "B", "faults": [{"op": "readFlash"}]})") << "usb[1].faults[0].effect" << "required key is missing";
-    QTest::newRow("unknown effect") << second(R"({"serial": "B", "faults": [{"op": "readFlash", "effect": "explode"}]})") << "usb[1].faults[0].effect" << "explode";
-    QTest::newRow("corrupt on a write") << second(R"({"serial": "B", "faults": [{"op": "setSetting", "effect": "corrupt"}]})") << "usb[1].faults[0].effect" << "setSetting";
-    QTest::newRow("lost reply of a getter") << second(R"({"serial": "B", "faults": [{"op": "getSetting", "effect": "lostReply"}]})") << "usb[1].faults[0].effect" << "getSetting";
-    QTest::newRow("overscan pixels negative") << second(R"({"serial": "B", "sensors": [{"overscan": {"pixelsY": -2}}]})") << "usb[1].sensors[0].overscan.pixelsY" << "out of range";
-    QTest::newRow("reconnect after a crash") << second(R"({"serial": "B", "faults": [{"op": "readFlash", "effect": "crash", "reconnectAfterMs": 5}]})") << "usb[1].faults[0].reconnectAfterMs" << "only a disconnect reconnects";
-    QTest::newRow("negative reconnect time") << second(R"({"serial": "B", "faults": [{"op": "readFlash", "effect": "disconnect", "reconnectAfterMs": -1}]})") << "usb[1].faults[0].reconnectAfterMs" << "out of range";
-    QTest::newRow("reconnect after calls on a failure") << second(R"({"serial": "B", "faults": [{"op": "readFlash", "effect": "fail", "reconnectAfterCalls": 5}]})") << "usb[1].faults[0].reconnectAfterCalls" << "only a disconnect reconnects";
-    QTest::newRow("negative reconnect calls") << second(R"({"serial": "B", "faults": [{"op": "readFlash", "effect": "disconnect", "reconnectAfterCalls": -1}]})") << "usb[1].faults[0].reconnectAfterCalls" << "out of range";
-    QTest::newRow("reconnect after a time and after calls") << second(R"({"serial": "B", "faults": [{"op": "readFlash", "effect": "disconnect", "reconnectAfterMs": 5, "reconnectAfterCalls": 5}]})") << "usb[1].faults[0].reconnectAfterCalls" << "a disconnect reconnects after a time or after calls, not both";
-    QTest::newRow("nth zero") << second(R"({"serial": "B", "faults": [{"op": "readFlash", "nth": 0, "effect": "fail"}]})") << "usb[1].faults[0].nth" << "out of range";
-    QTest::newRow("arg on an op without one") << second(R"({"serial": "B", "faults": [{"op": "queryInfo", "arg": 1, "effect": "fail"}]})") << "usb[1].faults[0].arg" << "no numeric first argument";
-    QTest::newRow("unknown object") << second(R"({"serial": "B", "faults": [{"op": "queryInfo", "object": "lens", "effect": "fail"}]})") << "usb[1].faults[0].object" << "lens";
-    QTest::newRow("op not on that object") << second(R"({"serial": "B", "faults": [{"op": "setSetting", "object": "fw", "effect": "fail"}]})") << "usb[1].faults[0].object" << "setSetting";
-    QTest::newRow("sameAs ahead") << QByteArray(R"({"usb": [{"sameAs": 1}, {"serial": "A"}]})") << "usb[0].sameAs" << "not an earlier entry";
-    QTest::newRow("sameAs an empty entry") << QByteArray(R"({"usb": [null, {"sameAs": 0}]})") << "usb[1].sameAs" << "holds no camera";
-    QTest::newRow("network camera bad") << QByteArray(R"({"usb": [{"serial": "A"}], "network": [{"serial": "B", "model": "4"}]})") << "network[0].model" << "expected an integer";
-    QTest::newRow("image of the wrong size") << second(R"({"serial": "B", "flash": {"image": "small.flash"}})") << "usb[1].flash.image" << "expected 2097152";
-    QTest::newRow("image that cannot be created") << second(R"({"serial": "B", "flash": {"image": "small.flash/sub/kv.flash"}})") << "usb[1].flash.image" << "cannot create the folder";
+    QTest::newRow("empty file") << QByteArray() << "(document)"
+                                << "not valid JSON";
+    QTest::newRow("not JSON") << QByteArray("{\"usb\": [") << "(document)"
+                              << "not valid JSON";
+    QTest::newRow("top level array") << QByteArray("[]") << "(document)"
+                                     << "expected an object";
+    QTest::newRow("usb not a list") << QByteArray(R"({"usb": {}})") << "usb"
+                                    << "expected an array";
+    QTest::newRow("network not a list") << QByteArray(R"({"usb": [{"serial": "A"}], "network": 3})") << "network"
+                                        << "expected an array";
+    QTest::newRow("camera not an object") << second("7") << "usb[1]"
+                                          << "expected an object";
+    QTest::newRow("serial missing") << second("{}") << "usb[1].serial"
+                                    << "required key is missing";
+    QTest::newRow("serial a number") << second(R"({"serial": 12})") << "usb[1].serial"
+                                     << "expected a string";
+    QTest::newRow("available a string") << second(R"({"serial": "B", "available": "yes"})") << "usb[1].available"
+                                        << "expected true or false";
+    QTest::newRow("factory a number") << second(R"({"serial": "B", "factory": 1})") << "usb[1].factory"
+                                      << "expected true or false";
+    QTest::newRow("model a fraction") << second(R"({"serial": "B", "model": 1.5})") << "usb[1].model"
+                                      << "expected an integer";
+    QTest::newRow("model too large") << second(R"({"serial": "B", "model": 2147483648})") << "usb[1].model"
+                                     << "out of range";
+    QTest::newRow("model huge") << second(R"({"serial": "B", "model": 1e300})") << "usb[1].model"
+                                << "out of range";
+    QTest::newRow("revision negative") << second(R"({"serial": "B", "firmwareRevision": -1})") << "usb[1].firmwareRevision"
+                                       << "out of range";
+    QTest::newRow("sensor count 256") << second(R"({"serial": "B", "sensorCount": 256})") << "usb[1].sensorCount"
+                                      << "out of range";
+    QTest::newRow("capabilities not a list") << second(R"({"serial": "B", "capabilities": 7})") << "usb[1].capabilities"
+                                             << "expected an array";
+    QTest::newRow("capability a string") << second(R"({"serial": "B", "capabilities": [0, "7"]})") << "usb[1].capabilities[1]"
+                                         << "expected an integer";
+    QTest::newRow("connection a list") << second(R"({"serial": "B", "connection": []})") << "usb[1].connection"
+                                       << "expected a string";
+    QTest::newRow("sensor a string") << second(R"({"serial": "B", "sensors": ["s"]})") << "usb[1].sensors[0]"
+                                     << "expected an object";
+    QTest::newRow("pixels negative") << second(R"({"serial": "B", "sensors": [{"info": {"pixelsX": -1}}]})") << "usb[1].sensors[0].info.pixelsX"
+                                     << "out of range";
+    QTest::newRow("flag 256") << second(R"({"serial": "B", "sensors": [null, {"info": {"flag": 256}}]})") << "usb[1].sensors[1].info.flag"
+                              << "out of range";
+    QTest::newRow("pixel size text") << second(R"({"serial": "B", "sensors": [{"info": {"pixelSizeX": "big"}}]})") << "usb[1].sensors[0].info.pixelSizeX"
+                                     << "bit pattern";
+    QTest::newRow("pixel size beyond single") << second(R"({"serial": "B", "sensors": [{"info": {"pixelSizeX": 1e39}}]})") << "usb[1].sensors[0].info.pixelSizeX"
+                                              << "single-precision";
+    QTest::newRow("five gains") << second(R"({"serial": "B", "sensors": [{"calibration": {"gains": [1,2,3,4,5]}}]})") << "usb[1].sensors[0].calibration.gains"
+                                << "at most 4";
+    QTest::newRow("offset too small") << second(R"({"serial": "B", "sensors": [{"calibration": {"offsets": [-2147483649]}}]})") << "usb[1].sensors[0].calibration.offsets[0]"
+                                      << "out of range";
+    QTest::newRow("eGain pattern too long") << second(R"({"serial": "B", "sensors": [{"calibration": {"eGain": "0x1FFFFFFFF"}}]})") << "usb[1].sensors[0].calibration.eGain"
+                                            << "bit pattern";
+    QTest::newRow("eGain selector not a number") << second(R"({"serial": "B", "sensors": [{"eGain": {"one": 1.5}}]})") << "usb[1].sensors[0].eGain.one"
+                                                 << "decimal integer";
+    QTest::newRow("setting id 16") << second(R"({"serial": "B", "sensors": [{"settings": {"16": 1}}]})") << "usb[1].sensors[0].settings.16"
+                                   << "0 to 15";
+    QTest::newRow("setting value text") << second(R"({"serial": "B", "sensors": [{"settings": {"4": "high"}}]})") << "usb[1].sensors[0].settings.4"
+                                        << "expected an integer";
+    QTest::newRow("filter wheel a number") << second(R"({"serial": "B", "filterWheel": 18})") << "usb[1].filterWheel"
+                                           << "expected an object";
+    QTest::newRow("wheel name a number") << second(R"({"serial": "B", "filterWheel": {"wheels": ["A", 2]}})") << "usb[1].filterWheel.wheels[1]"
+                                         << "expected a string";
+    QTest::newRow("AO model text") << second(R"({"serial": "B", "adaptiveOptics": {"model": "NJ-Z"}})") << "usb[1].adaptiveOptics.model"
+                                   << "expected an integer";
+    QTest::newRow("SSID of 33 bytes") << second(R"({"serial": "B", "network": {"ssid": "123456789012345678901234567890123"}})") << "usb[1].network.ssid"
+                                      << "at most 32";
+    QTest::newRow("passphrase of 65 bytes") << second(R"({"serial": "B", "network": {"passphrase": "12345678901234567890123456789012345678901234567890123456789012345"}})") << "usb[1].network.passphrase"
+                                            << "at most 64";
+    QTest::newRow("isHex a number") << second(R"({"serial": "B", "network": {"isHex": 1}})") << "usb[1].network.isHex"
+                                    << "expected true or false";
+    QTest::newRow("flash image empty") << second(R"({"serial": "B", "flash": {"image": ""}})") << "usb[1].flash.image"
+                                       << "empty";
+    QTest::newRow("latency negative") << second(R"({"serial": "B", "latencyUs": -5})") << "usb[1].latencyUs"
+                                      << "out of range";
+    QTest::newRow("busy reads negative") << second(R"({"serial": "B", "busyReads": -1})") << "usb[1].busyReads"
+                                         << "out of range";
+    QTest::newRow("faults not a list") << second(R"({"serial": "B", "faults": {}})") << "usb[1].faults"
+                                       << "expected an array";
+    QTest::newRow("fault without op") << second(R"({"serial": "B", "faults": [{"effect": "fail"}]})") << "usb[1].faults[0].op"
+                                      << "required key is missing";
+    QTest::newRow("fault on an unknown op") << second(R"({"serial": "B", "faults": [{"op": "formatDisk", "effect": "fail"}]})") << "usb[1].faults[0].op"
+                                            << "formatDisk";
+    QTest::newRow("fault without effect") << second(R"({"serial": "B", "faults": [{"op": "readFlash"}]})") << "usb[1].faults[0].effect"
+                                          << "required key is missing";
+    QTest::newRow("unknown effect") << second(R"({"serial": "B", "faults": [{"op": "readFlash", "effect": "explode"}]})") << "usb[1].faults[0].effect"
+                                    << "explode";
+    QTest::newRow("corrupt on a write") << second(R"({"serial": "B", "faults": [{"op": "setSetting", "effect": "corrupt"}]})") << "usb[1].faults[0].effect"
+                                        << "setSetting";
+    QTest::newRow("lost reply of a getter") << second(R"({"serial": "B", "faults": [{"op": "getSetting", "effect": "lostReply"}]})") << "usb[1].faults[0].effect"
+                                            << "getSetting";
+    QTest::newRow("overscan pixels negative") << second(R"({"serial": "B", "sensors": [{"overscan": {"pixelsY": -2}}]})") << "usb[1].sensors[0].overscan.pixelsY"
+                                              << "out of range";
+    QTest::newRow("reconnect after a crash") << second(R"({"serial": "B", "faults": [{"op": "readFlash", "effect": "crash", "reconnectAfterMs": 5}]})") << "usb[1].faults[0].reconnectAfterMs"
+                                             << "only a disconnect reconnects";
+    QTest::newRow("negative reconnect time") << second(R"({"serial": "B", "faults": [{"op": "readFlash", "effect": "disconnect", "reconnectAfterMs": -1}]})") << "usb[1].faults[0].reconnectAfterMs"
+                                             << "out of range";
+    QTest::newRow("reconnect after calls on a failure") << second(R"({"serial": "B", "faults": [{"op": "readFlash", "effect": "fail", "reconnectAfterCalls": 5}]})") << "usb[1].faults[0].reconnectAfterCalls"
+                                                        << "only a disconnect reconnects";
+    QTest::newRow("negative reconnect calls") << second(R"({"serial": "B", "faults": [{"op": "readFlash", "effect": "disconnect", "reconnectAfterCalls": -1}]})") << "usb[1].faults[0].reconnectAfterCalls"
+                                              << "out of range";
+    QTest::newRow("reconnect after a time and after calls") << second(R"({"serial": "B", "faults": [{"op": "readFlash", "effect": "disconnect", "reconnectAfterMs": 5, "reconnectAfterCalls": 5}]})") << "usb[1].faults[0].reconnectAfterCalls"
+                                                            << "a disconnect reconnects after a time or after calls, not both";
+    QTest::newRow("nth zero") << second(R"({"serial": "B", "faults": [{"op": "readFlash", "nth": 0, "effect": "fail"}]})") << "usb[1].faults[0].nth"
+                              << "out of range";
+    QTest::newRow("arg on an op without one") << second(R"({"serial": "B", "faults": [{"op": "queryInfo", "arg": 1, "effect": "fail"}]})") << "usb[1].faults[0].arg"
+                                              << "no numeric first argument";
+    QTest::newRow("unknown object") << second(R"({"serial": "B", "faults": [{"op": "queryInfo", "object": "lens", "effect": "fail"}]})") << "usb[1].faults[0].object"
+                                    << "lens";
+    QTest::newRow("op not on that object") << second(R"({"serial": "B", "faults": [{"op": "setSetting", "object": "fw", "effect": "fail"}]})") << "usb[1].faults[0].object"
+                                           << "setSetting";
+    QTest::newRow("sameAs ahead") << QByteArray(R"({"usb": [{"sameAs": 1}, {"serial": "A"}]})") << "usb[0].sameAs"
+                                  << "not an earlier entry";
+    QTest::newRow("sameAs an empty entry") << QByteArray(R"({"usb": [null, {"sameAs": 0}]})") << "usb[1].sameAs"
+                                           << "holds no camera";
+    QTest::newRow("network camera bad") << QByteArray(R"({"usb": [{"serial": "A"}], "network": [{"serial": "B", "model": "4"}]})") << "network[0].model"
+                                        << "expected an integer";
+    QTest::newRow("image of the wrong size") << second(R"({"serial": "B", "flash": {"image": "small.flash"}})") << "usb[1].flash.image"
+                                             << "expected 2097152";
+    QTest::newRow("image that cannot be created") << second(R"({"serial": "B", "flash": {"image": "small.flash/sub/kv.flash"}})") << "usb[1].flash.image"
+                                                  << "cannot create the folder";
 
     // Keys that would silently name the same entry as another spelling.
     const char* const settingIds[] = {"01", " 1", "+1", "1 ", "-0", "1.0", "0x1"};
@@ -217,42 +277,58 @@ void TestSimScenario::badScenario_data()
     for (const char* pattern : patterns)
         QTest::newRow(qPrintable(QStringLiteral("bit pattern \"%1\"").arg(pattern)))
             << second(QByteArray(R"({"serial": "B", "sensors": [{"info": {"pixelSizeX": ")") + pattern + R"("}}]})")
-            << "usb[1].sensors[0].info.pixelSizeX" << "bit pattern";
+            << "usb[1].sensors[0].info.pixelSizeX"
+            << "bit pattern";
 
     // A NUL would cut a text short where it is used as a C string.
-    QTest::newRow("NUL in a serial") << second(R"({"serial": "B\u0000C"})") << "usb[1].serial" << "NUL";
-    QTest::newRow("NUL in a connection") << second(R"({"serial": "B", "connection": "USB\u0000"})") << "usb[1].connection" << "NUL";
-    QTest::newRow("NUL in an SSID") << second(R"({"serial": "B", "network": {"ssid": "\u0000Dome"}})") << "usb[1].network.ssid" << "NUL";
-    QTest::newRow("NUL in a wheel name") << second(R"({"serial": "B", "filterWheel": {"wheels": ["L\u0000RGB"]}})") << "usb[1].filterWheel.wheels[0]" << "NUL";
-    QTest::newRow("NUL in an image path") << second(R"({"serial": "B", "flash": {"image": "b.flash\u0000.txt"}})") << "usb[1].flash.image" << "NUL";
+    QTest::newRow("NUL in a serial") << second(R"({"serial": "B\u0000C"})") << "usb[1].serial"
+                                     << "NUL";
+    QTest::newRow("NUL in a connection") << second(R"({"serial": "B", "connection": "USB\u0000"})") << "usb[1].connection"
+                                         << "NUL";
+    QTest::newRow("NUL in an SSID") << second(R"({"serial": "B", "network": {"ssid": "\u0000Dome"}})") << "usb[1].network.ssid"
+                                    << "NUL";
+    QTest::newRow("NUL in a wheel name") << second(R"({"serial": "B", "filterWheel": {"wheels": ["L\u0000RGB"]}})") << "usb[1].filterWheel.wheels[0]"
+                                         << "NUL";
+    QTest::newRow("NUL in an image path") << second(R"({"serial": "B", "flash": {"image": "b.flash\u0000.txt"}})") << "usb[1].flash.image"
+                                          << "NUL";
 
     // Faults that could never fire on this camera.
     QTest::newRow("fault on a sensor beyond the list")
         << second(R"({"serial": "B", "sensors": [{}], "faults": [{"op": "getInfo", "object": "sensor1", "effect": "fail"}]})")
-        << "usb[1].faults[0].object" << "no sensor 1";
+        << "usb[1].faults[0].object"
+        << "no sensor 1";
     QTest::newRow("fault on a sensor the list leaves empty")
         << second(R"({"serial": "B", "sensors": [null, {}], "faults": [{"op": "getInfo", "object": "sensor0", "effect": "fail"}]})")
-        << "usb[1].faults[0].object" << "no sensor 0";
+        << "usb[1].faults[0].object"
+        << "no sensor 0";
     QTest::newRow("fault on a sensor of a camera with none, despite its sensor count")
         << second(R"({"serial": "B", "sensorCount": 2, "faults": [{"op": "getInfo", "object": "sensor0", "effect": "fail"}]})")
-        << "usb[1].faults[0].object" << "no sensor 0";
+        << "usb[1].faults[0].object"
+        << "no sensor 0";
 
     // Two cameras that would program one file.
     QTest::newRow("two cameras, one image")
         << QByteArray(R"({"usb": [{"serial": "A", "flash": {"image": "same.flash"}}, {"serial": "B", "flash": {"image": "same.flash"}}]})")
-        << "usb[1].flash.image" << "the same image file as usb[0].flash.image";
+        << "usb[1].flash.image"
+        << "the same image file as usb[0].flash.image";
     QTest::newRow("two cameras, one image spelt two ways")
         << QByteArray(R"({"usb": [{"serial": "A", "flash": {"image": "same.flash"}}, {"serial": "B", "flash": {"image": "new/../same.flash"}}]})")
-        << "usb[1].flash.image" << "the same image file as usb[0].flash.image";
+        << "usb[1].flash.image"
+        << "the same image file as usb[0].flash.image";
     QTest::newRow("two cameras, one image through a link")
         << QByteArray(R"({"usb": [{"serial": "A", "flash": {"image": "same.flash"}}], "network": [{"serial": "B", "flash": {"image": "link/same.flash"}}]})")
-        << "network[0].flash.image" << "the same image file as usb[0].flash.image";
+        << "network[0].flash.image"
+        << "the same image file as usb[0].flash.image";
 
     // Sizes that would exhaust the machine.
-    QTest::newRow("65 USB cameras") << listOf("usb", 65, R"({"serial": "A", "model": 3})") << "usb" << "at most 64";
-    QTest::newRow("65 network entries") << listOf("network", 65, "null") << "network" << "at most 64";
-    QTest::newRow("256 sensors with a sensor count") << second(cameraWithSensors(256, 1)) << "usb[1].sensors" << "more than 255 sensors";
-    QTest::newRow("256 sensors") << second(cameraWithSensors(256, -1)) << "usb[1].sensors" << "more than 255 sensors";
+    QTest::newRow("65 USB cameras") << listOf("usb", 65, R"({"serial": "A", "model": 3})") << "usb"
+                                    << "at most 64";
+    QTest::newRow("65 network entries") << listOf("network", 65, "null") << "network"
+                                        << "at most 64";
+    QTest::newRow("256 sensors with a sensor count") << second(cameraWithSensors(256, 1)) << "usb[1].sensors"
+                                                     << "more than 255 sensors";
+    QTest::newRow("256 sensors") << second(cameraWithSensors(256, -1)) << "usb[1].sensors"
+                                 << "more than 255 sensors";
 }
 
 void TestSimScenario::badScenario()
@@ -516,14 +592,20 @@ void TestSimScenario::acceptedAtTheLimits()
 void TestSimScenario::scenarioFileKinds_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("problem");    // empty: the scenario is read
+    QTest::addColumn<QString>("problem");   // empty: the scenario is read
 
-    QTest::newRow("FIFO") << "fifo" << "not a regular file";
-    QTest::newRow("endless device") << "/dev/zero" << "not a regular file";
-    QTest::newRow("folder") << "folder" << "not a regular file";
-    QTest::newRow("one byte over the size limit") << "large" << "more than the 4194304 allowed";
-    QTest::newRow("at the size limit") << "limit" << "";
-    QTest::newRow("link to a regular file") << "link" << "";
+    QTest::newRow("FIFO") << "fifo"
+                          << "not a regular file";
+    QTest::newRow("endless device") << "/dev/zero"
+                                    << "not a regular file";
+    QTest::newRow("folder") << "folder"
+                            << "not a regular file";
+    QTest::newRow("one byte over the size limit") << "large"
+                                                  << "more than the 4194304 allowed";
+    QTest::newRow("at the size limit") << "limit"
+                                       << "";
+    QTest::newRow("link to a regular file") << "link"
+                                            << "";
 }
 
 void TestSimScenario::scenarioFileKinds()

@@ -94,7 +94,7 @@ bool writeEndClosed(int readEnd)
     return ::read(readEnd, &byte, 1) == 0;
 }
 
-} // namespace
+}   // namespace
 
 class TestSleepInhibitor : public QObject {
     Q_OBJECT

@@ -132,7 +132,7 @@ int lineStarting(const QStringList& lines, const QString& prefix)
     return -1;
 }
 
-} // namespace
+}   // namespace
 
 class TestStartup : public QObject {
     Q_OBJECT
@@ -163,7 +163,7 @@ void TestStartup::failedStart_data()
     const QString noGet = QStringLiteral(FAKESDK_NOGETGATEWAY_PATH);
     const QString noDelete = QStringLiteral(FAKESDK_NODELETEGATEWAY_PATH);
     const QString nullGateway = QStringLiteral(FAKESDK_NULLGATEWAY_PATH);
-    const QString notFile = QStringLiteral(VOZAVI_PROGRAM_PATH); // not a library at all
+    const QString notFile = QStringLiteral(VOZAVI_PROGRAM_PATH);   // not a library at all
     const QString search = QStringLiteral("%S");
     const QStringList loaded{QStringLiteral("loaded")};
     const QStringList asked{QStringLiteral("loaded"), QStringLiteral("getGateway")};

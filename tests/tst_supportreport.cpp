@@ -51,7 +51,7 @@ SupportReportInput demoInput(SimSdk& sim)
     return input;
 }
 
-} // namespace
+}   // namespace
 
 void TestSupportReport::demoCamerasAndHistory()
 {
@@ -61,7 +61,7 @@ void TestSupportReport::demoCamerasAndHistory()
     UpdateRecord update = run(1, QStringLiteral("GX-30112"));
     update.outcome = QStringLiteral("failed");
     update.messages = QStringList{QStringLiteral("Erasing flash..."),
-                       QStringLiteral("Flash write failed at address 4194312")};
+                                  QStringLiteral("Flash write failed at address 4194312")};
     input.history = {update};
     ActivityLog log;
     log.add(QStringLiteral("The camera refused the Use Defog setting: Simulated failure"));
@@ -111,7 +111,8 @@ void TestSupportReport::historyListsTheNewestRecords()
             < report.indexOf(QStringLiteral("/data/run-%1.bit ").arg(records)));
     // The runs left out are counted.
     const QString counted = QStringLiteral("%1 earlier runs are in the update history; the newest "
-                                           "20 follow.").arg(firstListed - 1);
+                                           "20 follow.")
+                                .arg(firstListed - 1);
     QCOMPARE(report.contains(counted), firstListed > 1);
 }
 
@@ -122,11 +123,17 @@ void TestSupportReport::homeFolderShownAsTilde_data()
     QTest::addColumn<QString>("shown");
 
     QTest::newRow("under the home folder")
-        << "/home/ada" << "/home/ada/fw/run.bit" << "file ~/fw/run.bit ";
+        << "/home/ada"
+        << "/home/ada/fw/run.bit"
+        << "file ~/fw/run.bit ";
     QTest::newRow("home folder given with a slash")
-        << "/home/ada/" << "/home/ada/run.bit" << "file ~/run.bit ";
+        << "/home/ada/"
+        << "/home/ada/run.bit"
+        << "file ~/run.bit ";
     QTest::newRow("a folder that only begins alike")
-        << "/home/ada" << "/home/adam/run.bit" << "file /home/adam/run.bit ";
+        << "/home/ada"
+        << "/home/adam/run.bit"
+        << "file /home/adam/run.bit ";
     QTest::newRow("no home folder given") << QString() << "/home/ada/run.bit"
                                           << "file /home/ada/run.bit ";
 }

@@ -99,7 +99,7 @@ T* named(QWidget* top, const char* name)
     return top->findChild<T*>(QLatin1String(name));
 }
 
-} // namespace
+}   // namespace
 
 class TestTranslations : public QObject {
     Q_OBJECT
@@ -453,7 +453,7 @@ bool TestTranslations::smallScreenOverflow(int* overflow)
     for (QWidget* widget : demo.window->findChildren<QWidget*>()) {
         auto* label = qobject_cast<QLabel*>(widget);
         const bool text = (label && !label->wordWrap() && !label->text().isEmpty())
-                          || qobject_cast<QAbstractButton*>(widget);
+                       || qobject_cast<QAbstractButton*>(widget);
         if (!widget->isVisible() || !text)
             continue;
         [&] {
@@ -462,7 +462,8 @@ bool TestTranslations::smallScreenOverflow(int* overflow)
         }();
     }
     *overflow = named<QScrollArea>(demo.window.get(), "scrollDeviceDetails")
-                    ->horizontalScrollBar()->maximum();
+                    ->horizontalScrollBar()
+                    ->maximum();
     return !QTest::currentTestFailed();
 }
 

@@ -74,7 +74,7 @@ UpdateRecord record(int n, const QString& outcome = QStringLiteral("succeeded"))
     r.sha256 = QStringLiteral("ab").repeated(32);
     r.outcome = outcome;
     r.messages = QStringList{QStringLiteral("Erasing flash..."), QStringLiteral("Upload: 100%"),
-                  QStringLiteral("Verification succeeded")};
+                             QStringLiteral("Verification succeeded")};
     return r;
 }
 
@@ -99,7 +99,7 @@ void writeBytes(const QString& path, const QByteArray& bytes)
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
-} // namespace
+}   // namespace
 
 void TestUpdateHistory::recordComesBackWhole()
 {
@@ -295,7 +295,7 @@ void TestUpdateHistory::startedLineIsClosedByItsOutcome()
 
 void TestUpdateHistory::optionalFields_data()
 {
-    QTest::addColumn<int>("sleepInhibited");       // -1 not set, 0 false, 1 true
+    QTest::addColumn<int>("sleepInhibited");   // -1 not set, 0 false, 1 true
     QTest::addColumn<int>("protectionOffAtStart");
     for (int sleep : {-1, 0, 1}) {
         for (int protection : {-1, 0, 1})
@@ -340,7 +340,8 @@ void TestUpdateHistory::oldLinesStayValid()
     writeBytes(history.path(),
                R"({"connection":"usb","end":"2026-05-01T10:00:42.000Z","file":"/x.bit","fileSize":5,)"
                R"("firmwareBefore":1,"messages":["a"],"model":4,"outcome":"succeeded","serial":"QL-old",)"
-               R"("sha256":"ab","start":"2026-05-01T10:00:00.000Z"})" "\n");
+               R"("sha256":"ab","start":"2026-05-01T10:00:00.000Z"})"
+               "\n");
     UpdateRecord run = record(1);
     QVERIFY(history.appendStarted(run));
 
@@ -360,9 +361,9 @@ void TestUpdateHistory::markInterrupted_data()
     // Steps, in order: S<n> a started line of camera QL-<n>, O<n> that run's outcome line,
     // L<n> a one-line record, C<n> a started line cut short by a power loss.
     QTest::addColumn<QString>("steps");
-    QTest::addColumn<QStringList>("running");        // cameras whose lock is held elsewhere
+    QTest::addColumn<QStringList>("running");   // cameras whose lock is held elsewhere
     QTest::addColumn<QStringList>("interrupted");
-    QTest::addColumn<QString>("outcomes");           // of every record afterwards
+    QTest::addColumn<QString>("outcomes");   // of every record afterwards
 
     QTest::newRow("no history") << "" << QStringList() << QStringList() << "";
     QTest::newRow("only one-line records") << "L1 L2" << QStringList() << QStringList()
@@ -693,7 +694,7 @@ void TestUpdateHistory::newestRecordsReadFromTheEnd_data()
     // Records, oldest first: "<serial> <outcome> [run id]"; a run's lines share its id.
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<int>("count");
-    QTest::addColumn<QString>("serial");   // wanted; empty: every record
+    QTest::addColumn<QString>("serial");         // wanted; empty: every record
     QTest::addColumn<QStringList>("expected");   // "<serial> <outcome>", oldest first
 
     QTest::newRow("the last two") << QStringList{"A succeeded", "B failed", "C succeeded"} << 2
@@ -798,14 +799,22 @@ void TestUpdateHistory::oldLinesSayWhetherTheFlashWasReached_data()
     QTest::addColumn<QString>("serial");
     QTest::addColumn<QString>("outcome");
     QTest::addColumn<bool>("reached");
-    QTest::newRow("succeeded") << "OLD-1" << "succeeded" << true;
-    QTest::newRow("failed after the unlock") << "OLD-2" << "failed" << true;
-    QTest::newRow("failed before the question") << "OLD-3" << "failed" << false;
-    QTest::newRow("aborted at the question") << "OLD-4" << "aborted" << false;
-    QTest::newRow("refused file") << "OLD-5" << "refused" << false;
-    QTest::newRow("cancelled") << "OLD-6" << "cancelled" << true;
-    QTest::newRow("two-line run") << "OLD-7" << "failed" << true;
-    QTest::newRow("protection warning") << "OLD-8" << "protection-warning" << true;
+    QTest::newRow("succeeded") << "OLD-1"
+                               << "succeeded" << true;
+    QTest::newRow("failed after the unlock") << "OLD-2"
+                                             << "failed" << true;
+    QTest::newRow("failed before the question") << "OLD-3"
+                                                << "failed" << false;
+    QTest::newRow("aborted at the question") << "OLD-4"
+                                             << "aborted" << false;
+    QTest::newRow("refused file") << "OLD-5"
+                                  << "refused" << false;
+    QTest::newRow("cancelled") << "OLD-6"
+                               << "cancelled" << true;
+    QTest::newRow("two-line run") << "OLD-7"
+                                  << "failed" << true;
+    QTest::newRow("protection warning") << "OLD-8"
+                                        << "protection-warning" << true;
 }
 
 void TestUpdateHistory::oldLinesSayWhetherTheFlashWasReached()
@@ -858,8 +867,7 @@ void TestUpdateHistory::phaseComesBack()
     // No message tells: the phase does.
     written.messages.clear();
     QVERIFY(history.append(written));
-    QVERIFY(contents(history.path()).contains(
-        "\"phase\":\"" + updatePhaseKey(static_cast<UpdatePhase>(phase)).toLatin1() + '"'));
+    QVERIFY(contents(history.path()).contains("\"phase\":\"" + updatePhaseKey(static_cast<UpdatePhase>(phase)).toLatin1() + '"'));
     const UpdateRecord read = history.read().value(0);
     QCOMPARE(read.phase, written.phase);
     QCOMPARE(read.reachedFlash(), reached);

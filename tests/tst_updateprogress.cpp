@@ -19,10 +19,7 @@ namespace {
 void play(UpdateProgressClock& clock, std::int64_t& now, const QString& script)
 {
     static const QHash<QString, UpdatePhase> phases{
-        {"Checking", UpdatePhase::Checking},   {"Unlocking", UpdatePhase::Unlocking},
-        {"Invalidating", UpdatePhase::Invalidating}, {"Erasing", UpdatePhase::Erasing},
-        {"Uploading", UpdatePhase::Uploading}, {"Verifying", UpdatePhase::Verifying},
-        {"Finalizing", UpdatePhase::Finalizing}, {"Relocking", UpdatePhase::Relocking}};
+        {"Checking", UpdatePhase::Checking}, {"Unlocking", UpdatePhase::Unlocking}, {"Invalidating", UpdatePhase::Invalidating}, {"Erasing", UpdatePhase::Erasing}, {"Uploading", UpdatePhase::Uploading}, {"Verifying", UpdatePhase::Verifying}, {"Finalizing", UpdatePhase::Finalizing}, {"Relocking", UpdatePhase::Relocking}};
     UpdatePhase phase = UpdatePhase::Checking;
     for (const QString& line : script.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         now = line.section(QLatin1Char(' '), 0, 0).toLongLong() * 10'000;
@@ -48,7 +45,7 @@ const char* const Start = "0 b\n"
                           "1010 s Invalidating\n"
                           "1020 s Erasing\n";
 
-} // namespace
+}   // namespace
 
 class TestUpdateProgress : public QObject {
     Q_OBJECT
@@ -64,10 +61,10 @@ private slots:
 void TestUpdateProgress::figures_data()
 {
     QTest::addColumn<QString>("script");
-    QTest::addColumn<int>("askedAt");          // ms
+    QTest::addColumn<int>("askedAt");   // ms
     QTest::addColumn<QString>("phase");
-    QTest::addColumn<int>("elapsed");          // ms
-    QTest::addColumn<int>("remaining");        // ms; -1: no estimate
+    QTest::addColumn<int>("elapsed");     // ms
+    QTest::addColumn<int>("remaining");   // ms; -1: no estimate
     QTest::addColumn<bool>("lowerBound");
     QTest::addColumn<QString>("summary");
 
@@ -90,8 +87,8 @@ void TestUpdateProgress::figures_data()
     // 900 ms * (2 / 104) / (1 / 64) = 1107 ms to come.
     QTest::newRow("upload under way, read-back to come")
         << start
-            + "5000 s Uploading\n"
-              "5100 p 20\n5500 p 60"
+               + "5000 s Uploading\n"
+                 "5100 p 20\n5500 p 60"
         << 5500 << "Uploading" << 4500 << 400 + 1107 << false
         << "Uploading - 0:04 elapsed, about 0:01 left";
     QTest::newRow("upload, one percentage: no estimate")
@@ -105,7 +102,7 @@ void TestUpdateProgress::figures_data()
         << "Finalizing - 0:06 elapsed, about 0:00 left";
     QTest::newRow("cancelled: restoring the protection")
         << start
-            + "3000 s Relocking"
+               + "3000 s Relocking"
         << 3000 << "Locking" << 2000 << 0 << false << "Locking - 0:02 elapsed, about 0:00 left";
     QTest::newRow("done: idle, the time of the run kept")
         << start + "9000 s Relocking\n9000 d" << 20000

@@ -36,7 +36,7 @@ int lines(const QString& path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : 0;
 }
-} // namespace
+}   // namespace
 
 void TestUpdateRecorder::oneLinePerRun_data()
 {
@@ -113,9 +113,9 @@ void TestUpdateRecorder::oneLinePerRun()
     // A file that passed the checks is recorded under the hash of the bytes it put in memory;
     // a refused one under none.
     QCOMPARE(r.sha256, outcome == QLatin1String("refused")
-                 ? QString()
-                 : QString::fromLatin1(
-                       QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
+                           ? QString()
+                           : QString::fromLatin1(
+                               QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
     QCOMPARE(r.start, start);
     QCOMPARE(r.end, start.addSecs(60));
     // Every message in order, but a percentage only when it differs from the message before.

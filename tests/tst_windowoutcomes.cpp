@@ -139,7 +139,7 @@ struct Window {
 const QString Warning =
     QStringLiteral("WARNING: Could not re-enable Flash I/O protections. Firmware is at risk!");
 
-} // namespace
+}   // namespace
 
 class TestWindowOutcomes : public QObject {
     Q_OBJECT
@@ -187,8 +187,8 @@ void TestWindowOutcomes::outcomeBoxForEveryEnd_data()
     QTest::addColumn<int>("fileModel");
     QTest::addColumn<QJsonArray>("faults");
     QTest::addColumn<int>("outcome");
-    QTest::addColumn<QString>("what");        // start of the outcome line
-    QTest::addColumn<QString>("boots");       // the boot line
+    QTest::addColumn<QString>("what");    // start of the outcome line
+    QTest::addColumn<QString>("boots");   // the boot line
     QTest::addColumn<bool>("warning");
     QTest::addColumn<bool>("gone");
 
@@ -262,9 +262,9 @@ void TestWindowOutcomes::outcomeBoxForEveryEnd()
     QVERIFY(box.informativeText().contains(end.boots));
     QVERIFY(box.informativeText().contains(end.advice));
     QCOMPARE(box.informativeText().contains(Warning), warning);
-    QCOMPARE(box.icon(), warning                                     ? QMessageBox::Warning
+    QCOMPARE(box.icon(), warning                                    ? QMessageBox::Warning
                          : outcome == int(UpdateOutcome::Succeeded) ? QMessageBox::Information
-                                                                     : QMessageBox::Critical);
+                                                                    : QMessageBox::Critical);
     int alerts = 0;
     for (const Heard& event : qAsConst(events)) {
         if (event.type == QAccessible::Alert) {
@@ -477,7 +477,8 @@ void TestWindowOutcomes::webAddressesNeverBreak_data()
     const QString address = QStringLiteral("https://www.korvane.example/quorl-fpga-firmware/");
     QTest::newRow("refusal") << QStringLiteral("This firmware file is for Glimmerix branded cameras "
                                                "only. Please go to %1 and get the correct firmware "
-                                               "version for your camera.").arg(address);
+                                               "version for your camera.")
+                                    .arg(address);
     QTest::newRow("two addresses")
         << QStringLiteral("See %1 or https://forum.korvane.example/t/firmware-updates-2026.")
                .arg(address);
@@ -694,21 +695,21 @@ void TestWindowOutcomes::layoutStaysPutDuringAnUpdate()
     int seen = 0;
     QObject::connect(&w.panel->firmwareSession(), &FirmwareSession::progressed, w.window.get(),
                      [&](const UpdateProgress& progress) {
-        if (progress.phase != UpdatePhase::Uploading)
-            return;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        ++seen;
-        QVERIFY(!w.find<QLabel>("lblUpdateTime")->text().isEmpty());
+                         if (progress.phase != UpdatePhase::Uploading)
+                             return;
+                         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                         ++seen;
+                         QVERIFY(!w.find<QLabel>("lblUpdateTime")->text().isEmpty());
 
-        QCOMPARE(placeIn(time), timeBefore);
-        QCOMPARE(placeIn(cancel), cancelBefore);
-        QCOMPARE(area->verticalScrollBar()->isVisible(), scrollBarBefore);
-        QVERIFY(inView(cancel));
-        // The heading in view, in the view or above it.
-        auto* above = w.find<QLabel>("lblCameraHeading");
-        QVERIFY(inView(const_cast<QLabel*>(w.view->heading()))
-                || (above->isVisible() && above->text() == heading));
-    });
+                         QCOMPARE(placeIn(time), timeBefore);
+                         QCOMPARE(placeIn(cancel), cancelBefore);
+                         QCOMPARE(area->verticalScrollBar()->isVisible(), scrollBarBefore);
+                         QVERIFY(inView(cancel));
+                         // The heading in view, in the view or above it.
+                         auto* above = w.find<QLabel>("lblCameraHeading");
+                         QVERIFY(inView(const_cast<QLabel*>(w.view->heading()))
+                                 || (above->isVisible() && above->text() == heading));
+                     });
     w.runUpdate(w.writeFile(bitFile(0, 3000)));
     QVERIFY(seen > 0);
 }

@@ -86,7 +86,7 @@ int backupFlash(CommandContext& context)
             if (!saved.open(QIODevice::WriteOnly) || saved.write(bytes) != bytes.size()
                 || !saved.commit()) {
                 report(context, QStringLiteral("Could not write %1: %2")
-                           .arg(printable(output), saved.errorString()));
+                                    .arg(printable(output), saved.errorString()));
                 return ExitFailed;
             }
         }
@@ -110,7 +110,7 @@ int backupFlash(CommandContext& context)
         return ExitSuccess;
     });
     const UpdateOutcome outcome = code == ExitSuccess ? UpdateOutcome::Succeeded
-        : code >= 128                                 ? UpdateOutcome::Cancelled
+                                : code >= 128         ? UpdateOutcome::Cancelled
                                                       : UpdateOutcome::Failed;
     return finishResult(context, result, code, updateOutcomeName(outcome));
 }

@@ -157,7 +157,7 @@ bool findCamera(CommandContext& context, kv::IGateway* gateway, const CameraRequ
     }
     if (!choice.camera.available) {
         report(context, QStringLiteral("Camera %1 reports that it is not available.")
-                   .arg(printable(request.serial)));
+                            .arg(printable(request.serial)));
         exitCode = ExitFailed;
         return false;
     }
@@ -191,11 +191,11 @@ bool readRegion(CommandContext& context, firmware::FlashReader& reader, std::uin
         return false;
     }
     report(context, QStringLiteral("Could not read the camera's flash at address %1: %2")
-               .arg(QStringLiteral("0x")
-                        + QString::number(reader.failedAddress(), 16)
-                              .toUpper()
-                              .rightJustified(8, QLatin1Char('0')),
-                    failure));
+                        .arg(QStringLiteral("0x")
+                                 + QString::number(reader.failedAddress(), 16)
+                                       .toUpper()
+                                       .rightJustified(8, QLatin1Char('0')),
+                             failure));
     return false;
 }
 // Takes the camera's lock for a command that reads or writes its flash; false, with the reason
@@ -225,8 +225,8 @@ int withCamera(CommandContext& context, const std::function<int(const FoundCamer
     const CameraRequest& request = context.options.camera;
     // The table's word; twin holds the lock only when it saves some of the flash.
     const CameraUse use = context.cameraUse == CameraUse::FlashWhenSaved
-        ? (context.options.flash == QLatin1String("none") ? CameraUse::Settings : CameraUse::Flash)
-        : context.cameraUse;
+                            ? (context.options.flash == QLatin1String("none") ? CameraUse::Settings : CameraUse::Flash)
+                            : context.cameraUse;
     std::unique_ptr<CameraLock> lock;
     const auto takeLock = [&](const QString& serial) {
         lock = std::make_unique<CameraLock>(serial);
@@ -266,14 +266,14 @@ kv::Factory::IFactoryCamera* flashAccess(CommandContext& context, const FoundCam
     auto* factory = kv::interfaceCast<kv::Factory::IFactoryCamera>(camera.camera);
     if (!factory)
         report(context, QStringLiteral("Camera %1 gives no access to its flash.")
-                   .arg(printable(camera.serial)));
+                            .arg(printable(camera.serial)));
     return factory;
 }
 
 QString hexAddress(std::uint32_t address)
 {
     return QStringLiteral("0x")
-        + QString::number(address, 16).toUpper().rightJustified(8, QLatin1Char('0'));
+         + QString::number(address, 16).toUpper().rightJustified(8, QLatin1Char('0'));
 }
 
 QString hexByte(std::uint8_t byte)
@@ -322,4 +322,4 @@ FirmwareImage loadFile(CommandContext& context, kv::Factory::IFactoryCamera* cam
     return image;
 }
 
-} // namespace cli
+}   // namespace cli

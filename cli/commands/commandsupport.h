@@ -39,13 +39,13 @@ namespace cli {
 // present, null when it does not apply or is not known.
 struct CommandResult {
     QString command;
-    QString outcome;                        // the update history's outcome names
+    QString outcome;   // the update history's outcome names
     int exitCode = ExitFailed;
-    QJsonValue camera;                      // serial, connection, model, firmwareRevision
-    QJsonValue file;                        // path, sizeBytes, sha256
-    QJsonValue regionState;                 // flash and restore: untouched, invalid, programmed
-    QJsonValue difference;                  // verify: the first differing address and bytes
-    QStringList messages;                   // every line said on standard error
+    QJsonValue camera;        // serial, connection, model, firmwareRevision
+    QJsonValue file;          // path, sizeBytes, sha256
+    QJsonValue regionState;   // flash and restore: untouched, invalid, programmed
+    QJsonValue difference;    // verify: the first differing address and bytes
+    QStringList messages;     // every line said on standard error
 
     QJsonObject json() const
     {
@@ -105,4 +105,4 @@ FirmwareImage loadFile(CommandContext& context, kv::Factory::IFactoryCamera* cam
                        const FirmwareImageSource& source,
                        std::optional<std::int32_t>* modelRead = nullptr, bool readsFlash = false);
 
-} // namespace cli
+}   // namespace cli

@@ -30,8 +30,8 @@ int showHistory(CommandContext& context)
     };
     const UpdateHistory history;
     const QVector<UpdateRecord> records = options.count > 0
-        ? history.newestRecords(options.count, wanted)
-        : history.newestRecords(std::numeric_limits<int>::max(), wanted);
+                                            ? history.newestRecords(options.count, wanted)
+                                            : history.newestRecords(std::numeric_limits<int>::max(), wanted);
     if (options.json) {
         QJsonArray updates;
         for (const UpdateRecord& record : qAsConst(records))

@@ -18,9 +18,9 @@ int showCameraInfo(CommandContext& context)
         if (options.region) {
             // The model code as the update trusts it, not the one read for the record.
             state = readout.modelCode
-                ? readBootState(kv::interfaceCast<kv::Factory::IFactoryCamera>(camera.camera),
-                                camera.serial, statusRecords(UpdateHistory(), camera.serial))
-                : firmware::RegionState::Unknown;
+                      ? readBootState(kv::interfaceCast<kv::Factory::IFactoryCamera>(camera.camera),
+                                      camera.serial, statusRecords(UpdateHistory(), camera.serial))
+                      : firmware::RegionState::Unknown;
         }
         if (options.json) {
             QJsonObject object = cameraReadoutJson(readout);

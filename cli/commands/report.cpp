@@ -48,7 +48,7 @@ int writeSupportReport(CommandContext& context)
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()
             || !file.commit()) {
             report(context, QStringLiteral("Could not save the support report to %1: %2")
-                       .arg(printable(output), file.errorString()));
+                                .arg(printable(output), file.errorString()));
             return ExitFailed;
         }
         if (options.json)

@@ -21,7 +21,7 @@ int statusExitCode(const CameraStatus& status)
     if (!status.flashStatus)
         return ExitFailed;
     const bool boots = status.region == firmware::RegionState::Bootable
-        || status.region == firmware::RegionState::Empty;
+                    || status.region == firmware::RegionState::Empty;
     return protectionOn(status) && boots ? ExitSuccess : ExitNeedsAttention;
 }
 
@@ -52,8 +52,9 @@ QJsonObject cameraStatusJson(const FoundCamera& camera, const CameraStatus& stat
     return QJsonObject{
         {QStringLiteral("camera"), cameraJson(camera, status.model, std::nullopt)},
         {QStringLiteral("protection"),
-         !status.flashStatus ? QStringLiteral("unknown")
-                             : protectionOn(status) ? QStringLiteral("on") : QStringLiteral("off")},
+         !status.flashStatus    ? QStringLiteral("unknown")
+         : protectionOn(status) ? QStringLiteral("on")
+                                : QStringLiteral("off")},
         {QStringLiteral("flashStatus"), status.flashStatus ? QJsonValue(*status.flashStatus)
                                                            : QJsonValue()},
         {QStringLiteral("updateRegion"), regionStateName(status.region)},
@@ -65,7 +66,7 @@ QJsonObject cameraStatusJson(const FoundCamera& camera, const CameraStatus& stat
                                                     : QJsonValue(status.matchDetail)}}}};
 }
 
-} // namespace
+}   // namespace
 
 int showStatus(CommandContext& context)
 {
@@ -81,7 +82,7 @@ int showStatus(CommandContext& context)
         int code = statusExitCode(status);
         if (!status.flashStatus) {
             report(context, QStringLiteral("Could not read the flash status of camera %1: %2")
-                       .arg(printable(camera.serial), status.flashStatusProblem));
+                                .arg(printable(camera.serial), status.flashStatusProblem));
         } else if (code == ExitNeedsAttention) {
             setErrorMessage(statusAttentionText(status));
         }

@@ -16,18 +16,18 @@ int saveTwin(CommandContext& context)
     const std::optional<TwinFlash> flash = twinFlashFromName(options.flash);
     if (!flash) {
         report(context, QStringLiteral("--flash takes none, region or all, not '%1'.")
-                   .arg(printable(options.flash)));
+                            .arg(printable(options.flash)));
         return ExitUsage;
     }
     if (output == QLatin1String("-")) {
         report(context, QStringLiteral("A twin is a scenario file beside its flash image: give --output "
-                              "FILE."));
+                                       "FILE."));
         return ExitUsage;
     }
     // An earlier twin (or anything else) under that name is kept unless --force says otherwise.
     const QStringList targets = *flash == TwinFlash::None
-        ? QStringList{output}
-        : QStringList{output, twinImagePath(output)};
+                                  ? QStringList{output}
+                                  : QStringList{output, twinImagePath(output)};
     for (const QString& target : targets) {
         const QFileInfo info(target);
         if (info.isDir()) {

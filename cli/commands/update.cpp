@@ -50,9 +50,9 @@ QString updateQuestion(const FoundCamera& camera, const FirmwareController& cont
                     UpdateProgressClock::formatDuration(
                         expectedUpdateMs(controller.flashGeometry(), size,
                                          camera.connection == CameraConnection::Network)))
-        + (restore ? QStringLiteral("Write the backup back into camera %1? [y/N]")
-                   : QStringLiteral("Update camera %1 with this file? [y/N]"))
-              .arg(printable(camera.serial));
+         + (restore ? QStringLiteral("Write the backup back into camera %1? [y/N]")
+                    : QStringLiteral("Update camera %1 with this file? [y/N]"))
+               .arg(printable(camera.serial));
 }
 
 // flash and restore: one update through the FirmwareSession, as the window runs it, with the
@@ -63,94 +63,96 @@ int runUpdate(CommandContext& context, const FirmwareImageSource& source,
     const QString& path = source.path();
     const bool restore = source.kind() == FirmwareImageSource::Kind::Backup;
     bool refusedByLock = false;
-    const int code = withCamera(context, [&](const FoundCamera& camera) -> int {
-        FirmwareSession session;
-        FirmwareController& controller = session.controller();
-        session.sleepInhibitor = systemSleepInhibitor;
-        session.callerHoldsLock = true;
-        const std::uint32_t revision = firmwareRevision(camera.camera);
+    const int code = withCamera(
+        context, [&](const FoundCamera& camera) -> int {
+            FirmwareSession session;
+            FirmwareController& controller = session.controller();
+            session.sleepInhibitor = systemSleepInhibitor;
+            session.callerHoldsLock = true;
+            const std::uint32_t revision = firmwareRevision(camera.camera);
 
-        ProgressLine line(stderr, ProgressLine::modeFor(stderr, options.quiet));
-        FlashProgress progress(session, line);
-        progress.setFileName(path);
-        QObject::connect(&session, &FirmwareSession::notice, [&](const QString& text) {
-            if (!options.quiet)
-                line.line(text);
-        });
-        // A record missing from the history is said even with --quiet.
-        QObject::connect(&session.recorder(), &UpdateRecorder::historyProblem,
-                         [&](const QString& text) {
-                             if (options.quiet)
-                                 line.line(text);
-                         });
+            ProgressLine line(stderr, ProgressLine::modeFor(stderr, options.quiet));
+            FlashProgress progress(session, line);
+            progress.setFileName(path);
+            QObject::connect(&session, &FirmwareSession::notice, [&](const QString& text) {
+                if (!options.quiet)
+                    line.line(text);
+            });
+            // A record missing from the history is said even with --quiet.
+            QObject::connect(&session.recorder(), &UpdateRecorder::historyProblem,
+                             [&](const QString& text) {
+                                 if (options.quiet)
+                                     line.line(text);
+                             });
 
-        // Only what this program saved from the camera is restored, unless the owner asks for
-        // data of unknown origin; then that is said plainly before the question.
-        FirmwareImageSource image = source;
-        const bool foreign = restore && source.parsedBackup()
-            && !firmware::backupIsOwn(*source.parsedBackup(), UpdateHistory());
-        const QString foreignLine = foreign
-            ? firmware::foreignBackupWarning(printable(camera.serial)) + QLatin1Char('\n')
-            : QString();
-        if (restore && !options.foreign) {
-            image.requireKnownOrigin(
-                [](const firmware::Backup& backup) {
-                    return firmware::backupIsOwn(backup, UpdateHistory());
-                },
-                firmware::foreignBackupRefusal(path, camera.serial));
-        }
-        if (foreign && options.foreign && options.yes)
-            line.line(foreignLine.trimmed());
+            // Only what this program saved from the camera is restored, unless the owner asks for
+            // data of unknown origin; then that is said plainly before the question.
+            FirmwareImageSource image = source;
+            const bool foreign = restore && source.parsedBackup()
+                              && !firmware::backupIsOwn(*source.parsedBackup(), UpdateHistory());
+            const QString foreignLine = foreign
+                                          ? firmware::foreignBackupWarning(printable(camera.serial)) + QLatin1Char('\n')
+                                          : QString();
+            if (restore && !options.foreign) {
+                image.requireKnownOrigin(
+                    [](const firmware::Backup& backup) {
+                        return firmware::backupIsOwn(backup, UpdateHistory());
+                    },
+                    firmware::foreignBackupRefusal(path, camera.serial));
+            }
+            if (foreign && options.foreign && options.yes)
+                line.line(foreignLine.trimmed());
 
-        // The controller asks once the file has passed every check and the flash status could be
-        // read, before it lifts the protection. A signal before that point is a No.
-        controller.askConfirmation = [&] {
-            if (InterruptGuard::requested())
-                return false;
-            if (options.yes)
-                return true;
-            line.finish();
-            return askOnTerminal(foreignLine
-                                 + updateQuestion(camera, controller, revision, path, restore))
-                .value_or(false);
-        };
+            // The controller asks once the file has passed every check and the flash status could be
+            // read, before it lifts the protection. A signal before that point is a No.
+            controller.askConfirmation = [&] {
+                if (InterruptGuard::requested())
+                    return false;
+                if (options.yes)
+                    return true;
+                line.finish();
+                return askOnTerminal(foreignLine
+                                     + updateQuestion(camera, controller, revision, path, restore))
+                    .value_or(false);
+            };
 
-        // A signal stops the update as the window's Cancel does: at the next safe point, with the
-        // protection restored. The controller serves the event loop throughout the run, and takes
-        // the request only once it can honour it, so it is repeated until the run ends.
-        QTimer interruptWatch;
-        interruptWatch.setInterval(50);
-        QObject::connect(&interruptWatch, &QTimer::timeout, &controller, [&controller] {
-            if (InterruptGuard::requested())
-                controller.cancel();
-        });
-        interruptWatch.start();
+            // A signal stops the update as the window's Cancel does: at the next safe point, with the
+            // protection restored. The controller serves the event loop throughout the run, and takes
+            // the request only once it can honour it, so it is repeated until the run ends.
+            QTimer interruptWatch;
+            interruptWatch.setInterval(50);
+            QObject::connect(&interruptWatch, &QTimer::timeout, &controller, [&controller] {
+                if (InterruptGuard::requested())
+                    controller.cancel();
+            });
+            interruptWatch.start();
 
-        // A backup's own checks came before the camera was asked anything; those against the
-        // camera need its model, read as the update reads it.
-        const UpdateOutcome outcome = session.run(camera.camera, camera.serial,
-                                                  connectionName(camera.connection), image);
-        logStep(QStringLiteral("Update ended: %1, the update region %2")
-                    .arg(updateOutcomeName(outcome), regionChangeName(controller.lastRegionChange())));
-        progress.finish(outcome == UpdateOutcome::Succeeded);
-        result.messages.append(progress.messages());
-        const RegionChange change = controller.lastRegionChange();
-        // The model code is known once the run trusted it: from an accepted file on.
-        result.camera = cameraJson(camera,
-                                   controller.lastImageSize() > 0
-                                       ? std::optional<std::int32_t>(controller.lastCameraModel())
-                                       : std::nullopt,
-                                   revision);
-        result.regionState = regionChangeName(change);
-        result.outcome = updateOutcomeName(outcome);
-        return updateExitCode(outcome, change);
-    }, &refusedByLock);
+            // A backup's own checks came before the camera was asked anything; those against the
+            // camera need its model, read as the update reads it.
+            const UpdateOutcome outcome = session.run(camera.camera, camera.serial,
+                                                      connectionName(camera.connection), image);
+            logStep(QStringLiteral("Update ended: %1, the update region %2")
+                        .arg(updateOutcomeName(outcome), regionChangeName(controller.lastRegionChange())));
+            progress.finish(outcome == UpdateOutcome::Succeeded);
+            result.messages.append(progress.messages());
+            const RegionChange change = controller.lastRegionChange();
+            // The model code is known once the run trusted it: from an accepted file on.
+            result.camera = cameraJson(camera,
+                                       controller.lastImageSize() > 0
+                                           ? std::optional<std::int32_t>(controller.lastCameraModel())
+                                           : std::nullopt,
+                                       revision);
+            result.regionState = regionChangeName(change);
+            result.outcome = updateOutcomeName(outcome);
+            return updateExitCode(outcome, change);
+        },
+        &refusedByLock);
     if (refusedByLock)
         result.outcome = updateOutcomeName(UpdateOutcome::Refused);
     return code;
 }
 
-} // namespace
+}   // namespace
 
 int flashFirmware(CommandContext& context)
 {

@@ -50,7 +50,7 @@ int compareFlash(CommandContext& context, firmware::FlashReader& reader, const F
     return ExitFailed;
 }
 
-} // namespace
+}   // namespace
 
 int verifyFirmware(CommandContext& context)
 {
@@ -65,8 +65,8 @@ int verifyFirmware(CommandContext& context)
     if (!readGivenFile(context, path, bytes))
         return finishResult(context, result, ExitFailed, updateOutcomeName(UpdateOutcome::Refused));
     const FirmwareImageSource source = file.isEmpty()
-        ? FirmwareImageSource::backupBytes(path, bytes)
-        : FirmwareImageSource::fileBytes(path, bytes);
+                                         ? FirmwareImageSource::backupBytes(path, bytes)
+                                         : FirmwareImageSource::fileBytes(path, bytes);
     bytes.clear();
     result.file = fileJson(path, source);
     const std::optional<firmware::Backup>& backup = source.parsedBackup();
@@ -142,8 +142,8 @@ int verifyFirmware(CommandContext& context)
         return compareFlash(context, reader, camera, regionStart, expected, path, options, result);
     });
     const UpdateOutcome outcome = code == ExitSuccess ? UpdateOutcome::Succeeded
-        : refused                                     ? UpdateOutcome::Refused
-        : code >= 128                                 ? UpdateOutcome::Cancelled
+                                : refused             ? UpdateOutcome::Refused
+                                : code >= 128         ? UpdateOutcome::Cancelled
                                                       : UpdateOutcome::Failed;
     return finishResult(context, result, code, updateOutcomeName(outcome));
 }

@@ -27,7 +27,7 @@ const StatusFileEntry kStatusFiles[] = {
     {"packet.dll", systemFolder, "\\Npcap\\packet.dll"},
 };
 
-} // namespace
+}   // namespace
 
 std::vector<StatusFile> statusFiles()
 {

@@ -16,9 +16,7 @@ QString statusClipboardText(const std::vector<StatusRow>& rows)
     for (const StatusRow& row : rows) {
         if (!row.name || !row.version)
             continue;
-        text += *row.name + QLatin1Char(' ') +
-                QString(width - static_cast<int>(row.name->size()), QLatin1Char('.')) +
-                QLatin1Char(' ') + *row.version + QStringLiteral("\r\n");
+        text += *row.name + QLatin1Char(' ') + QString(width - static_cast<int>(row.name->size()), QLatin1Char('.')) + QLatin1Char(' ') + *row.version + QStringLiteral("\r\n");
     }
     text.chop(2);
     return text;

@@ -36,10 +36,10 @@ QString compilerDescription()
 void heading(QString& text, const QString& title)
 {
     text += QLatin1Char('\n') + title + QLatin1Char('\n') + QString(title.size(), QLatin1Char('='))
-        + QLatin1Char('\n');
+          + QLatin1Char('\n');
 }
 
-} // namespace
+}   // namespace
 
 QString buildDescription()
 {

@@ -25,17 +25,17 @@
 constexpr int SupportReportHistoryRecords = 20;
 
 struct SupportReportInput {
-    QDateTime created;                  // when the report was made, local time
-    QString programName;                // the program that made it: VAVozavi or vozavi-cli
+    QDateTime created;     // when the report was made, local time
+    QString programName;   // the program that made it: VAVozavi or vozavi-cli
     QString programVersion;
-    QString sdkLibraryPath;             // the SDK library the program loaded; empty when unknown
-    QString sdkLibraryVersion;          // its file version; empty when it has none
-    QString driverVersion;              // as the main window shows it
-    std::vector<StatusRow> statusRows;  // the about box's System Status table
+    QString sdkLibraryPath;              // the SDK library the program loaded; empty when unknown
+    QString sdkLibraryVersion;           // its file version; empty when it has none
+    QString driverVersion;               // as the main window shows it
+    std::vector<StatusRow> statusRows;   // the about box's System Status table
     QVector<CameraReadout> cameras;
-    QVector<UpdateRecord> history;      // oldest first; the newest SupportReportHistoryRecords are
-                                        // listed in full, the older ones counted
-    QVector<ActivityEntry> activity;    // oldest first
+    QVector<UpdateRecord> history;     // oldest first; the newest SupportReportHistoryRecords are
+                                       // listed in full, the older ones counted
+    QVector<ActivityEntry> activity;   // oldest first
     // Set: paths under this folder are shown as ~/..., so that the report does not carry the
     // owner's name where the folder bears it. Empty: paths are shown as they are.
     QString homeFolder;

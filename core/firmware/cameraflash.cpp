@@ -15,7 +15,7 @@ bool succeeded(kv::IResult* result)
     return resultText(result).isEmpty();
 }
 
-} // namespace
+}   // namespace
 
 void CameraFlash::setCamera(kv::Factory::IFactoryCamera* camera)
 {
@@ -131,4 +131,4 @@ CameraFlash::Busy CameraFlash::waitWhileBusy()
     }
 }
 
-} // namespace firmware
+}   // namespace firmware

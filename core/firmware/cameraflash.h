@@ -26,8 +26,12 @@ public:
     // still busy after this long will not finish. In units of 100 ns on clock.
     static constexpr std::int64_t EraseBusyTimeout = 100'000'000;   // 10 s
 
-    enum class ReadBack { Same, Different, Failed };
-    enum class Busy { Idle, StatusUnreadable, TimedOut };
+    enum class ReadBack { Same,
+                          Different,
+                          Failed };
+    enum class Busy { Idle,
+                      StatusUnreadable,
+                      TimedOut };
 
     void setCamera(kv::Factory::IFactoryCamera* camera);
     kv::Factory::IFactoryCamera* camera() const { return camera_; }
@@ -65,4 +69,4 @@ private:
     FlashReader reader_;
 };
 
-} // namespace firmware
+}   // namespace firmware

@@ -26,7 +26,7 @@ QString plainPart(const QString& text, bool* changed)
 
 constexpr int MaxSerialPart = 64;
 
-} // namespace
+}   // namespace
 
 CameraLock::CameraLock(const QString& serial, const QString& folder) : serial_(serial)
 {
@@ -38,7 +38,7 @@ CameraLock::CameraLock(const QString& serial, const QString& folder) : serial_(s
         path_ = folder + QLatin1Char('\\') + fileName(serial);
     else
         path_ = QStringLiteral("Local\\") + QString(folder).replace(QLatin1Char('\\'), QLatin1Char('/'))
-            + QLatin1Char('/') + fileName(serial);
+              + QLatin1Char('/') + fileName(serial);
 #else
     path_ = QDir(folder).filePath(fileName(serial));
 #endif
@@ -70,8 +70,8 @@ QString CameraLock::heldText(const QString& serial, const Holder& holder)
                                            "again when it has finished.")
             .arg(serial);
     const QString program = holder.program.isEmpty()
-        ? QCoreApplication::translate("CameraLock", "another VA Vozavi program")
-        : holder.program;
+                              ? QCoreApplication::translate("CameraLock", "another VA Vozavi program")
+                              : holder.program;
     if (holder.user.isEmpty())
         return QCoreApplication::translate("CameraLock",
                                            "Camera %1 is in use by %2 (process %3). Try again "

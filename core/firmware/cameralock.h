@@ -33,9 +33,9 @@ public:
 
     // Who holds a camera's lock, as far as the system tells.
     struct Holder {
-        qint64 pid = 0;      // 0: not known
-        QString program;     // the program's name; empty: not known
-        QString user;        // the user it runs as; empty: not known
+        qint64 pid = 0;    // 0: not known
+        QString program;   // the program's name; empty: not known
+        QString user;      // the user it runs as; empty: not known
     };
 
     // The folder (on Windows the namespace) defaults to defaultFolder().

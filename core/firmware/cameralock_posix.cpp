@@ -94,7 +94,7 @@ CameraLock::Holder holderOf(const struct stat& info)
     return holder;
 }
 
-} // namespace
+}   // namespace
 
 QString CameraLock::defaultFolder()
 {

@@ -36,14 +36,14 @@ QString systemText(DWORD error)
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
         nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     QString text = length && buffer
-        ? QString::fromWCharArray(buffer, static_cast<int>(length)).trimmed()
-        : QStringLiteral("error %1").arg(error);
+                     ? QString::fromWCharArray(buffer, static_cast<int>(length)).trimmed()
+                     : QStringLiteral("error %1").arg(error);
     if (buffer)
         LocalFree(buffer);
     return text;
 }
 
-} // namespace
+}   // namespace
 
 QString CameraLock::defaultFolder()
 {

@@ -213,7 +213,7 @@ CameraStatus cameraStatus(kv::ICamera* camera, const QString& serial,
         if (!image
             || QString::fromLatin1(QCryptographicHash::hash(*image, QCryptographicHash::Sha256)
                                        .toHex())
-                != status.lastUpdate->sha256.toLower()) {
+                   != status.lastUpdate->sha256.toLower()) {
             status.match = RegionMatch::FileChanged;
             return status;
         }

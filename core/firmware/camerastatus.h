@@ -91,7 +91,7 @@ struct CameraStatus {
     std::optional<std::int32_t> model;
     firmware::RegionState head = firmware::RegionState::Unknown;     // as the head reads
     firmware::RegionState region = firmware::RegionState::Unknown;   // bootState of the head
-    std::optional<UpdateRecord> lastUpdate;   // lastUpdateOf the camera in the history
+    std::optional<UpdateRecord> lastUpdate;                          // lastUpdateOf the camera in the history
     RegionMatch match = RegionMatch::NoUpdate;
     QString matchDetail;
 };

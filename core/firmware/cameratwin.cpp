@@ -25,7 +25,7 @@ constexpr int CapabilityProbes = 32;
 QString floatBits(std::uint32_t bits)
 {
     return QStringLiteral("0x")
-        + QString::number(bits, 16).toUpper().rightJustified(8, QLatin1Char('0'));
+         + QString::number(bits, 16).toUpper().rightJustified(8, QLatin1Char('0'));
 }
 
 QString floatBits(float value)
@@ -121,7 +121,7 @@ QJsonObject captureSensor(kv::ISensor* sensor, unsigned index, QJsonArray& fault
     return result;
 }
 
-} // namespace
+}   // namespace
 
 std::optional<TwinFlash> twinFlashFromName(const QString& name)
 {
@@ -170,11 +170,11 @@ CameraTwin captureCameraTwin(kv::ICamera* camera, CameraConnection connection,
     if (factory) {
         QString problem;
         const std::optional<std::int32_t> trusted = options.flash == TwinFlash::None
-            ? firmware::readCameraModel(factory)
-            : firmware::trustedCameraModel(factory, reader, &problem);
+                                                      ? firmware::readCameraModel(factory)
+                                                      : firmware::trustedCameraModel(factory, reader, &problem);
         if (!trusted) {
             twin.problem = (problem.isEmpty() ? firmware::modelUnreadableText() : problem)
-                + QStringLiteral(" Nothing was saved.");
+                         + QStringLiteral(" Nothing was saved.");
             return twin;
         }
         model = *trusted;

@@ -35,15 +35,15 @@ struct TwinOptions {
     TwinFlash flash = TwinFlash::None;
     QString programVersion;
     QString sdkLibraryPath;
-    QDateTime capturedAt;        // UTC; the current time when invalid
+    QDateTime capturedAt;   // UTC; the current time when invalid
     // Hears the flash bytes read so far of the total; returns false to stop the capture.
     std::function<bool(qint64 done, qint64 total)> progress;
 };
 
 struct CameraTwin {
-    QJsonObject scenario;        // the whole scenario, one camera in its list
-    QByteArray flashImage;       // the flash image, empty without one
-    QString problem;             // why the capture failed; empty when it worked
+    QJsonObject scenario;    // the whole scenario, one camera in its list
+    QByteArray flashImage;   // the flash image, empty without one
+    QString problem;         // why the capture failed; empty when it worked
 };
 
 // The name of a twin's flash image: the scenario's name with ".flash" in place of its suffix

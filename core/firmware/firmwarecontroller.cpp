@@ -38,7 +38,7 @@ std::int64_t monotonicClock100ns()
         .count();
 }
 
-} // namespace
+}   // namespace
 
 QString updateOutcomeName(UpdateOutcome outcome)
 {
@@ -65,9 +65,7 @@ QString regionChangeName(RegionChange change)
 }
 
 FirmwareController::FirmwareController(QObject* parent)
-    : QObject(parent)
-    , sleepMilliseconds([](int milliseconds) { QThread::msleep(static_cast<unsigned long>(milliseconds)); })
-    , clock100ns(monotonicClock100ns)
+    : QObject(parent), sleepMilliseconds([](int milliseconds) { QThread::msleep(static_cast<unsigned long>(milliseconds)); }), clock100ns(monotonicClock100ns)
 {
     flash.clock = [this] { return clock100ns(); };
     flash.serveWindow = [this](std::int64_t now) { serveWindow(now); };
@@ -224,7 +222,7 @@ void FirmwareController::run(const FirmwareImageSource& source, const QString& c
     }
     if (result == Programming::Cancelled)
         say(QT_TR_NOOP("Update cancelled - the camera keeps its factory "
-                                               "firmware until a new update succeeds."));
+                       "firmware until a new update succeeds."));
     enterPhase(UpdatePhase::Relocking);
 
     // Once the file was accepted, the protection is restored however the programming ended,
@@ -283,7 +281,7 @@ FirmwareController::Programming FirmwareController::program(FirmwareImage& image
     protectionOffAtStart = (status & kv::Factory::FlashStatusProtected) == 0;
     if (*protectionOffAtStart)
         say(QT_TR_NOOP("The flash protection was off when this update "
-                                               "started: an earlier update did not finish."));
+                       "started: an earlier update did not finish."));
 
     if (!confirm())
         return Programming::Aborted;
@@ -340,7 +338,7 @@ FirmwareController::Programming FirmwareController::program(FirmwareImage& image
         if (stopRequested())
             return Programming::Cancelled;
         failure = QT_TR_NOOP("Error found during transmission of data. Please "
-                                            "re-upload the firmware to the camera.");
+                             "re-upload the firmware to the camera.");
         return Programming::Failed;
     }
 

@@ -39,14 +39,14 @@
 
 // How the last run ended, for listeners of done that need more than its error flag.
 enum class UpdateOutcome {
-    None,               // no run yet, or a start refused because a run was in progress
-    Succeeded,          // programmed, verified and protected again
-    Failed,             // no camera, or a failure while talking to the flash
-    Cancelled,          // stopped by cancel(); the region holds no valid image
-    Aborted,            // the user did not answer Yes; the flash was not touched
-    Refused,            // the file, the model code or the region's head was refused before
-                        // the question; the flash was not touched
-    ProtectionWarning,  // the protection could not be restored (whatever came before)
+    None,                // no run yet, or a start refused because a run was in progress
+    Succeeded,           // programmed, verified and protected again
+    Failed,              // no camera, or a failure while talking to the flash
+    Cancelled,           // stopped by cancel(); the region holds no valid image
+    Aborted,             // the user did not answer Yes; the flash was not touched
+    Refused,             // the file, the model code or the region's head was refused before
+                         // the question; the flash was not touched
+    ProtectionWarning,   // the protection could not be restored (whatever came before)
 };
 
 // "succeeded", "failed", "cancelled", "aborted", "refused", "protection-warning"; "" for None.
@@ -54,10 +54,10 @@ QString updateOutcomeName(UpdateOutcome outcome);
 
 // What the last run did to the update region, whatever its outcome.
 enum class RegionChange {
-    Untouched,    // nothing was written to it: the camera boots what it booted before
-    Invalidated,  // the old image was invalidated and no new one completed: the camera boots its
-                  // factory firmware until an update succeeds
-    Programmed,   // the new image was written, read back and given its synchronisation word
+    Untouched,     // nothing was written to it: the camera boots what it booted before
+    Invalidated,   // the old image was invalidated and no new one completed: the camera boots its
+                   // factory firmware until an update succeeds
+    Programmed,    // the new image was written, read back and given its synchronisation word
 };
 
 // "untouched", "invalid", "programmed".
@@ -103,8 +103,8 @@ public:
     int lastRelockTries() const { return relockTries; }
 
     // Limits of the waits, in units of 100 ns on clock100ns.
-    static constexpr std::int64_t UnlockTimeout = 10'000'000;      // 1 s
-    static constexpr std::int64_t RelockTimeout = 1'000'000;       // 0.1 s
+    static constexpr std::int64_t UnlockTimeout = 10'000'000;   // 1 s
+    static constexpr std::int64_t RelockTimeout = 1'000'000;    // 0.1 s
     // The relock is sent up to this many times, with this pause before each new try.
     static constexpr int RelockAttempts = 5;
     static constexpr int RelockPauseMs = 200;
@@ -113,7 +113,7 @@ public:
 
     // The window is served (repaints, input) at most this often during the upload and the
     // read-back: once per chunk would cost more than the chunks themselves on a fast link.
-    static constexpr std::int64_t EventInterval = 100'000;         // 10 ms
+    static constexpr std::int64_t EventInterval = 100'000;   // 10 ms
     // The pauses are slept in slices of this many milliseconds, serving the window between them.
     static constexpr int WaitSlice = 10;
 
@@ -152,7 +152,10 @@ signals:
     void step(const UpdateStep& step);
 
 private:
-    enum class Programming { Programmed, Failed, Aborted, Cancelled };
+    enum class Programming { Programmed,
+                             Failed,
+                             Aborted,
+                             Cancelled };
     using ReadBack = firmware::CameraFlash::ReadBack;
 
     Programming program(FirmwareImage& image, const char*& failure);
@@ -189,8 +192,8 @@ private:
     RegionChange regionChange = RegionChange::Untouched;
     int relockTries = 0;
     firmware::CameraFlash flash;   // every operation on the camera's flash
-    std::int64_t windowDue = 0;   // clock time from which the window is served again
-    bool cancellable = false;     // a cancel now would be honoured
+    std::int64_t windowDue = 0;    // clock time from which the window is served again
+    bool cancellable = false;      // a cancel now would be honoured
     bool cancelRequested = false;
     UpdateOutcome outcome = UpdateOutcome::None;
     std::int32_t cameraModel = 0;

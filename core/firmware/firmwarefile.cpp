@@ -42,7 +42,7 @@ Window windowAt(const std::uint8_t* data, std::size_t size, int start)
     return window;
 }
 
-} // namespace
+}   // namespace
 
 FlashGeometry flashGeometryForModel(std::int32_t cameraModelCode)
 {
@@ -163,7 +163,7 @@ constexpr std::uint8_t BitPreamble[] = {0x0F, 0xF0, 0x0F, 0xF0, 0x0F, 0xF0, 0x0F
 // used up, and so do all after it.
 class BigEndianReader {
 public:
-    BigEndianReader(const std::uint8_t* data, std::size_t length) : data(data), length(length) {}
+    BigEndianReader(const std::uint8_t* data, std::size_t length) : data(data), length(length) { }
 
     bool read(int bytes, std::uint32_t& value)
     {
@@ -190,7 +190,7 @@ private:
     bool ok = true;
 };
 
-} // namespace
+}   // namespace
 
 std::optional<BitFileLayout> parseBitFileLayout(const std::uint8_t* data, std::size_t length)
 {
@@ -259,4 +259,4 @@ QString headText(const std::uint8_t* head)
     return bytes.join(QLatin1Char(' '));
 }
 
-} // namespace firmware
+}   // namespace firmware

@@ -108,10 +108,10 @@ std::int32_t configurationStart(const std::uint8_t* data, std::int32_t length);
 // region's bytes 4 to 7 (the synchronisation word) last and clears them to zeros before it
 // erases, and never writes bytes 0 to 3, so a region it has worked on has one of three heads.
 enum class RegionState {
-    Empty,        // FF FF FF FF FF FF FF FF: erased, or an update stopped during its erase or upload
-    Bootable,     // FF FF FF FF AA 99 55 66: a complete, verified image
-    Invalidated,  // FF FF FF FF 00 00 00 00: an update stopped after it cleared the old word
-    Unknown,      // anything else: not an update region (such as the inside of a factory image)
+    Empty,         // FF FF FF FF FF FF FF FF: erased, or an update stopped during its erase or upload
+    Bootable,      // FF FF FF FF AA 99 55 66: a complete, verified image
+    Invalidated,   // FF FF FF FF 00 00 00 00: an update stopped after it cleared the old word
+    Unknown,       // anything else: not an update region (such as the inside of a factory image)
 };
 
 // How many bytes of the region's head regionStateOfHead looks at.
@@ -124,4 +124,4 @@ RegionState regionStateOfHead(const std::uint8_t* head);
 // hexadecimal, separated by spaces ("3C 5A 00 11 22 33 44 55").
 QString headText(const std::uint8_t* head);
 
-} // namespace firmware
+}   // namespace firmware

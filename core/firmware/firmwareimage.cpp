@@ -45,7 +45,7 @@ std::shared_ptr<std::uint8_t[]> imageBuffer(std::int32_t size, const QByteArray&
     return buffer;
 }
 
-} // namespace
+}   // namespace
 
 FirmwareImageSource FirmwareImageSource::file(const QString& path)
 {
@@ -137,7 +137,8 @@ FirmwareImage FirmwareImageSource::fileImage(std::int32_t cameraModel,
                                                           "Could not open firmware file."),
                                   {}};
     const FirmwareText tooLargeText{QT_TRANSLATE_NOOP(
-        "FirmwareController", "Invalid firmware file - file size exceeds the expected size."), {}};
+                                        "FirmwareController", "Invalid firmware file - file size exceeds the expected size."),
+                                    {}};
 
     if (opening_ != FileOpening::Opened)
         return refuse(refusal, cannotOpen);
@@ -146,14 +147,16 @@ FirmwareImage FirmwareImageSource::fileImage(std::int32_t cameraModel,
     std::shared_ptr<std::uint8_t[]> buffer = imageBuffer(size, bytes_);
     if (!buffer)
         return refuse(refusal, FirmwareText{QT_TRANSLATE_NOOP("FirmwareController",
-                                                              "Out of memory."), {}});
+                                                              "Out of memory."),
+                                            {}});
 
     const std::optional<std::int32_t> fileCode =
         firmware::fileModelCode(buffer.get(), static_cast<std::size_t>(size));
     if (!fileCode)
         return refuse(refusal, FirmwareText{QT_TRANSLATE_NOOP(
-                                   "FirmwareController",
-                                   "Invalid firmware file - file contains no header"), {}});
+                                                "FirmwareController",
+                                                "Invalid firmware file - file contains no header"),
+                                            {}});
     if (*fileCode != cameraModel)
         return refuse(refusal, firmware::brandText(*fileCode));
 
@@ -188,21 +191,24 @@ FirmwareImage FirmwareImageSource::fileImage(std::int32_t cameraModel,
     const std::int32_t afterSync = firmware::configurationStart(buffer.get(), fileLength);
     if (afterSync < 0)
         return refuse(refusal, FirmwareText{QT_TRANSLATE_NOOP(
-                                   "FirmwareController",
-                                   "Invalid firmware file - no synchronisation word found"), {}});
+                                                "FirmwareController",
+                                                "Invalid firmware file - no synchronisation word found"),
+                                            {}});
     // A word over nothing would make the camera boot an empty configuration.
     if (afterSync == fileLength)
         return refuse(refusal, FirmwareText{QT_TRANSLATE_NOOP(
-                                   "FirmwareController",
-                                   "Invalid firmware file - no configuration data after the "
-                                   "synchronisation word"), {}});
+                                                "FirmwareController",
+                                                "Invalid firmware file - no configuration data after the "
+                                                "synchronisation word"),
+                                            {}});
     // The data goes to the region's start + 8: more than fits would run past the end of the
     // flash, where a real part wraps around to the factory image.
     if (fileLength - afterSync > size - DataAddressOffset)
         return refuse(refusal, FirmwareText{QT_TRANSLATE_NOOP(
-                                   "FirmwareController",
-                                   "Invalid firmware file - the configuration data does not fit "
-                                   "the camera's flash."), {}});
+                                                "FirmwareController",
+                                                "Invalid firmware file - the configuration data does not fit "
+                                                "the camera's flash."),
+                                            {}});
 
     FirmwareImage image;
     image.data = std::move(buffer);
@@ -242,7 +248,8 @@ FirmwareImage FirmwareImageSource::backupImage(std::int32_t cameraModel,
     image.data = imageBuffer(layout.regionSize, *bytes);
     if (!image.data)
         return refuse(refusal, FirmwareText{QT_TRANSLATE_NOOP("FirmwareController",
-                                                              "Out of memory."), {}});
+                                                              "Out of memory."),
+                                            {}});
     image.length = bytes->size();
     image.sha256 = sha256Of(bytes->constData(), bytes->size());
     return image;
@@ -259,4 +266,4 @@ FirmwareImage loadImage(const QString& path, std::int32_t cameraModel, QString* 
     return image;
 }
 
-} // namespace firmware
+}   // namespace firmware

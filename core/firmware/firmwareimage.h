@@ -39,7 +39,8 @@ struct ImageRefusal {
 
 class FirmwareImageSource {
 public:
-    enum class Kind { File, Backup };
+    enum class Kind { File,
+                      Backup };
 
     // The largest file read: far larger than any firmware file or backup.
     static constexpr qint64 MaxFileSize = 64 * 1024 * 1024;
@@ -111,4 +112,4 @@ namespace firmware {
 // `path` for a camera of that model, or an empty image and the refusal's English text.
 FirmwareImage loadImage(const QString& path, std::int32_t cameraModel, QString* refusal = nullptr);
 
-} // namespace firmware
+}   // namespace firmware

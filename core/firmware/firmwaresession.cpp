@@ -7,8 +7,7 @@
 #include <QCoreApplication>
 
 FirmwareSession::FirmwareSession(const UpdateHistory& history, QObject* parent)
-    : QObject(parent), recorder_(controller_, history),
-      clock_([this] { return controller_.clock100ns(); })
+    : QObject(parent), recorder_(controller_, history), clock_([this] { return controller_.clock100ns(); })
 {
     qRegisterMetaType<UpdateProgress>();
     qRegisterMetaType<UpdateStep>();

@@ -43,9 +43,9 @@ class ICamera;
 // What a run's listeners are shown about its progress.
 struct UpdateProgress {
     UpdatePhase phase = UpdatePhase::Checking;
-    std::optional<int> percent;                 // of the phase; none until its first percentage
-    std::int64_t elapsedMs = 0;                 // since the unlock
-    std::optional<std::int64_t> remainingMs;    // when there is a basis for it
+    std::optional<int> percent;                // of the phase; none until its first percentage
+    std::int64_t elapsedMs = 0;                // since the unlock
+    std::optional<std::int64_t> remainingMs;   // when there is a basis for it
     bool remainingIsLowerBound = false;
 };
 Q_DECLARE_METATYPE(UpdateProgress)
@@ -100,7 +100,7 @@ private:
     ProgressRepeats repeats_;
     std::unique_ptr<SleepInhibitor> awake;   // held from the first flash command to the end
     std::unique_ptr<CameraLock> lock_;       // held until the run's last call has returned
-    bool percentReported = false;   // the next message is the text of a percentage
+    bool percentReported = false;            // the next message is the text of a percentage
     bool running = false;
     UpdateOutcome outcome = UpdateOutcome::None;
     bool refusedByLock = false;

@@ -18,7 +18,7 @@ QString filled(const QString& text, const QStringList& values)
     }
 }
 
-} // namespace
+}   // namespace
 
 QString FirmwareText::english() const
 {

@@ -11,7 +11,7 @@
 constexpr char FirmwareTextContext[] = "FirmwareController";
 
 struct FirmwareText {
-    const char* source = nullptr; // with %1, %2, ... for the values; never null when shown
+    const char* source = nullptr;   // with %1, %2, ... for the values; never null when shown
     QStringList values;
 
     QString english() const;

@@ -24,7 +24,7 @@ std::uint32_t little32(const QByteArray& bytes, int at)
     return qFromLittleEndian<std::uint32_t>(bytes.constData() + at);
 }
 
-} // namespace
+}   // namespace
 
 QByteArray backupBytes(const QString& serial, std::int32_t model, std::uint32_t regionStart,
                        const QByteArray& data)
@@ -102,7 +102,7 @@ std::optional<QByteArray> restorableImage(const Backup& backup, QString* problem
     const QByteArray& data = backup.data;
     if (data.size() < RegionHeadSize
         || regionStateOfHead(reinterpret_cast<const std::uint8_t*>(data.constData()))
-            != RegionState::Bootable)
+               != RegionState::Bootable)
         return refuse(QStringLiteral("holds no image the camera boots: the region it saved has "
                                      "no synchronisation word at its head"));
     int end = data.size();
@@ -171,7 +171,8 @@ bool backupIsOwn(const Backup& backup, const UpdateHistory& history)
 {
     return history.holdsBackup(backup.header.serial,
                                QString::fromLatin1(QCryptographicHash::hash(
-                                   backup.data, QCryptographicHash::Sha256).toHex()));
+                                                       backup.data, QCryptographicHash::Sha256)
+                                                       .toHex()));
 }
 
 QString foreignBackupRefusal(const QString& name, const QString& serial)
@@ -200,4 +201,4 @@ QString recordBackup(const UpdateHistory& history, const QString& serial, std::i
         .arg(problem);
 }
 
-} // namespace firmware
+}   // namespace firmware

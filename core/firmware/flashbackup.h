@@ -63,7 +63,11 @@ std::optional<QByteArray> restorableImage(const Backup& backup, QString* problem
 // a camera's whole update region and a region of another size is another model's whatever the
 // header says; then (for a restore) the camera itself; then the region's place, which the model
 // decides.
-enum class BackupFit { Fits, OtherModel, OtherModelsRegion, OtherCamera, OtherRegion };
+enum class BackupFit { Fits,
+                       OtherModel,
+                       OtherModelsRegion,
+                       OtherCamera,
+                       OtherRegion };
 
 BackupFit backupFit(const Backup& backup, std::int32_t model, const QString& serial,
                     bool sameCameraOnly);
@@ -88,4 +92,4 @@ QString foreignBackupWarning(const QString& serial);
 QString recordBackup(const UpdateHistory& history, const QString& serial, std::int32_t model,
                      std::uint32_t regionStart, const QByteArray& data, const QString& savedTo);
 
-} // namespace firmware
+}   // namespace firmware

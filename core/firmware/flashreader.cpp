@@ -12,7 +12,7 @@ namespace firmware {
 namespace {
 constexpr int MaxRead = kv::Factory::FlashMaxRead;
 using Buffer = std::array<std::uint8_t, kv::Factory::FlashMaxRead>;
-} // namespace
+}   // namespace
 
 void FlashReader::setCamera(kv::Factory::IFactoryCamera* camera)
 {
@@ -82,8 +82,8 @@ FlashReader::Piece FlashReader::check(std::uint32_t address, const std::uint8_t*
     if (!raw(address, count, buffer.data()).isEmpty())
         return Piece::Failed;
     return std::memcmp(buffer.data(), expected, static_cast<std::size_t>(count)) == 0
-        ? Piece::Same
-        : Piece::Different;
+             ? Piece::Same
+             : Piece::Different;
 }
 
 QString FlashReader::settle(std::uint32_t address, int count, std::uint8_t* out)
@@ -281,4 +281,4 @@ std::optional<std::int32_t> trustedCameraModel(kv::Factory::IFactoryCamera* came
     return std::nullopt;
 }
 
-} // namespace firmware
+}   // namespace firmware

@@ -32,9 +32,11 @@ namespace firmware {
 
 class FlashReader {
 public:
-    enum class Piece { Same, Different, Failed };
+    enum class Piece { Same,
+                       Different,
+                       Failed };
 
-    explicit FlashReader(kv::Factory::IFactoryCamera* camera = nullptr) : camera_(camera) {}
+    explicit FlashReader(kv::Factory::IFactoryCamera* camera = nullptr) : camera_(camera) { }
     void setCamera(kv::Factory::IFactoryCamera* camera);
 
     // Reads `count` bytes (1 to FlashMaxRead) at `address` and compares every one of them with
@@ -57,7 +59,7 @@ public:
         std::uint32_t address = 0;   // the first difference, or the piece whose read failed
         std::uint8_t expected = 0;
         std::uint8_t found = 0;
-        QString failure;             // when Failed
+        QString failure;   // when Failed
     };
     Comparison compare(std::uint32_t address, const std::uint8_t* expected, std::int64_t length,
                        const std::function<bool(std::int64_t)>& progress = {});
@@ -93,7 +95,9 @@ private:
 // The flash size check: the model code implies a flash of 2 × S bytes (S = imageSize). A read
 // at 2 × S that fails, or that delivers what address 0 holds (a part whose addresses wrap),
 // agrees with it; one that delivers anything else shows a flash larger than the model has.
-enum class FlashSize { Agrees, Larger, StartUnreadable };
+enum class FlashSize { Agrees,
+                       Larger,
+                       StartUnreadable };
 FlashSize checkFlashSize(FlashReader& reader, std::int32_t imageSize);
 
 // The camera's model code, read ModelReads times; no value unless every read gave the same code.
@@ -112,4 +116,4 @@ QString modelUnreadableText();
 QString flashLargerText(std::int32_t model);
 QString flashStartUnreadableText();
 
-} // namespace firmware
+}   // namespace firmware

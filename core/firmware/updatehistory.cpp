@@ -101,7 +101,7 @@ bool openOrdinary(QFile& file, QIODevice::OpenMode mode, QString* reason)
     // the look and the open.
     const bool writes = (mode & QIODevice::WriteOnly) != 0;
     const int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK
-        | (writes ? O_RDWR | O_APPEND | O_CREAT : O_RDONLY);
+                    | (writes ? O_RDWR | O_APPEND | O_CREAT : O_RDONLY);
     const int fd = ::open(QFile::encodeName(path).constData(), flags, 0666);
     if (fd < 0) {
         const int code = errno;
@@ -195,9 +195,11 @@ public:
         locked_ = file_.tryLock(waitMs);
         if (!locked_)
             problem_ = file_.error() == QLockFile::LockFailedError
-                ? QStringLiteral("another program has held the history's lock %1 for more than %2 "
-                                 "seconds").arg(path).arg(waitMs / 1000.0)
-                : QStringLiteral("cannot take the history's lock %1").arg(path);
+                         ? QStringLiteral("another program has held the history's lock %1 for more than %2 "
+                                          "seconds")
+                               .arg(path)
+                               .arg(waitMs / 1000.0)
+                         : QStringLiteral("cannot take the history's lock %1").arg(path);
     }
     ~HistoryLock()
     {
@@ -239,12 +241,12 @@ void syncFolder(const QString& folder)
 #endif
 }
 
-const char* const PhaseKeys[] = {"checking",  "unlocking", "invalidating", "erasing",
-                                 "uploading", "verifying", "finalizing",   "relocking"};
+const char* const PhaseKeys[] = {"checking", "unlocking", "invalidating", "erasing",
+                                 "uploading", "verifying", "finalizing", "relocking"};
 static_assert(std::size(PhaseKeys) == static_cast<std::size_t>(UpdatePhase::Relocking) + 1,
               "one key per phase");
 
-} // namespace
+}   // namespace
 
 QJsonObject updateRecordJson(const UpdateRecord& record)
 {
@@ -402,7 +404,7 @@ QString interruptedRunText(const UpdateRecord& record)
         .arg(record.serial, utcText(record.start), record.filePath);
 }
 
-UpdateHistory::UpdateHistory(const QString& path) : path_(path) {}
+UpdateHistory::UpdateHistory(const QString& path) : path_(path) { }
 
 QString UpdateHistory::defaultPath()
 {

@@ -47,18 +47,18 @@ inline const QString UpdateKindBackup = QStringLiteral("backup");
 
 // One firmware run, or one backup.
 struct UpdateRecord {
-    QDateTime start;              // UTC
-    QDateTime end;                // UTC
+    QDateTime start;   // UTC
+    QDateTime end;     // UTC
     QString serial;
-    QString connection;           // "usb" or "network"
+    QString connection;   // "usb" or "network"
     std::int32_t cameraModel = 0;
     std::uint32_t firmwareBefore = 0;   // the camera's firmware revision before the run
     QString filePath;
     qint64 fileSize = 0;
-    QString sha256;               // lower-case hexadecimal
-    QString outcome;              // succeeded, failed, cancelled, aborted, refused, protection-warning;
-                                  // started (no outcome yet), interrupted (never got one)
-    QStringList messages;         // every message of the run, in order, without repeated percentages
+    QString sha256;         // lower-case hexadecimal
+    QString outcome;        // succeeded, failed, cancelled, aborted, refused, protection-warning;
+                            // started (no outcome yet), interrupted (never got one)
+    QStringList messages;   // every message of the run, in order, without repeated percentages
     // Ties a run's started line to its outcome line; empty for a run recorded in one line.
     QString run;
     // Whether the computer was kept awake during the run; unknown (absent) in older lines.
@@ -166,7 +166,10 @@ public:
 
     // The steps of a rotation, for tests that stop one there (as a crash or a power loss would):
     // the new file opened beside the old, half of it written, all of it written, renamed over.
-    enum class RotationStep { Opened, HalfWritten, Written, Renamed };
+    enum class RotationStep { Opened,
+                              HalfWritten,
+                              Written,
+                              Renamed };
     // Test seam: asked at each step; false stops the rotation there, as if the program ended.
     std::function<bool(RotationStep)> rotationGoesOn;
     // Test seam: the longest wait for the lock, in milliseconds.

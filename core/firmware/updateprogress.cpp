@@ -28,7 +28,7 @@ std::int64_t monotonicNow()
         .count();
 }
 
-} // namespace
+}   // namespace
 
 UpdateProgressClock::UpdateProgressClock(std::function<std::int64_t()> clock100ns)
     : clock(clock100ns ? std::move(clock100ns) : std::function<std::int64_t()>(monotonicNow))
@@ -186,7 +186,7 @@ std::optional<double> UpdateProgressClock::Track::projectedTotal() const
     }
     const double rate = (lastValue - fromValue) / (static_cast<double>(lastTime) - fromTime);
     return (static_cast<double>(lastTime) - static_cast<double>(start))
-        + (100.0 - lastValue) / rate;
+         + (100.0 - lastValue) / rate;
 }
 
 std::optional<double> UpdateProgressClock::Track::projectedLeft(std::int64_t time) const
@@ -255,8 +255,8 @@ QString UpdateProgressClock::summary() const
         return translated(QT_TRANSLATE_NOOP("UpdateProgressClock", "%1 - %2 elapsed"))
             .arg(phaseText, elapsed);
     return translated(remainingIsLowerBound()
-                         ? QT_TRANSLATE_NOOP("UpdateProgressClock", "%1 - %2 elapsed, at least %3 left")
-                         : QT_TRANSLATE_NOOP("UpdateProgressClock", "%1 - %2 elapsed, about %3 left"))
+                          ? QT_TRANSLATE_NOOP("UpdateProgressClock", "%1 - %2 elapsed, at least %3 left")
+                          : QT_TRANSLATE_NOOP("UpdateProgressClock", "%1 - %2 elapsed, about %3 left"))
         .arg(phaseText, elapsed, formatDuration(*left));
 }
 

@@ -55,8 +55,16 @@ public:
 
 private:
     enum class Phase {
-        Idle, Loading, Checking, Unlocking, Invalidating, Erasing, Uploading, Validating,
-        Finalizing, Locking
+        Idle,
+        Loading,
+        Checking,
+        Unlocking,
+        Invalidating,
+        Erasing,
+        Uploading,
+        Validating,
+        Finalizing,
+        Locking
     };
     const char* phaseSource() const;
     // Progress of one phase: its start, and the first and latest percentage with their times.

@@ -80,7 +80,8 @@ bool UpdateRecorder::recordStart(QString* error)
                                         .arg(history_.path(), reason));
         if (!problemSaid_)
             emit historyProblem(QStringLiteral("The update history could not record the start of "
-                                               "this update (%1).").arg(reason));
+                                               "this update (%1).")
+                                    .arg(reason));
         problemSaid_ = true;
         if (error)
             *error = reason;

@@ -61,7 +61,7 @@ QJsonArray numbers(const QVector<std::int32_t>& values)
     return array;
 }
 
-} // namespace
+}   // namespace
 
 QString connectionName(CameraConnection connection)
 {
@@ -292,10 +292,10 @@ QJsonObject sensorReadoutJson(const SensorReadout& sensor, QJsonObject* errors,
         eGain = *sensor.eGainElectronsPerAdu;
     else
         error(QStringLiteral(".calibration.eGainElectronsPerAdu"),
-              sensor.eGainCorrupted                          ? sensor.eGain
-                  : sensor.eGain.endsWith(QLatin1String("e-/ADU")) ? QStringLiteral("not a finite number")
-                  : sensor.eGain.isEmpty()                   ? QStringLiteral("not reported")
-                                                             : sensor.eGain);
+              sensor.eGainCorrupted                            ? sensor.eGain
+              : sensor.eGain.endsWith(QLatin1String("e-/ADU")) ? QStringLiteral("not a finite number")
+              : sensor.eGain.isEmpty()                         ? QStringLiteral("not reported")
+                                                               : sensor.eGain);
     return QJsonObject{
         {QStringLiteral("index"), static_cast<int>(sensor.index)},
         {QStringLiteral("tab"), QStringLiteral("Sensor %1").arg(sensor.index + 1)},
@@ -375,7 +375,7 @@ QString cameraReadoutText(const CameraReadout& camera)
     QString text;
     const auto line = [&text](int depth, const QString& label, const QString& value) {
         text += QString(depth * 2, QLatin1Char(' ')) + label + QStringLiteral(": ") + value
-            + QLatin1Char('\n');
+              + QLatin1Char('\n');
     };
 
     text += QStringLiteral("Camera %1 (%2)\n").arg(camera.serial, connectionLabel(camera.connection));
@@ -420,7 +420,8 @@ QString cameraReadoutText(const CameraReadout& camera)
              QStringLiteral("%1 x %2").arg(sensor.pixelSizeX, sensor.pixelSizeY));
         line(2, QStringLiteral("Max Bin"),
              QStringLiteral("%1 x %2").arg(sensor.maxBinX).arg(sensor.maxBinY));
-        line(2, QString::fromUtf8("Cooler [\xC2\xB0" "C]"),
+        line(2, QString::fromUtf8("Cooler [\xC2\xB0"
+                                  "C]"),
              QStringLiteral("min %1, max %2").arg(sensor.coolerMin).arg(sensor.coolerMax));
         line(2, QStringLiteral("Use Overscan"), onOff(sensor.overscan));
         line(2, QStringLiteral("Use Defog"), onOff(sensor.defog));

@@ -22,7 +22,8 @@
 #include <functional>
 #include <optional>
 
-enum class CameraConnection { Usb, Network };
+enum class CameraConnection { Usb,
+                              Network };
 
 // "usb" or "network", as the history and the terminal program write it.
 QString connectionName(CameraConnection connection);
@@ -30,7 +31,7 @@ QString connectionName(CameraConnection connection);
 QString connectionLabel(CameraConnection connection);
 
 struct SensorReadout {
-    unsigned index = 0;             // 0-based; the tab is "Sensor <index + 1>"
+    unsigned index = 0;   // 0-based; the tab is "Sensor <index + 1>"
     // The locale the texts below write their numbers in; set before reading. The window gives
     // its own, the terminal program and the support report keep the C locale's point.
     QLocale locale = QLocale::c();
@@ -45,9 +46,9 @@ struct SensorReadout {
     bool hasRbi = false;
     std::uint32_t pixelsX = 0;
     std::uint32_t pixelsY = 0;
-    QString pixelSizeX;             // micrometres, as shown ("3.76")
+    QString pixelSizeX;   // micrometres, as shown ("3.76")
     QString pixelSizeY;
-    float pixelSizeXMicrons = 0;    // as the camera reports them
+    float pixelSizeXMicrons = 0;   // as the camera reports them
     float pixelSizeYMicrons = 0;
     std::uint32_t maxBinX = 0;
     std::uint32_t maxBinY = 0;
@@ -57,9 +58,9 @@ struct SensorReadout {
     // Calibration, as shown. Sensors calibrated by their eGain alone have no substrate voltage
     // and no channels.
     bool eGainOnly = false;
-    QString substrate;              // "1250 mV"
-    QString eGain;                  // "1.5 e-/ADU", or the panel's text for a failure
-    bool eGainCorrupted = false;    // the record's eGain is no usable number
+    QString substrate;             // "1250 mV"
+    QString eGain;                 // "1.5 e-/ADU", or the panel's text for a failure
+    bool eGainCorrupted = false;   // the record's eGain is no usable number
     // The eGain and the substrate voltage as the camera reports them: no eGain when it is
     // corrupted, not finite or could not be read; no substrate for a sensor calibrated by its
     // eGain alone.
@@ -73,7 +74,7 @@ struct SensorReadout {
     bool defog = false;
     bool filterWheelShutter = false;
     bool statusLeds = false;
-    QString rbiDurationSeconds;     // as the duration box shows it ("1.500")
+    QString rbiDurationSeconds;   // as the duration box shows it ("1.500")
     std::int32_t rbiDurationMs = 0;
     std::int32_t rbiFlushes = 0;
 };
@@ -92,8 +93,8 @@ struct CameraReadout {
     int networkMode = 0;
     QString ssid;
     bool isHex = false;
-    unsigned sensorCount = 0;        // as the camera reports it
-    QVector<SensorReadout> sensors;  // the sensors that exist, in index order
+    unsigned sensorCount = 0;         // as the camera reports it
+    QVector<SensorReadout> sensors;   // the sensors that exist, in index order
 };
 
 // The name of a network mode as the mode combo shows it; the number for one it does not offer.

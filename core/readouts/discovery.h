@@ -15,8 +15,8 @@
 
 struct FoundCamera {
     CameraConnection connection = CameraConnection::Usb;
-    unsigned index = 0;         // the camera's index in the SDK's list of that connection
-    QString serial;             // empty until readSerialNumbers
+    unsigned index = 0;   // the camera's index in the SDK's list of that connection
+    QString serial;       // empty until readSerialNumbers
     bool available = false;
     kv::ICamera* camera = nullptr;
 };

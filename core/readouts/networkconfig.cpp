@@ -81,7 +81,7 @@ QString passphraseProblem(const NetworkSettings& settings)
         .arg(rule)
         .arg(length);
 }
-} // namespace
+}   // namespace
 
 bool modeTakesPassphrase(int mode)
 {

@@ -12,7 +12,7 @@ QString translated(const char* source)
     return QCoreApplication::translate("Peripherals", source);
 }
 
-} // namespace
+}   // namespace
 
 QString filterWheelModelName(int code)
 {

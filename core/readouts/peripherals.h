@@ -14,7 +14,7 @@
 constexpr int NoPeripheralModel = 255;
 
 struct PeripheralRow {
-    QString type;        // "FW" or "AO"
+    QString type;   // "FW" or "AO"
     QString modelName;
     bool operator==(const PeripheralRow& other) const
     {

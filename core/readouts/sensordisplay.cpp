@@ -27,7 +27,7 @@ constexpr EGainOnlyModel eGainOnlyModels[] = {
 
 constexpr std::uint32_t exponentMask = 0x7F800000u;
 constexpr std::uint32_t fractionMask = 0x007FFFFFu;
-} // namespace
+}   // namespace
 
 std::optional<int> eGainOnlySelector(std::int32_t model)
 {
@@ -88,7 +88,7 @@ QString generalNumber(double value, int significantDigits, const QLocale& locale
         else if (c == 'e')
             shown += locale.exponential();
         else
-            shown += QLatin1Char(c); // inf, nan
+            shown += QLatin1Char(c);   // inf, nan
     }
     return shown;
 }

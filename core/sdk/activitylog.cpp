@@ -76,7 +76,7 @@ void ActivityLog::clear()
 QString ActivityLog::lineOf(const ActivityEntry& entry)
 {
     return entry.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) + QStringLiteral("  ")
-        + entry.text;
+         + entry.text;
 }
 
 QString ActivityLog::text() const

@@ -42,7 +42,7 @@ bool namesType(const ModuleImage& image, std::int32_t rva, const char* name)
     return std::memcmp(image.base + rva + sizeof(TypeDescriptor), name, length) == 0;
 }
 
-} // namespace
+}   // namespace
 
 void* findInterface(void* object, const char* decoratedName)
 {
@@ -105,5 +105,5 @@ void* findInterface(void* object, const char* decoratedName)
     return complete + match.memberDisplacement;
 }
 
-} // namespace detail
-} // namespace kv
+}   // namespace detail
+}   // namespace kv

@@ -56,39 +56,39 @@ struct CameraInfo {
 };
 
 struct SensorInfo {
-    std::uint32_t id;                 // 0
-    std::int32_t model;               // 4
-    std::uint32_t pixelsX;            // 8
-    std::uint32_t pixelsY;            // 12
-    std::uint32_t readoutModes;       // 16
-    std::int32_t filterType;          // 20
-    std::int32_t frameType;           // 24
-    float pixelSizeX;                 // 28, micrometres
-    float pixelSizeY;                 // 32
-    std::int32_t coolerMin;           // 36, degrees Celsius
-    std::int32_t coolerMax;           // 40
-    std::uint32_t maxBinX;            // 44
-    std::uint32_t maxBinY;            // 48
+    std::uint32_t id;             // 0
+    std::int32_t model;           // 4
+    std::uint32_t pixelsX;        // 8
+    std::uint32_t pixelsY;        // 12
+    std::uint32_t readoutModes;   // 16
+    std::int32_t filterType;      // 20
+    std::int32_t frameType;       // 24
+    float pixelSizeX;             // 28, micrometres
+    float pixelSizeY;             // 32
+    std::int32_t coolerMin;       // 36, degrees Celsius
+    std::int32_t coolerMax;       // 40
+    std::uint32_t maxBinX;        // 44
+    std::uint32_t maxBinY;        // 48
     std::uint8_t reserved52[8];
-    std::uint8_t hasRbi;              // 60
-    std::uint8_t flag;                // 61
+    std::uint8_t hasRbi;   // 60
+    std::uint8_t flag;     // 61
     std::uint8_t reserved62[2];
 };
 
 struct SensorCalibration {
-    std::uint32_t substrateMv;        // 0
-    std::uint32_t channels;           // 4
-    std::uint32_t gains[4];           // 8
-    std::int32_t offsets[4];          // 24
-    float eGain;                      // 40, electrons per ADU
+    std::uint32_t substrateMv;   // 0
+    std::uint32_t channels;      // 4
+    std::uint32_t gains[4];      // 8
+    std::int32_t offsets[4];     // 24
+    float eGain;                 // 40, electrons per ADU
 };
 
 struct SensorSettings {
-    std::int32_t rbiPreflashDuration; // 0, milliseconds
-    std::int32_t rbiPreflashFlushes;  // 4
+    std::int32_t rbiPreflashDuration;   // 0, milliseconds
+    std::int32_t rbiPreflashFlushes;    // 4
     std::uint8_t reserved8[4];
-    std::uint8_t overscan;            // 12
-    std::uint8_t defog;               // 13
+    std::uint8_t overscan;   // 12
+    std::uint8_t defog;      // 13
     std::uint8_t reserved14[22];
 };
 
@@ -136,18 +136,18 @@ public:
     virtual void reserved0() = 0;                                      // 0
     virtual void getInfo(SensorInfo* info) = 0;                        // 1
     virtual std::uint32_t getEGain(int unit, int selector) = 0;        // 2: IEEE-754 single bits
-    virtual void getCalibration(SensorCalibration* calibration) = 0;  // 3
+    virtual void getCalibration(SensorCalibration* calibration) = 0;   // 3
     // 4: fills in the record and returns its address (the by-value operation, made explicit)
     virtual SensorSettings* getSettings(SensorSettings* settings) = 0;
-    virtual std::int32_t getSetting(int id) = 0;                       // 5
-    virtual void reserved6() = 0;                                      // 6
-    virtual void reserved7() = 0;                                      // 7
-    virtual IResult* queryInfo() = 0;                                  // 8
-    virtual IResult* querySetting(int id) = 0;                         // 9
-    virtual IResult* queryEGain(int unit, int selector) = 0;           // 10
-    virtual IResult* queryCalibration() = 0;                           // 11
-    virtual void reserved12() = 0;                                     // 12
-    virtual IResult* setSetting(int id, int value) = 0;                // 13
+    virtual std::int32_t getSetting(int id) = 0;               // 5
+    virtual void reserved6() = 0;                              // 6
+    virtual void reserved7() = 0;                              // 7
+    virtual IResult* queryInfo() = 0;                          // 8
+    virtual IResult* querySetting(int id) = 0;                 // 9
+    virtual IResult* queryEGain(int unit, int selector) = 0;   // 10
+    virtual IResult* queryCalibration() = 0;                   // 11
+    virtual void reserved12() = 0;                             // 12
+    virtual IResult* setSetting(int id, int value) = 0;        // 13
 
 protected:
     ~ISensor() = default;
@@ -171,17 +171,17 @@ class IFWExtended {
 public:
     static constexpr const char* decoratedName = ".?AVIFWExtended@kv@@";
 
-    virtual void reserved0() = 0;                             // 0
-    virtual void reserved1() = 0;                             // 1
-    virtual void reserved2() = 0;                             // 2
-    virtual void reserved3() = 0;                             // 3
-    virtual void reserved4() = 0;                             // 4
-    virtual void reserved5() = 0;                             // 5
-    virtual void reserved6() = 0;                             // 6
-    virtual unsigned int getWheelCount() = 0;                 // 7
-    virtual void reserved8() = 0;                             // 8
-    virtual void reserved9() = 0;                             // 9
-    virtual const char* getWheelName(unsigned int index) = 0; // 10: null means an empty name
+    virtual void reserved0() = 0;                               // 0
+    virtual void reserved1() = 0;                               // 1
+    virtual void reserved2() = 0;                               // 2
+    virtual void reserved3() = 0;                               // 3
+    virtual void reserved4() = 0;                               // 4
+    virtual void reserved5() = 0;                               // 5
+    virtual void reserved6() = 0;                               // 6
+    virtual unsigned int getWheelCount() = 0;                   // 7
+    virtual void reserved8() = 0;                               // 8
+    virtual void reserved9() = 0;                               // 9
+    virtual const char* getWheelName(unsigned int index) = 0;   // 10: null means an empty name
 
 protected:
     ~IFWExtended() = default;
@@ -207,25 +207,25 @@ class ICamera {
 public:
     static constexpr const char* decoratedName = ".?AVICamera@kv@@";
 
-    virtual void reserved0() = 0;                                        // 0
-    virtual bool isAvailable() = 0;                                      // 1
-    virtual IResult* queryInfo() = 0;                                    // 2
-    virtual void reserved3() = 0;                                        // 3
-    virtual IResult* queryStatus() = 0;                                  // 4
-    virtual void reserved5() = 0;                                        // 5
-    virtual void reserved6() = 0;                                        // 6
-    virtual IResult* setNetworkConfig(const NetworkConfig* config) = 0;  // 7
-    virtual void getCameraInfo(CameraInfo* info) = 0;                    // 8
-    virtual void getSerialNumber(char* buffer, int* length) = 0;         // 9
-    virtual void reserved10() = 0;                                       // 10
-    virtual void getConnectionDetails(char* buffer, int* length) = 0;    // 11
-    virtual void reserved12() = 0;                                       // 12
-    virtual bool hasCapability(int capability) = 0;                      // 13
-    virtual void getNetworkConfig(NetworkConfig* config) = 0;            // 14
-    virtual ISensor* getSensor(unsigned int index) = 0;                  // 15
-    virtual void reserved16() = 0;                                       // 16
-    virtual IAdaptiveOptics* getAdaptiveOptics() = 0;                    // 17
-    virtual IFW* getFilterWheel() = 0;                                   // 18
+    virtual void reserved0() = 0;                                         // 0
+    virtual bool isAvailable() = 0;                                       // 1
+    virtual IResult* queryInfo() = 0;                                     // 2
+    virtual void reserved3() = 0;                                         // 3
+    virtual IResult* queryStatus() = 0;                                   // 4
+    virtual void reserved5() = 0;                                         // 5
+    virtual void reserved6() = 0;                                         // 6
+    virtual IResult* setNetworkConfig(const NetworkConfig* config) = 0;   // 7
+    virtual void getCameraInfo(CameraInfo* info) = 0;                     // 8
+    virtual void getSerialNumber(char* buffer, int* length) = 0;          // 9
+    virtual void reserved10() = 0;                                        // 10
+    virtual void getConnectionDetails(char* buffer, int* length) = 0;     // 11
+    virtual void reserved12() = 0;                                        // 12
+    virtual bool hasCapability(int capability) = 0;                       // 13
+    virtual void getNetworkConfig(NetworkConfig* config) = 0;             // 14
+    virtual ISensor* getSensor(unsigned int index) = 0;                   // 15
+    virtual void reserved16() = 0;                                        // 16
+    virtual IAdaptiveOptics* getAdaptiveOptics() = 0;                     // 17
+    virtual IFW* getFilterWheel() = 0;                                    // 18
 
 protected:
     ~ICamera() = default;
@@ -235,17 +235,17 @@ class IGateway {
 public:
     static constexpr const char* decoratedName = ".?AVIGateway@kv@@";
 
-    virtual void reserved0() = 0;                           // 0
-    virtual void reserved1() = 0;                           // 1
-    virtual void reserved2() = 0;                           // 2
-    virtual void queryUsbCameras() = 0;                     // 3
-    virtual unsigned int getUsbCameraCount() = 0;           // 4
-    virtual ICamera* getUsbCamera(unsigned int index) = 0;  // 5
-    virtual void queryNetworkCameras() = 0;                 // 6
-    virtual void reserved7() = 0;                           // 7
-    virtual unsigned int getNetworkCameraCount() = 0;       // 8
-    virtual void reserved9() = 0;                           // 9
-    virtual ICamera* getNetworkCamera(unsigned int index) = 0; // 10
+    virtual void reserved0() = 0;                                // 0
+    virtual void reserved1() = 0;                                // 1
+    virtual void reserved2() = 0;                                // 2
+    virtual void queryUsbCameras() = 0;                          // 3
+    virtual unsigned int getUsbCameraCount() = 0;                // 4
+    virtual ICamera* getUsbCamera(unsigned int index) = 0;       // 5
+    virtual void queryNetworkCameras() = 0;                      // 6
+    virtual void reserved7() = 0;                                // 7
+    virtual unsigned int getNetworkCameraCount() = 0;            // 8
+    virtual void reserved9() = 0;                                // 9
+    virtual ICamera* getNetworkCamera(unsigned int index) = 0;   // 10
 
 protected:
     ~IGateway() = default;
@@ -266,49 +266,49 @@ class IConnectionManager {
 public:
     static constexpr const char* decoratedName = ".?AVIConnectionManager@V2@kv@@";
 
-    virtual void reserved0() = 0;               // 0
-    virtual void setActive(bool active) = 0;    // 1
+    virtual void reserved0() = 0;              // 0
+    virtual void setActive(bool active) = 0;   // 1
 
 protected:
     ~IConnectionManager() = default;
 };
-} // namespace V2
+}   // namespace V2
 
 namespace Factory {
 class IFactoryCamera {
 public:
     static constexpr const char* decoratedName = ".?AVIFactoryCamera@Factory@kv@@";
 
-    virtual void reserved0() = 0;                                    // 0
-    virtual void reserved1() = 0;                                    // 1
-    virtual void reserved2() = 0;                                    // 2
-    virtual void reserved3() = 0;                                    // 3
-    virtual void reserved4() = 0;                                    // 4
-    virtual void reserved5() = 0;                                    // 5
-    virtual void reserved6() = 0;                                    // 6
-    virtual void reserved7() = 0;                                    // 7
-    virtual std::int32_t getCameraModel() = 0;                       // 8
-    virtual void reserved9() = 0;                                    // 9
-    virtual void reserved10() = 0;                                   // 10
-    virtual void reserved11() = 0;                                   // 11
-    virtual void reserved12() = 0;                                   // 12
-    virtual void reserved13() = 0;                                   // 13
-    virtual void reserved14() = 0;                                   // 14
-    virtual void reserved15() = 0;                                   // 15
-    virtual void reserved16() = 0;                                   // 16
-    virtual void reserved17() = 0;                                   // 17
-    virtual void reserved18() = 0;                                   // 18
-    virtual void reserved19() = 0;                                   // 19
-    virtual void reserved20() = 0;                                   // 20
-    virtual IResult* readFlashStatus() = 0;                          // 21
-    virtual IResult* flashCommand(int command, int argument) = 0;    // 22: 1 protection, 2 erase
-    virtual int getFlashStatus() = 0;                                // 23: bit 0 busy
-    virtual void reserved24() = 0;                                   // 24
-    virtual void reserved25() = 0;                                   // 25
-    virtual IResult* readFlash(std::uint8_t length, std::uint32_t address) = 0;  // 26
+    virtual void reserved0() = 0;                                                 // 0
+    virtual void reserved1() = 0;                                                 // 1
+    virtual void reserved2() = 0;                                                 // 2
+    virtual void reserved3() = 0;                                                 // 3
+    virtual void reserved4() = 0;                                                 // 4
+    virtual void reserved5() = 0;                                                 // 5
+    virtual void reserved6() = 0;                                                 // 6
+    virtual void reserved7() = 0;                                                 // 7
+    virtual std::int32_t getCameraModel() = 0;                                    // 8
+    virtual void reserved9() = 0;                                                 // 9
+    virtual void reserved10() = 0;                                                // 10
+    virtual void reserved11() = 0;                                                // 11
+    virtual void reserved12() = 0;                                                // 12
+    virtual void reserved13() = 0;                                                // 13
+    virtual void reserved14() = 0;                                                // 14
+    virtual void reserved15() = 0;                                                // 15
+    virtual void reserved16() = 0;                                                // 16
+    virtual void reserved17() = 0;                                                // 17
+    virtual void reserved18() = 0;                                                // 18
+    virtual void reserved19() = 0;                                                // 19
+    virtual void reserved20() = 0;                                                // 20
+    virtual IResult* readFlashStatus() = 0;                                       // 21
+    virtual IResult* flashCommand(int command, int argument) = 0;                 // 22: 1 protection, 2 erase
+    virtual int getFlashStatus() = 0;                                             // 23: bit 0 busy
+    virtual void reserved24() = 0;                                                // 24
+    virtual void reserved25() = 0;                                                // 25
+    virtual IResult* readFlash(std::uint8_t length, std::uint32_t address) = 0;   // 26
     virtual IResult* writeFlash(std::uint32_t address, const std::uint8_t* data,
-                                std::uint8_t length) = 0;            // 27
-    virtual void getFlashReadData(std::uint8_t* buffer) = 0;         // 28: 104 bytes
+                                std::uint8_t length) = 0;      // 27
+    virtual void getFlashReadData(std::uint8_t* buffer) = 0;   // 28: 104 bytes
 
 protected:
     ~IFactoryCamera() = default;
@@ -323,12 +323,12 @@ constexpr int FlashStatusProtected = 0x1C;
 constexpr int FlashStatusBusy = 0x01;
 constexpr int FlashMaxWrite = 64;
 constexpr int FlashMaxRead = 104;
-} // namespace Factory
+}   // namespace Factory
 
 namespace detail {
 // The interface of object's complete object whose type has this decorated name, or null.
 void* findInterface(void* object, const char* decoratedName);
-} // namespace detail
+}   // namespace detail
 
 // Another interface T of the SDK object behind object (any of its interfaces), or null when the
 // object does not offer T, or its type records are not what the library's compiler makes.
@@ -383,4 +383,4 @@ static_assert(offsetof(NetworkConfig, passphrase) == 44, "NetworkConfig layout")
 static_assert(offsetof(NetworkConfig, reserved) == 108, "NetworkConfig layout");
 static_assert(offsetof(NetworkConfig, isHex) == 109, "NetworkConfig layout");
 
-} // namespace kv
+}   // namespace kv

@@ -155,7 +155,7 @@ void addRunPathFolders(std::vector<std::string>& folders, const std::string& ori
     }
 }
 
-} // namespace
+}   // namespace
 
 const char* sdkLibraryName()
 {

@@ -33,14 +33,14 @@ int sequenceLength(unsigned char lead, unsigned char& low, unsigned char& high)
         if (lead == 0xE0)
             low = 0xA0;   // no overlong form
         else if (lead == 0xED)
-            high = 0x9F;  // no surrogate
+            high = 0x9F;   // no surrogate
         return 3;
     }
     if (lead >= 0xF0 && lead <= 0xF4) {
         if (lead == 0xF0)
             low = 0x90;   // no overlong form
         else if (lead == 0xF4)
-            high = 0x8F;  // nothing above U+10FFFF
+            high = 0x8F;   // nothing above U+10FFFF
         return 4;
     }
     return 0;
@@ -187,7 +187,7 @@ QByteArray EscapingUtf8Codec::convertFromUnicode(const QChar* in, int length,
     return out;
 }
 
-} // namespace
+}   // namespace
 
 std::string pathToStdString(const QString& path)
 {

@@ -51,7 +51,7 @@ int visit(dl_phdr_info* info, std::size_t, void* data)
     return 1;
 }
 
-} // namespace
+}   // namespace
 
 bool findModuleImage(const void* address, ModuleImage* image)
 {

@@ -43,7 +43,7 @@ FileOpening openOrdinaryFile(QFile& file, const QString& path, QString* error)
         default: return fail(FileOpening::Failed, reason);
         }
     }
-    struct stat info {};
+    struct stat info { };
     if (::fstat(descriptor, &info) != 0) {
         const QString reason = QString::fromLocal8Bit(std::strerror(errno));
         ::close(descriptor);

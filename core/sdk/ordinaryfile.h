@@ -11,8 +11,8 @@
 #include <QString>
 
 enum class FileOpening {
-    Opened,        // an ordinary file, open for reading
-    Missing,       // nothing at the path
+    Opened,    // an ordinary file, open for reading
+    Missing,   // nothing at the path
     Folder,
     NotOrdinary,   // a device, a named pipe, a socket
     Denied,        // the file's permissions refuse it

@@ -31,8 +31,8 @@
 
 namespace {
 
-constexpr std::uint32_t kPeSignature = 0x00004550; // "PE\0\0"
-constexpr std::uint16_t kDosSignature = 0x5A4D;    // "MZ"
+constexpr std::uint32_t kPeSignature = 0x00004550;   // "PE\0\0"
+constexpr std::uint16_t kDosSignature = 0x5A4D;      // "MZ"
 constexpr std::uint16_t kMagicPe32 = 0x10B;
 constexpr std::uint16_t kMagicPe32Plus = 0x20B;
 constexpr std::uint32_t kResourceDirectoryIndex = 2;
@@ -51,14 +51,14 @@ constexpr std::uint32_t kLanguageUsEnglish = 0x409;
 constexpr std::uint32_t kFixedInfoSignature = 0xFEEF04BD;
 constexpr std::size_t kFixedInfoSize = 52;
 constexpr std::size_t kVersionKeyOffset = 6;
-constexpr std::size_t kFixedInfoOffset = 40; // 6 + 32 bytes of key, already 4-byte aligned
+constexpr std::size_t kFixedInfoOffset = 40;   // 6 + 32 bytes of key, already 4-byte aligned
 constexpr char16_t kVersionKey[] = u"VS_VERSION_INFO";
 
 // Bounds-checked little-endian reads over the file's bytes. Offsets and lengths are 64-bit so
 // that no sum of 32-bit fields can wrap.
 class Bytes {
 public:
-    Bytes(const unsigned char* data, std::size_t size) : data_(data), size_(size) {}
+    Bytes(const unsigned char* data, std::size_t size) : data_(data), size_(size) { }
 
     bool holds(std::uint64_t offset, std::uint64_t length) const
     {
@@ -71,8 +71,7 @@ public:
     }
     std::uint32_t u32(std::uint64_t offset) const
     {
-        return static_cast<std::uint32_t>(u16(offset)) |
-               (static_cast<std::uint32_t>(u16(offset + 2)) << 16);
+        return static_cast<std::uint32_t>(u16(offset)) | (static_cast<std::uint32_t>(u16(offset + 2)) << 16);
     }
 
 private:
@@ -87,7 +86,7 @@ struct ResourceEntry {
 
 class PeImage {
 public:
-    explicit PeImage(Bytes bytes) : bytes_(bytes) {}
+    explicit PeImage(Bytes bytes) : bytes_(bytes) { }
 
     // Reads the headers and finds the resource directory; false for anything that is not a PE
     // image with resources.
@@ -119,8 +118,7 @@ public:
             return false;
         }
         const std::uint32_t resourceEntry = directories + kResourceDirectoryIndex * 8;
-        if (optionalSize < resourceEntry + 8 ||
-            bytes_.u32(optional + countField) <= kResourceDirectoryIndex)
+        if (optionalSize < resourceEntry + 8 || bytes_.u32(optional + countField) <= kResourceDirectoryIndex)
             return false;
         resourceRva_ = bytes_.u32(optional + resourceEntry);
         if (resourceRva_ == 0)
@@ -233,12 +231,11 @@ std::string versionFromBlock(const Bytes& bytes, std::uint64_t block, std::uint3
     return formatFileVersion(bytes.u32(info + 8), bytes.u32(info + 12));
 }
 
-} // namespace
+}   // namespace
 
 std::string formatFileVersion(std::uint32_t versionMs, std::uint32_t versionLs)
 {
-    return std::to_string(versionMs >> 16) + '.' + std::to_string(versionMs & 0xFFFF) + '.' +
-           std::to_string(versionLs >> 16) + '.' + std::to_string(versionLs & 0xFFFF);
+    return std::to_string(versionMs >> 16) + '.' + std::to_string(versionMs & 0xFFFF) + '.' + std::to_string(versionLs >> 16) + '.' + std::to_string(versionLs & 0xFFFF);
 }
 
 std::string peVersionFromBytes(const unsigned char* data, std::size_t size)
@@ -303,9 +300,7 @@ QString wineDriveC()
 QString hostPathForWindowsPath(const std::string& path, const QString& driveC)
 {
     const QString text = QString::fromLocal8Bit(path.data(), static_cast<int>(path.size()));
-    const bool onDriveC = text.size() >= 3 && text[0].toUpper() == QLatin1Char('C') &&
-                          text[1] == QLatin1Char(':') &&
-                          (text[2] == QLatin1Char('\\') || text[2] == QLatin1Char('/'));
+    const bool onDriveC = text.size() >= 3 && text[0].toUpper() == QLatin1Char('C') && text[1] == QLatin1Char(':') && (text[2] == QLatin1Char('\\') || text[2] == QLatin1Char('/'));
     if (!onDriveC)
         return text;
 

@@ -44,9 +44,9 @@ bool SdkStartup::bindExports()
     if (getGateway_ && deleteGateway_)
         return true;
     const QString what = !getGateway_ && !deleteGateway_
-        ? QStringLiteral("exports neither getGateway nor deleteGateway")
-        : QStringLiteral("does not export %1")
-              .arg(getGateway_ ? QStringLiteral("deleteGateway") : QStringLiteral("getGateway"));
+                           ? QStringLiteral("exports neither getGateway nor deleteGateway")
+                           : QStringLiteral("does not export %1")
+                                 .arg(getGateway_ ? QStringLiteral("deleteGateway") : QStringLiteral("getGateway"));
     return fail(ExitMissingExport, QStringLiteral("The camera SDK library %1 %2")
                                        .arg(QString::fromLocal8Bit(load_.path.c_str()), what));
 }

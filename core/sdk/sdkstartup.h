@@ -17,7 +17,9 @@
 class SdkStartup {
 public:
     // The exit codes of the start-up failures.
-    enum ExitCode { ExitNoLibrary = 1, ExitMissingExport = 2, ExitNoGateway = 3 };
+    enum ExitCode { ExitNoLibrary = 1,
+                    ExitMissingExport = 2,
+                    ExitNoGateway = 3 };
 
     SdkStartup() = default;
     ~SdkStartup();

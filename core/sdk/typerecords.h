@@ -12,38 +12,38 @@ namespace kv {
 namespace records {
 
 struct CompleteObjectLocator {
-    std::uint32_t signature;        // LocatorSignature
-    std::uint32_t offset;           // where this table's subobject sits in the complete object
-    std::uint32_t constructorOffset; // only with virtual bases: must be 0 here
-    std::int32_t typeDescriptor;    // RVA of the complete object's TypeDescriptor
-    std::int32_t classDescriptor;   // RVA of its ClassHierarchyDescriptor
-    std::int32_t self;              // RVA of this locator
+    std::uint32_t signature;           // LocatorSignature
+    std::uint32_t offset;              // where this table's subobject sits in the complete object
+    std::uint32_t constructorOffset;   // only with virtual bases: must be 0 here
+    std::int32_t typeDescriptor;       // RVA of the complete object's TypeDescriptor
+    std::int32_t classDescriptor;      // RVA of its ClassHierarchyDescriptor
+    std::int32_t self;                 // RVA of this locator
 };
 
 // Followed by the decorated name (".?AVICamera@kv@@"), zero-terminated.
 struct TypeDescriptor {
-    const void* typeInfoTable;      // type_info's table of virtual operations
+    const void* typeInfoTable;   // type_info's table of virtual operations
     void* spare;
 };
 
 struct ClassHierarchyDescriptor {
-    std::uint32_t signature;        // HierarchySignature
-    std::uint32_t attributes;       // HierarchyMultiple, HierarchyVirtual
-    std::uint32_t baseCount;        // entries of the base array, the class itself first
-    std::int32_t baseArray;         // RVA of an array of baseCount RVAs of BaseClassDescriptors
+    std::uint32_t signature;    // HierarchySignature
+    std::uint32_t attributes;   // HierarchyMultiple, HierarchyVirtual
+    std::uint32_t baseCount;    // entries of the base array, the class itself first
+    std::int32_t baseArray;     // RVA of an array of baseCount RVAs of BaseClassDescriptors
 };
 
 struct BaseClassDescriptor {
-    std::int32_t typeDescriptor;    // RVA of the base's TypeDescriptor
-    std::uint32_t containedBases;   // how many entries after this one belong to this base
-    std::int32_t memberDisplacement; // where the base sits in the complete object
-    std::int32_t vbtableDisplacement; // -1 unless the base is virtual
+    std::int32_t typeDescriptor;        // RVA of the base's TypeDescriptor
+    std::uint32_t containedBases;       // how many entries after this one belong to this base
+    std::int32_t memberDisplacement;    // where the base sits in the complete object
+    std::int32_t vbtableDisplacement;   // -1 unless the base is virtual
     std::int32_t vbtableOffset;
     std::uint32_t attributes;       // Base* below
     std::int32_t classDescriptor;   // RVA of the base's own ClassHierarchyDescriptor
 };
 
-constexpr std::uint32_t LocatorSignature = 1;    // x64: RVAs rather than addresses
+constexpr std::uint32_t LocatorSignature = 1;   // x64: RVAs rather than addresses
 constexpr std::uint32_t HierarchySignature = 0;
 constexpr std::uint32_t HierarchyMultiple = 0x1;
 constexpr std::uint32_t HierarchyVirtual = 0x2;
@@ -59,5 +59,5 @@ static_assert(sizeof(TypeDescriptor) == 16, "type descriptor layout");
 static_assert(sizeof(ClassHierarchyDescriptor) == 16, "hierarchy descriptor layout");
 static_assert(sizeof(BaseClassDescriptor) == 28, "base class descriptor layout");
 
-} // namespace records
-} // namespace kv
+}   // namespace records
+}   // namespace kv

@@ -23,7 +23,7 @@ QString withoutTrailingBlankLines(QString text)
     return text;
 }
 
-} // namespace
+}   // namespace
 
 QString gplWithoutAppendix(const QString& gpl)
 {

@@ -35,7 +35,7 @@ std::vector<StatusRow> statusRows(const QTableWidget& table)
     return rows;
 }
 
-} // namespace
+}   // namespace
 
 DlgAbout::DlgAbout(QWidget* parent, const QString& sdkLibraryPath, StatusTable table)
     : QDialog(parent), ui(new Ui::DlgAbout)

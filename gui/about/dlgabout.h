@@ -22,7 +22,8 @@ class DlgAbout;
 
 // What the System Status table lists: the Windows driver and runtime files with their installed
 // versions, or the camera SDK library the program loaded and where it lies.
-enum class StatusTable { WindowsFiles, LoadedSdk };
+enum class StatusTable { WindowsFiles,
+                         LoadedSdk };
 
 // The Windows files on Windows, the loaded SDK everywhere else, where none of them exists.
 constexpr StatusTable platformStatusTable()

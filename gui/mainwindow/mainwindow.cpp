@@ -71,7 +71,7 @@ void setActive(kv::ICamera* camera, bool active)
 }
 
 
-} // namespace
+}   // namespace
 
 QRect windowPlacement(const QRect& stored, const QList<QRect>& availableScreens,
                       const QSize& preferred, const QMargins& frame)
@@ -254,7 +254,7 @@ void MainWindow::followCameraHeading()
     const QLabel* heading = ui->widgetDeviceDetails->heading();
     const int top = heading->mapTo(ui->widgetDeviceDetails, QPoint(0, 0)).y();
     const bool outOfSight = heading->isVisibleTo(ui->widgetDeviceDetails)
-                            && ui->scrollDeviceDetails->verticalScrollBar()->value() > top;
+                         && ui->scrollDeviceDetails->verticalScrollBar()->value() > top;
     ui->lblCameraHeading->setText(outOfSight ? heading->text() : QString());
     ui->lblCameraHeading->setVisible(outOfSight);
 }
@@ -612,7 +612,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     if (ui->widgetDeviceDetails->isUpdating()) {
         showStatus(tr("A firmware update is in progress. Please wait until it has "
-                               "ended before closing."));
+                      "ended before closing."));
         event->ignore();
         return;
     }

@@ -74,7 +74,7 @@ int wholeRunPercent(UpdatePhase phase, std::optional<int> percent)
     return 0;
 }
 
-} // namespace
+}   // namespace
 
 CameraInfoView::CameraInfoView(QWidget* parent)
     : QWidget(parent),
@@ -353,7 +353,6 @@ void CameraInfoView::reserveRunLines()
     // Fixed, not only a minimum: asked for its height at another width than its own, the layout
     // would otherwise grow the panel by a line or two once it fills.
     ui->lblUpdateTime->setFixedHeight(roomFor(ui->lblUpdateTime, times));
-
 }
 
 void CameraInfoView::resizeEvent(QResizeEvent* event)
@@ -546,7 +545,7 @@ void CameraInfoView::reportUpdateEnd()
     // Asked only after a run that did not succeed: one that did talked to a camera that answered.
     const UpdateOutcome outcome = session.lastOutcome();
     const bool gone = outcome != UpdateOutcome::Succeeded && outcome != UpdateOutcome::Aborted
-                      && camera && !camera->isAvailable();
+                   && camera && !camera->isAvailable();
     std::optional<firmware::RegionState> state = gone ? std::nullopt : checkBootImage();
     if (!state || *state == firmware::RegionState::Unknown) {
         switch (session.controller().lastRegionChange()) {
@@ -628,7 +627,7 @@ void CameraInfoView::updatePassphraseEnabled()
     // A mode the combo does not offer keeps the fields open: the send is refused for the mode.
     const int mode = ui->cmboMode->currentIndex();
     const bool used = ui->btnSendConfig->isEnabledTo(this)
-                      && (modeTakesPassphrase(mode) || mode < 0 || mode >= NetworkModeCount);
+                   && (modeTakesPassphrase(mode) || mode < 0 || mode >= NetworkModeCount);
     ui->txtPassphrase->setEnabled(used);
     ui->chkIsHex->setEnabled(used);
 }
@@ -648,7 +647,7 @@ bool CameraInfoView::passphraseUntouched() const
 
 QVector<QWidget*> CameraInfoView::cameraControls() const
 {
-    return {ui->cmboFanSpeed, ui->cmboMode,  ui->txtSsid,
+    return {ui->cmboFanSpeed, ui->cmboMode, ui->txtSsid,
             ui->txtPassphrase, ui->chkIsHex, ui->btnSendConfig, ui->btnCheckBootImage};
 }
 

@@ -15,7 +15,7 @@ namespace {
 struct FirmwareQuestionText {
     Q_DECLARE_TR_FUNCTIONS(FirmwareQuestion)
 };
-} // namespace
+}   // namespace
 
 FirmwareQuestionFacts firmwareQuestionFacts(const FirmwareController& controller,
                                             const QString& serial, CameraConnection connection,
@@ -39,8 +39,8 @@ QString firmwareQuestionText(const FirmwareQuestionFacts& facts)
 {
     const QLocale locale;
     const QString connection = facts.connection == CameraConnection::Network
-                                   ? FirmwareQuestionText::tr("Wi-Fi")
-                                   : FirmwareQuestionText::tr("USB");
+                                 ? FirmwareQuestionText::tr("Wi-Fi")
+                                 : FirmwareQuestionText::tr("USB");
     // All values at once: a serial or a file name that holds "%7" stays as it is.
     return FirmwareQuestionText::tr(
                "Camera: %1 on %2, model %3, firmware revision %4\n"

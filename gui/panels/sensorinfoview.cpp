@@ -17,9 +17,9 @@
 namespace {
 
 // The on values of the two groups of switch settings.
-constexpr int SwitchOn = 1;          // overscan, defog
-constexpr int SwitchOnFull = 255;    // status LEDs, filter wheel as shutter
-} // namespace
+constexpr int SwitchOn = 1;         // overscan, defog
+constexpr int SwitchOnFull = 255;   // status LEDs, filter wheel as shutter
+}   // namespace
 
 SensorInfoView::SensorInfoView(QWidget* parent) : QWidget(parent), ui(new Ui::SensorInfoView)
 {

@@ -10,7 +10,7 @@ namespace {
 struct UpdateOutcomeText {
     Q_DECLARE_TR_FUNCTIONS(UpdateOutcome)
 };
-} // namespace
+}   // namespace
 
 QString programTitle()
 {
@@ -74,8 +74,8 @@ QString updateAdvice(UpdateOutcome outcome, bool cameraGone, bool protectionWarn
     }
     if (protectionWarning)
         advice += QLatin1Char(' ')
-                  + UpdateOutcomeText::tr("An update that ends well restores the flash "
-                                          "protection.");
+                + UpdateOutcomeText::tr("An update that ends well restores the flash "
+                                        "protection.");
     return advice;
 }
 

@@ -151,8 +151,8 @@ void load(const Sdk& sdk, const QTemporaryDir& dir, const char* label, const QBy
     const unsigned count = gateway->getUsbCameraCount() + gateway->getNetworkCameraCount();
     for (unsigned i = 0; i < count; ++i) {
         kv::ICamera* camera = i < gateway->getUsbCameraCount()
-            ? gateway->getUsbCamera(i)
-            : gateway->getNetworkCamera(i - gateway->getUsbCameraCount());
+                                ? gateway->getUsbCamera(i)
+                                : gateway->getNetworkCamera(i - gateway->getUsbCameraCount());
         if (auto* flash = kv::interfaceCast<kv::Factory::IFactoryCamera>(camera))
             ok(flash->readFlash(1, 0));
     }
@@ -162,7 +162,7 @@ void load(const Sdk& sdk, const QTemporaryDir& dir, const char* label, const QBy
     std::printf("%s: %u cameras, %8.1f ms, resident memory +%ld KiB\n", label, count, ms, after - before);
 }
 
-} // namespace
+}   // namespace
 
 int main(int argc, char** argv)
 {
@@ -197,7 +197,7 @@ int main(int argc, char** argv)
     std::printf("getCameraModel, latencyUs 200: %8.3f us per call\n", slowMs * 1000 / slowCalls);
 
     const QByteArray inFile = QByteArray(R"({"usb": [{"serial": "B-1", "model": 4, "flash": {"image": ")")
-        + QFile::encodeName(dir.filePath("b1.flash")) + R"("}}]})";
+                            + QFile::encodeName(dir.filePath("b1.flash")) + R"("}}]})";
     std::printf("4 MiB update, flash in memory, trace off: %8.1f ms\n", timed(sdk, dir, plain, false, update));
     std::printf("4 MiB update, flash in memory, trace on:  %8.1f ms\n", timed(sdk, dir, plain, true, update));
     std::printf("4 MiB update, image file, trace off:      %8.1f ms\n", timed(sdk, dir, inFile, false, update));

@@ -20,13 +20,13 @@ constexpr std::size_t MaxFieldText = 0xFFFE;   // the 2-byte length counts the t
 // The first configuration words of a real stream: no-ops, a few register writes and a CRC
 // reset, before the frame data that the pseudo-random words stand for.
 constexpr std::uint8_t FirstPackets[] = {
-    0x20, 0x00, 0x00, 0x00,                          // no-op
-    0x30, 0x02, 0x20, 0x01, 0x00, 0x00, 0x00, 0x00,  // write the watchdog timer
-    0x30, 0x02, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00,  // write the warm boot start address
-    0x30, 0x00, 0x80, 0x01, 0x00, 0x00, 0x00, 0x00,  // command: null
-    0x20, 0x00, 0x00, 0x00,                          // no-op
-    0x30, 0x00, 0x80, 0x01, 0x00, 0x00, 0x00, 0x07,  // command: reset CRC
-    0x20, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00,  // no-ops
+    0x20, 0x00, 0x00, 0x00,                           // no-op
+    0x30, 0x02, 0x20, 0x01, 0x00, 0x00, 0x00, 0x00,   // write the watchdog timer
+    0x30, 0x02, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00,   // write the warm boot start address
+    0x30, 0x00, 0x80, 0x01, 0x00, 0x00, 0x00, 0x00,   // command: null
+    0x20, 0x00, 0x00, 0x00,                           // no-op
+    0x30, 0x00, 0x80, 0x01, 0x00, 0x00, 0x00, 0x07,   // command: reset CRC
+    0x20, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00,   // no-ops
 };
 
 template <std::size_t N>
@@ -72,7 +72,7 @@ void breakSyncWords(std::vector<std::uint8_t>& data, std::size_t from)
     }
 }
 
-} // namespace
+}   // namespace
 
 std::string userIdValue(int modelCode)
 {
@@ -107,7 +107,7 @@ std::string designName(HeaderStyle style, int modelCode, std::uint32_t seed)
 std::size_t headerLength(const Bitstream& bitstream)
 {
     const std::size_t fields = 4 * 3 + bitstream.designName.size() + 1
-        + bitstream.partName.size() + 1 + bitstream.date.size() + 1 + bitstream.time.size() + 1;
+                             + bitstream.partName.size() + 1 + bitstream.date.size() + 1 + bitstream.time.size() + 1;
     return 2 + sizeof Preamble + 2 + fields + 1 + 4;
 }
 
@@ -120,7 +120,7 @@ std::size_t configurationBytesForFileSize(const Bitstream& bitstream, std::size_
 {
     const std::size_t before = bitstream.syncWord ? syncWordIndex(bitstream) + sizeof SyncWord
                                                   : headerLength(bitstream) + DummyBytes
-            + sizeof ShortSyncWord;
+                                                        + sizeof ShortSyncWord;
     return fileSize > before ? fileSize - before : 0;
 }
 
@@ -180,4 +180,4 @@ std::vector<std::uint8_t> generate(const Bitstream& bitstream)
     return file;
 }
 
-} // namespace bitgen
+}   // namespace bitgen

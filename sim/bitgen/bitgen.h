@@ -67,4 +67,4 @@ std::size_t configurationBytesForFileSize(const Bitstream& bitstream, std::size_
 // The whole file; empty when a text field is too long for its 2-byte length.
 std::vector<std::uint8_t> generate(const Bitstream& bitstream);
 
-} // namespace bitgen
+}   // namespace bitgen

@@ -20,7 +20,7 @@ int fail(const QString& text)
     return 1;
 }
 
-} // namespace
+}   // namespace
 
 int main(int argc, char* argv[])
 {
@@ -30,27 +30,27 @@ int main(int argc, char* argv[])
         QStringLiteral("Writes an FPGA configuration file in the .bit layout."));
     parser.addHelpOption();
     const QCommandLineOption model(QStringLiteral("model"),
-        QStringLiteral("Model code carried by the UserID (0 to 65534)."), QStringLiteral("code"),
-        QStringLiteral("0"));
+                                   QStringLiteral("Model code carried by the UserID (0 to 65534)."), QStringLiteral("code"),
+                                   QStringLiteral("0"));
     const QCommandLineOption style(QStringLiteral("style"),
-        QStringLiteral("Design name style: current, legacy or none (no UserID)."),
-        QStringLiteral("style"), QStringLiteral("current"));
+                                   QStringLiteral("Design name style: current, legacy or none (no UserID)."),
+                                   QStringLiteral("style"), QStringLiteral("current"));
     const QCommandLineOption design(QStringLiteral("design"),
-        QStringLiteral("Design name as given (overrides --model and --style)."),
-        QStringLiteral("text"));
+                                    QStringLiteral("Design name as given (overrides --model and --style)."),
+                                    QStringLiteral("text"));
     const QCommandLineOption part(QStringLiteral("part"), QStringLiteral("Part name."),
-        QStringLiteral("text"), QStringLiteral("7a35tcsg324"));
+                                  QStringLiteral("text"), QStringLiteral("7a35tcsg324"));
     const QCommandLineOption bytes(QStringLiteral("config-bytes"),
-        QStringLiteral("Bytes of configuration words after the synchronisation word."),
-        QStringLiteral("count"), QStringLiteral("4096"));
+                                   QStringLiteral("Bytes of configuration words after the synchronisation word."),
+                                   QStringLiteral("count"), QStringLiteral("4096"));
     const QCommandLineOption fileSize(QStringLiteral("file-size"),
-        QStringLiteral("Size of the whole file (overrides --config-bytes)."),
-        QStringLiteral("bytes"));
+                                      QStringLiteral("Size of the whole file (overrides --config-bytes)."),
+                                      QStringLiteral("bytes"));
     const QCommandLineOption noSync(QStringLiteral("no-sync"),
-        QStringLiteral("Leave out the 32-bit synchronisation word, as files of older parts do."));
+                                    QStringLiteral("Leave out the 32-bit synchronisation word, as files of older parts do."));
     const QCommandLineOption seed(QStringLiteral("seed"),
-        QStringLiteral("Seed of the configuration words."), QStringLiteral("number"),
-        QStringLiteral("1"));
+                                  QStringLiteral("Seed of the configuration words."), QStringLiteral("number"),
+                                  QStringLiteral("1"));
     parser.addOptions({model, style, design, part, bytes, fileSize, noSync, seed});
     parser.addPositionalArgument(QStringLiteral("output"), QStringLiteral("File to write."));
     parser.process(application);
@@ -105,7 +105,7 @@ int main(int argc, char* argv[])
     QFile out(path);
     if (!out.open(QIODevice::WriteOnly)
         || out.write(reinterpret_cast<const char*>(file.data()), static_cast<qint64>(file.size()))
-            != static_cast<qint64>(file.size())
+               != static_cast<qint64>(file.size())
         || !out.flush())
         return fail(QStringLiteral("cannot write %1").arg(path));
     return 0;

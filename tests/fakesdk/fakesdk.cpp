@@ -42,7 +42,7 @@ __attribute__((constructor)) void loaded()
     note("loaded");
 }
 
-} // namespace
+}   // namespace
 
 Q_COREAPP_STARTUP_FUNCTION(applicationCreated)
 

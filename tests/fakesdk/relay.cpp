@@ -134,7 +134,7 @@ void applicationCreated()
     qApp->installEventFilter(relay.closer.get());
 }
 
-} // namespace
+}   // namespace
 
 Q_COREAPP_STARTUP_FUNCTION(applicationCreated)
 

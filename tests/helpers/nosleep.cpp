@@ -44,7 +44,7 @@ void sleepFor(long long duration)
         slept += duration;
 }
 
-} // namespace
+}   // namespace
 
 extern "C" {
 

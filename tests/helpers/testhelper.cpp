@@ -159,7 +159,7 @@ int simCalls(const QStringList& calls)
     return 0;
 }
 
-} // namespace
+}   // namespace
 
 int main(int argc, char** argv)
 {

@@ -124,7 +124,7 @@ void checkFlash(kv::Factory::IFactoryCamera* factory)
           "the protection is restored");
 }
 
-} // namespace
+}   // namespace
 
 // A crash in a call across the boundary is a failed check, reported as one.
 LONG WINAPI crashed(EXCEPTION_POINTERS* exception)

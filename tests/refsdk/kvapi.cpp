@@ -86,8 +86,8 @@ void copyText(char* buffer, int* length, const char* text)
 class Result final : public kv::IResult {
 public:
     const char* getErrorText() override { return text_; }
-    void reserved1() override {}
-    void reserved2() override {}
+    void reserved1() override { }
+    void reserved2() override { }
     int getStatus() override { return text_[0] ? 1 : kv::ResultSuccess; }
     void release() override { inUse_ = false; }
 
@@ -220,7 +220,7 @@ public:
         settings_[kv::FilterWheelShutter] = 0;
     }
 
-    void reserved0() override {}
+    void reserved0() override { }
     void getInfo(kv::SensorInfo* info) override
     {
         if (!info)
@@ -275,8 +275,8 @@ public:
     {
         return id >= 0 && id < kv::SensorSettingCount ? settings_[id] : 0;
     }
-    void reserved6() override {}
-    void reserved7() override {}
+    void reserved6() override { }
+    void reserved7() override { }
     kv::IResult* queryInfo() override { return result(nullptr); }
     kv::IResult* querySetting(int id) override
     {
@@ -284,7 +284,7 @@ public:
     }
     kv::IResult* queryEGain(int, int) override { return result(nullptr); }
     kv::IResult* queryCalibration() override { return result(nullptr); }
-    void reserved12() override {}
+    void reserved12() override { }
     kv::IResult* setSetting(int id, int value) override
     {
         if (id < 0 || id >= kv::SensorSettingCount)
@@ -300,29 +300,30 @@ private:
 
 class PlainWheel final : public kv::IFW {
 public:
-    void reserved0() override {}
-    void reserved1() override {}
-    void reserved2() override {}
-    void reserved3() override {}
+    void reserved0() override { }
+    void reserved1() override { }
+    void reserved2() override { }
+    void reserved3() override { }
     int getModel() override { return 2; }
 };
 
 class ExtendedWheel final : public kv::IFW, public kv::IFWExtended {
 public:
-    void reserved0() override {}
-    void reserved1() override {}
-    void reserved2() override {}
-    void reserved3() override {}
+    void reserved0() override { }
+    void reserved1() override { }
+    void reserved2() override { }
+    void reserved3() override { }
     int getModel() override { return 5; }
-    void reserved4() override {}
-    void reserved5() override {}
-    void reserved6() override {}
+    void reserved4() override { }
+    void reserved5() override { }
+    void reserved6() override { }
     unsigned int getWheelCount() override { return 2; }
-    void reserved8() override {}
-    void reserved9() override {}
+    void reserved8() override { }
+    void reserved9() override { }
     const char* getWheelName(unsigned int index) override
     {
-        return index == 0 ? "Narrowband" : index == 1 ? "LRGB" : nullptr;
+        return index == 0 ? "Narrowband" : index == 1 ? "LRGB"
+                                                      : nullptr;
     }
 };
 
@@ -332,8 +333,7 @@ class Camera : public kv::ICamera, public kv::Factory::IFactoryCamera {
 public:
     Camera(const char* serial, const char* connection, int model, unsigned sensorCount,
            kv::IFW* wheel, Flash* flash)
-        : serial_(serial), connection_(connection), model_(model), sensorCount_(sensorCount),
-          wheel_(wheel), flash_(flash)
+        : serial_(serial), connection_(connection), model_(model), sensorCount_(sensorCount), wheel_(wheel), flash_(flash)
     {
         for (unsigned i = 0; i < sensorCount_; ++i)
             sensors_[i] = new (sensorStorage_[i]) Sensor(i);
@@ -342,13 +342,13 @@ public:
     }
 
     // kv::ICamera
-    void reserved0() override {}
+    void reserved0() override { }
     bool isAvailable() override { return true; }
     kv::IResult* queryInfo() override { return result(nullptr); }
-    void reserved3() override {}
+    void reserved3() override { }
     kv::IResult* queryStatus() override { return result(nullptr); }
-    void reserved5() override {}
-    void reserved6() override {}
+    void reserved5() override { }
+    void reserved6() override { }
     kv::IResult* setNetworkConfig(const kv::NetworkConfig* config) override
     {
         if (!config)
@@ -366,12 +366,12 @@ public:
         info->sensorCount = static_cast<std::uint8_t>(sensorCount_);
     }
     void getSerialNumber(char* buffer, int* length) override { copyText(buffer, length, serial_); }
-    void reserved10() override {}
+    void reserved10() override { }
     void getConnectionDetails(char* buffer, int* length) override
     {
         copyText(buffer, length, connection_);
     }
-    void reserved12() override {}
+    void reserved12() override { }
     bool hasCapability(int capability) override
     {
         return capability == kv::FanSpeedControl
@@ -386,25 +386,25 @@ public:
     {
         return index < sensorCount_ ? sensors_[index] : nullptr;
     }
-    void reserved16() override {}
+    void reserved16() override { }
     kv::IAdaptiveOptics* getAdaptiveOptics() override { return nullptr; }
     kv::IFW* getFilterWheel() override { return wheel_; }
 
     // kv::Factory::IFactoryCamera
-    void reserved1() override {}
-    void reserved2() override {}
-    void reserved4() override {}
-    void reserved7() override {}
+    void reserved1() override { }
+    void reserved2() override { }
+    void reserved4() override { }
+    void reserved7() override { }
     std::int32_t getCameraModel() override { return model_; }
-    void reserved9() override {}
-    void reserved11() override {}
-    void reserved13() override {}
-    void reserved14() override {}
-    void reserved15() override {}
-    void reserved17() override {}
-    void reserved18() override {}
-    void reserved19() override {}
-    void reserved20() override {}
+    void reserved9() override { }
+    void reserved11() override { }
+    void reserved13() override { }
+    void reserved14() override { }
+    void reserved15() override { }
+    void reserved17() override { }
+    void reserved18() override { }
+    void reserved19() override { }
+    void reserved20() override { }
     kv::IResult* readFlashStatus() override
     {
         lastStatus_ = flash_->readStatus();
@@ -419,8 +419,8 @@ public:
         }
     }
     int getFlashStatus() override { return lastStatus_; }
-    void reserved24() override {}
-    void reserved25() override {}
+    void reserved24() override { }
+    void reserved25() override { }
     kv::IResult* readFlash(std::uint8_t length, std::uint32_t address) override
     {
         if (length > kv::Factory::FlashMaxRead)
@@ -466,7 +466,7 @@ private:
 class UsbCamera final : public Camera, public kv::V2::IConnectionManager {
 public:
     using Camera::Camera;
-    void reserved0() override {}
+    void reserved0() override { }
     void setActive(bool active) override { active_ = active; }
 
 private:
@@ -475,11 +475,11 @@ private:
 
 class Gateway final : public kv::IGateway, public kv::IDebugControl {
 public:
-    Gateway(Camera* usb, Camera* network) : usb_(usb), network_(network) {}
+    Gateway(Camera* usb, Camera* network) : usb_(usb), network_(network) { }
 
-    void reserved0() override {}
-    void reserved1() override {}
-    void reserved2() override {}
+    void reserved0() override { }
+    void reserved1() override { }
+    void reserved2() override { }
     void queryUsbCameras() override { usbVisible_ = 1; }
     unsigned int getUsbCameraCount() override { return usbVisible_; }
     kv::ICamera* getUsbCamera(unsigned int index) override
@@ -487,9 +487,9 @@ public:
         return index < usbVisible_ ? usb_ : nullptr;
     }
     void queryNetworkCameras() override { networkVisible_ = 1; }
-    void reserved7() override {}
+    void reserved7() override { }
     unsigned int getNetworkCameraCount() override { return networkVisible_; }
-    void reserved9() override {}
+    void reserved9() override { }
     kv::ICamera* getNetworkCamera(unsigned int index) override
     {
         return index < networkVisible_ ? network_ : nullptr;
@@ -510,63 +510,63 @@ private:
 
 class WheelA : public kv::IFW {
 public:
-    void reserved0() override {}
-    void reserved1() override {}
-    void reserved2() override {}
-    void reserved3() override {}
+    void reserved0() override { }
+    void reserved1() override { }
+    void reserved2() override { }
+    void reserved3() override { }
     int getModel() override { return 11; }
 };
 class WheelB : public kv::IFW {
 public:
-    void reserved0() override {}
-    void reserved1() override {}
-    void reserved2() override {}
-    void reserved3() override {}
+    void reserved0() override { }
+    void reserved1() override { }
+    void reserved2() override { }
+    void reserved3() override { }
     int getModel() override { return 12; }
 };
 // kv::IFW twice over.
 class TwoWheels final : public WheelA, public WheelB, public kv::IFWExtended {
 public:
-    void reserved0() override {}
-    void reserved1() override {}
-    void reserved2() override {}
-    void reserved3() override {}
-    void reserved4() override {}
-    void reserved5() override {}
-    void reserved6() override {}
+    void reserved0() override { }
+    void reserved1() override { }
+    void reserved2() override { }
+    void reserved3() override { }
+    void reserved4() override { }
+    void reserved5() override { }
+    void reserved6() override { }
     unsigned int getWheelCount() override { return 2; }
-    void reserved8() override {}
-    void reserved9() override {}
+    void reserved8() override { }
+    void reserved9() override { }
     const char* getWheelName(unsigned int) override { return "twice"; }
 };
 // kv::IFW as a private base.
 class HiddenWheel final : public kv::IFWExtended, private WheelA {
 public:
-    void reserved0() override {}
-    void reserved1() override {}
-    void reserved2() override {}
-    void reserved3() override {}
-    void reserved4() override {}
-    void reserved5() override {}
-    void reserved6() override {}
+    void reserved0() override { }
+    void reserved1() override { }
+    void reserved2() override { }
+    void reserved3() override { }
+    void reserved4() override { }
+    void reserved5() override { }
+    void reserved6() override { }
     unsigned int getWheelCount() override { return 1; }
-    void reserved8() override {}
-    void reserved9() override {}
+    void reserved8() override { }
+    void reserved9() override { }
     const char* getWheelName(unsigned int) override { return "hidden"; }
 };
 // kv::IFW as a virtual base.
 class VirtualWheel final : public kv::IFWExtended, public virtual WheelA {
 public:
-    void reserved0() override {}
-    void reserved1() override {}
-    void reserved2() override {}
-    void reserved3() override {}
-    void reserved4() override {}
-    void reserved5() override {}
-    void reserved6() override {}
+    void reserved0() override { }
+    void reserved1() override { }
+    void reserved2() override { }
+    void reserved3() override { }
+    void reserved4() override { }
+    void reserved5() override { }
+    void reserved6() override { }
     unsigned int getWheelCount() override { return 1; }
-    void reserved8() override {}
-    void reserved9() override {}
+    void reserved8() override { }
+    void reserved9() override { }
     const char* getWheelName(unsigned int) override { return "virtual"; }
 };
 
@@ -661,9 +661,9 @@ void forge(int which, kv::Factory::IFactoryCamera* source)
                                       - reinterpret_cast<const unsigned char*>(table[-1]));
     fields[5] += self;   // a copy that names itself, so that only the change below is wrong
     switch (which) {
-    case 0: fields[0] = 0; break;                  // signature
-    case 1: fields[5] += 64; break;                // the image base it gives is not the module's
-    case 2: fields[4] = 0x7FFFFF00; break;         // class hierarchy far outside the module
+    case 0: fields[0] = 0; break;            // signature
+    case 1: fields[5] += 64; break;          // the image base it gives is not the module's
+    case 2: fields[4] = 0x7FFFFF00; break;   // class hierarchy far outside the module
     }
     memcpy(forgedLocators[which], fields, sizeof fields);
     forgedTables[which][0] = forgedLocators[which];
@@ -672,7 +672,7 @@ void forge(int which, kv::Factory::IFactoryCamera* source)
     forged[which].table = &forgedTables[which][1];
 }
 
-} // namespace
+}   // namespace
 
 extern "C" __declspec(dllexport) kv::IGateway* getGateway()
 {
@@ -714,7 +714,9 @@ extern "C" __declspec(dllexport) void* referenceOddity(int which)
     case 0: return static_cast<kv::IFWExtended*>(new (twoWheelsStorage) TwoWheels());
     case 1: return static_cast<kv::IFWExtended*>(new (hiddenStorage) HiddenWheel());
     case 2: return static_cast<kv::IFWExtended*>(new (virtualStorage) VirtualWheel());
-    case 3: case 4: case 5:
+    case 3:
+    case 4:
+    case 5:
         forge(which - 3, static_cast<kv::Factory::IFactoryCamera*>(cameras[0]));
         return &forged[which - 3];
     case 6: return reinterpret_cast<void*>(static_cast<intptr_t>(gateway->logLevel()));

@@ -20,7 +20,7 @@ namespace {
 
 const QByteArray Prefix("vozavi-cli: ");
 
-} // namespace
+}   // namespace
 
 QString CliResult::all() const
 {

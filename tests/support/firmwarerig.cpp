@@ -46,15 +46,15 @@ QString preparedImage(const QTemporaryDir& dir, const QByteArray& contents)
     return path;
 }
 
-} // namespace
+}   // namespace
 
 QString temporaryFolderTemplate()
 {
     static const QString folder = [] {
         const QFileInfo memory(QStringLiteral("/dev/shm"));
         return memory.isDir() && memory.isWritable()
-            ? memory.filePath() + QStringLiteral("/firmwarerig-XXXXXX")
-            : QDir::tempPath() + QStringLiteral("/firmwarerig-XXXXXX");
+                 ? memory.filePath() + QStringLiteral("/firmwarerig-XXXXXX")
+                 : QDir::tempPath() + QStringLiteral("/firmwarerig-XXXXXX");
     }();
     return folder;
 }
@@ -103,11 +103,7 @@ Rig::Rig(int model, const QJsonArray& faults, int busyReads)
 }
 
 Rig::Rig(const CameraSetup& setup)
-    : imagePath(preparedImage(dir, setup.flashImage))
-    , sim(QJsonObject{{"usb", QJsonArray{cameraJson(setup, imagePath)}}})
-    , simCamera(kv::interfaceCast<kv::Factory::IFactoryCamera>(sim.usbCamera()))
-    , timedCamera(simCamera, sim.usbCamera(), [this] { now += callCost; })
-    , camera(simCamera ? timedCamera.factory() : nullptr)
+    : imagePath(preparedImage(dir, setup.flashImage)), sim(QJsonObject{{"usb", QJsonArray{cameraJson(setup, imagePath)}}}), simCamera(kv::interfaceCast<kv::Factory::IFactoryCamera>(sim.usbCamera())), timedCamera(simCamera, sim.usbCamera(), [this] { now += callCost; }), camera(simCamera ? timedCamera.factory() : nullptr)
 {
     flashBefore = flash();
     // The controller as the window sets it up: its question and the cursor around it.
@@ -235,4 +231,4 @@ QVector<int> Rig::progressValues() const
     return values;
 }
 
-} // namespace firmwarerig
+}   // namespace firmwarerig

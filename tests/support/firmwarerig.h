@@ -27,7 +27,7 @@
 namespace firmwarerig {
 
 struct Event {
-    char kind;      // 'm' message, 'p' progress, 'd' done
+    char kind;   // 'm' message, 'p' progress, 'd' done
     QString text;
     int value;
 };
@@ -68,35 +68,35 @@ public:
     }
     virtual ~TimedCamera() = default;
 
-    void reserved0() override {}
-    void reserved1() override {}
-    void reserved2() override {}
-    void reserved3() override {}
-    void reserved4() override {}
-    void reserved5() override {}
-    void reserved6() override {}
-    void reserved7() override {}
+    void reserved0() override { }
+    void reserved1() override { }
+    void reserved2() override { }
+    void reserved3() override { }
+    void reserved4() override { }
+    void reserved5() override { }
+    void reserved6() override { }
+    void reserved7() override { }
     std::int32_t getCameraModel() override { return chargeCall(), inner->getCameraModel(); }
-    void reserved9() override {}
-    void reserved10() override {}
-    void reserved11() override {}
-    void reserved12() override {}
-    void reserved13() override {}
-    void reserved14() override {}
-    void reserved15() override {}
-    void reserved16() override {}
-    void reserved17() override {}
-    void reserved18() override {}
-    void reserved19() override {}
-    void reserved20() override {}
+    void reserved9() override { }
+    void reserved10() override { }
+    void reserved11() override { }
+    void reserved12() override { }
+    void reserved13() override { }
+    void reserved14() override { }
+    void reserved15() override { }
+    void reserved16() override { }
+    void reserved17() override { }
+    void reserved18() override { }
+    void reserved19() override { }
+    void reserved20() override { }
     kv::IResult* readFlashStatus() override { return chargeCall(), inner->readFlashStatus(); }
     kv::IResult* flashCommand(int command, int argument) override
     {
         return chargeCall(), inner->flashCommand(command, argument);
     }
     int getFlashStatus() override { return chargeCall(), inner->getFlashStatus(); }
-    void reserved24() override {}
-    void reserved25() override {}
+    void reserved24() override { }
+    void reserved25() override { }
     kv::IResult* readFlash(std::uint8_t length, std::uint32_t address) override
     {
         return chargeCall(), inner->readFlash(length, address);
@@ -222,4 +222,4 @@ public:
     std::function<void(int)> onProgress;
 };
 
-} // namespace firmwarerig
+}   // namespace firmwarerig

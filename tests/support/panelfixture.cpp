@@ -30,4 +30,4 @@ QByteArray bitFile(int model, int dataBytes)
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()));
 }
 
-} // namespace panelfixture
+}   // namespace panelfixture

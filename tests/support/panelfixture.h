@@ -31,4 +31,4 @@ QJsonObject usbScenario(const QJsonArray& cameras);
 // synchronisation word.
 QByteArray bitFile(int model, int dataBytes);
 
-} // namespace panelfixture
+}   // namespace panelfixture

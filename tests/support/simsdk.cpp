@@ -124,7 +124,7 @@ kv::ICamera* SimSdk::networkCamera(unsigned index)
 {
     gateway_->queryNetworkCameras();
     return index < gateway_->getNetworkCameraCount() ? gateway_->getNetworkCamera(index)
-                                                      : nullptr;
+                                                     : nullptr;
 }
 
 QStringList SimSdk::trace() const

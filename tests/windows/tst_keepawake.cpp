@@ -26,7 +26,7 @@ bool systemRequired()
     return (now & ES_CONTINUOUS) && (now & ES_SYSTEM_REQUIRED);
 }
 
-} // namespace
+}   // namespace
 
 class TestKeepAwake : public QObject {
     Q_OBJECT

@@ -218,7 +218,7 @@ void TestShutdownBlock::heldExactlyWhileAnUpdateRuns()
     QCOMPARE(sdk.traceMatching(QStringLiteral("SB-1 writeFlash(1048580,4) -> ok")).size(), 2);
 }
 
-} // namespace
+}   // namespace
 
 QTEST_MAIN(TestShutdownBlock)
 #include "tst_shutdownblock.moc"

@@ -90,7 +90,9 @@ void TestWinCli::exitCodes()
     QFETCH(QString, says);
     const Run run = cli(args);
     QVERIFY2(run.code == code, qPrintable(QStringLiteral("exit %1, expected %2\n%3%4")
-                                              .arg(run.code).arg(code).arg(run.out, run.err)));
+                                              .arg(run.code)
+                                              .arg(code)
+                                              .arg(run.out, run.err)));
     QVERIFY2((run.out + run.err).contains(says), qPrintable(run.out + run.err));
 }
 
@@ -144,7 +146,7 @@ void TestWinCli::lockHeldByAnotherProcess()
     QVERIFY2(run.code == 0, qPrintable(QString::number(run.code) + run.out + run.err));
 }
 
-} // namespace
+}   // namespace
 
 int main(int argc, char** argv)
 {

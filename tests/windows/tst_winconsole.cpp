@@ -73,8 +73,8 @@ public:
         startup.hStdError = err;
 
         QString command = QLatin1Char('"')
-            + QDir::toNativeSeparators(QDir(BinDir).filePath(QStringLiteral("vozavi-cli.exe")))
-            + QLatin1Char('"');
+                        + QDir::toNativeSeparators(QDir(BinDir).filePath(QStringLiteral("vozavi-cli.exe")))
+                        + QLatin1Char('"');
         for (const QString& arg : args)
             command += QStringLiteral(" \"") + QDir::toNativeSeparators(arg) + QLatin1Char('"');
         std::wstring line = command.toStdWString();
@@ -90,7 +90,8 @@ public:
 
         started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
                                  CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr, &startup,
-                                 &process) != 0;
+                                 &process)
+               != 0;
         CloseHandle(out);
         CloseHandle(err);
     }
@@ -368,7 +369,7 @@ void TestWinConsole::ctrlCDuringAnUpdate()
     QCOMPARE(fields.value("updateRegion").toString(), QStringLiteral("invalidated"));
 }
 
-} // namespace
+}   // namespace
 
 int main(int argc, char** argv)
 {

@@ -68,7 +68,7 @@ QString system32Folder()
     return QString::fromWCharArray(path, static_cast<int>(length));
 }
 
-} // namespace
+}   // namespace
 
 class TestWinSdk : public QObject {
     Q_OBJECT
@@ -159,8 +159,8 @@ void TestWinSdk::fileVersionAgreesWithPeReader()
     QFETCH(QString, file);
     QFETCH(QString, expected);
     const QString path = file.startsWith(QLatin1String("kernel32"))
-                             ? QDir(system32Folder()).filePath(file)
-                             : QDir(BinDir).filePath(file);
+                           ? QDir(system32Folder()).filePath(file)
+                           : QDir(BinDir).filePath(file);
     QFile f(path);
     QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(path));
     const QString fromReader = QString::fromStdString(peVersionFromBytes(f.readAll()));

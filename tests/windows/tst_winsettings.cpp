@@ -126,11 +126,16 @@ void TestWinSettings::bothProgramsReadTheRegistry_data()
     QTest::addColumn<QString>("level");
 
     const QStringList list{QStringLiteral("list")};
-    QTest::newRow("vozavi-cli.exe, logging on") << "vozavi-cli.exe" << list << "true" << "5";
-    QTest::newRow("vozavi-cli.exe, logging off") << "vozavi-cli.exe" << list << "false" << "0";
-    QTest::newRow("vozavi-cli.exe, never chosen") << "vozavi-cli.exe" << list << "" << "0";
-    QTest::newRow("VAVozavi.exe, logging on") << "VAVozavi.exe" << QStringList() << "true" << "5";
-    QTest::newRow("VAVozavi.exe, logging off") << "VAVozavi.exe" << QStringList() << "false" << "0";
+    QTest::newRow("vozavi-cli.exe, logging on") << "vozavi-cli.exe" << list << "true"
+                                                << "5";
+    QTest::newRow("vozavi-cli.exe, logging off") << "vozavi-cli.exe" << list << "false"
+                                                 << "0";
+    QTest::newRow("vozavi-cli.exe, never chosen") << "vozavi-cli.exe" << list << ""
+                                                  << "0";
+    QTest::newRow("VAVozavi.exe, logging on") << "VAVozavi.exe" << QStringList() << "true"
+                                              << "5";
+    QTest::newRow("VAVozavi.exe, logging off") << "VAVozavi.exe" << QStringList() << "false"
+                                               << "0";
 }
 
 void TestWinSettings::bothProgramsReadTheRegistry()
@@ -174,7 +179,7 @@ void TestWinSettings::bothProgramsReadTheRegistry()
     QCOMPARE(levels, QList<QByteArray>{"gateway setLogLevel(0," + level.toLatin1() + ")"});
 }
 
-} // namespace
+}   // namespace
 
 int main(int argc, char** argv)
 {
