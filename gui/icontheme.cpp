@@ -15,7 +15,8 @@ QString chosenIconTheme(const QString& current, const QStringList& searchPaths)
 {
     if (!current.isEmpty() && current != QLatin1String("hicolor"))
         return current;
-    for (const QString& theme : fallbackIconThemes()) {
+    const QStringList themes = fallbackIconThemes();
+    for (const QString& theme : themes) {
         for (const QString& folder : searchPaths) {
             if (QFileInfo(QDir(folder).filePath(theme + QLatin1String("/index.theme"))).isFile())
                 return theme;
@@ -28,9 +29,9 @@ void useInstalledIconTheme()
 {
     // Qt searches its own folders only on some platforms; the system's icon folders are added.
     QStringList paths = QIcon::themeSearchPaths();
-    for (const QString& folder : QStandardPaths::locateAll(
-             QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
-             QStandardPaths::LocateDirectory)) {
+    const QStringList systemFolders = QStandardPaths::locateAll(
+        QStandardPaths::GenericDataLocation, QStringLiteral("icons"), QStandardPaths::LocateDirectory);
+    for (const QString& folder : systemFolders) {
         if (!paths.contains(folder))
             paths << folder;
     }

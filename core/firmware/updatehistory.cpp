@@ -526,7 +526,8 @@ QVector<UpdateRecord> UpdateHistory::markInterrupted(
             open.prepend(std::move(*record));
         return true;
     });
-    for (UpdateRecord record : qAsConst(open)) {
+    for (int i = 0; i < open.size(); ++i) {
+        UpdateRecord& record = open[i];
         if (stillRunning && stillRunning(record))
             continue;
         record.outcome = UpdateOutcomeInterrupted;
