@@ -83,7 +83,7 @@ void TestKeepAwake::heldExactlyWhileAnUpdateRuns()
                          samples.append({progress.phase, systemRequired()});
                      });
     QVERIFY(!systemRequired());
-    const UpdateOutcome outcome = session.run(sim.usbCamera(), "KV-S", "usb", file.fileName());
+    const UpdateOutcome outcome = session.run(sim.usbCamera(), "KV-S", "usb", FirmwareImageSource::file(file.fileName()));
     QVERIFY(!systemRequired());
 
     QCOMPARE(outcome == UpdateOutcome::Succeeded, flashed);
