@@ -51,10 +51,10 @@ mutations=(
 "('        relocked = flash.setProtection(kv::Factory::FlashProtect, kv::Factory::FlashStatusProtected,', '        relocked = result == Programming::Failed || flash.setProtection(kv::Factory::FlashProtect, kv::Factory::FlashStatusProtected,')"
 
 "read-back-skips-the-first-byte"
-"('    return std::memcmp(buffer.data(), expected, static_cast<std::size_t>(count)) == 0\n        ? Piece::Same', '    return std::memcmp(buffer.data() + 1, expected + 1, static_cast<std::size_t>(count - 1)) == 0\n        ? Piece::Same', 'core/firmware/flashreader.cpp')"
+"('    return std::memcmp(buffer.data(), expected, static_cast<std::size_t>(count)) == 0\n             ? Piece::Same', '    return std::memcmp(buffer.data() + 1, expected + 1, static_cast<std::size_t>(count - 1)) == 0\n             ? Piece::Same', 'core/firmware/flashreader.cpp')"
 
 "read-back-ignores-the-last-byte-of-each-piece"
-"('    return std::memcmp(buffer.data(), expected, static_cast<std::size_t>(count)) == 0\n        ? Piece::Same', '    return std::memcmp(buffer.data(), expected, static_cast<std::size_t>(count - 1)) == 0\n        ? Piece::Same', 'core/firmware/flashreader.cpp')"
+"('    return std::memcmp(buffer.data(), expected, static_cast<std::size_t>(count)) == 0\n             ? Piece::Same', '    return std::memcmp(buffer.data(), expected, static_cast<std::size_t>(count - 1)) == 0\n             ? Piece::Same', 'core/firmware/flashreader.cpp')"
 
 "invalidation-without-read-back"
 "('    const bool cleared = flash.readBack(address, zeros, length) == ReadBack::Same;', '    const bool cleared = true;')"
