@@ -12,21 +12,14 @@ int checkFirmwareFile(CommandContext& context)
     CommandResult result;
     result.command = QStringLiteral("check");
     context.result = &result;
-    QByteArray bytes;
-    if (!readGivenFile(context, file, bytes))
-        return finishResult(context, result, ExitFailed, updateOutcomeName(UpdateOutcome::Refused));
     // A backup is checked as restore checks it: against itself before any camera is asked, then
     // against the camera's model and region.
-    const bool backup = bytes.startsWith(firmware::BackupMagic);
-    const FirmwareImageSource source = backup ? FirmwareImageSource::backupBytes(file, bytes)
-                                              : FirmwareImageSource::fileBytes(file, bytes);
-    bytes.clear();
-    result.file = fileJson(file, source);
-    if (backup && !source.parsedBackup()) {
-        report(context, printable(file) + QLatin1Char(' ') + source.problem() + QLatin1Char('.'));
-        return finishResult(context, result, ExitFailed,
-                            updateOutcomeName(UpdateOutcome::Refused));
-    }
+    const std::optional<FirmwareImageSource> given =
+        readGivenFile(context, file, file, GivenFile::FirmwareOrBackup, result);
+    if (!given)
+        return finishResult(context, result, ExitFailed, updateOutcomeName(UpdateOutcome::Refused));
+    const FirmwareImageSource& source = *given;
+    const bool backup = source.kind() == FirmwareImageSource::Kind::Backup;
     bool refused = false;
     const int code = withCamera(context, [&](const FoundCamera& camera) -> int {
         auto* factory = kv::interfaceCast<kv::Factory::IFactoryCamera>(camera.camera);

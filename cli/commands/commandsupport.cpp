@@ -88,32 +88,38 @@ QJsonObject fileJson(const QString& path, const QByteArray& bytes)
                        {QStringLiteral("sha256"), sha256Of(bytes)}};
 }
 
-// Reads a file the command was given, whole; false with a line naming the path and the reason
-// when it cannot be read. Only ordinary files are read: a named pipe would block, a device could
-// deliver bytes without end.
-bool readGivenFile(CommandContext& context, const QString& path, QByteArray& bytes)
+std::optional<FirmwareImageSource> readGivenFile(CommandContext& context, const QString& path,
+                                                 const QString& stored, GivenFile given,
+                                                 CommandResult& result)
 {
-    QFile file;
+    FirmwareImageSource source = given == GivenFile::Backup ? FirmwareImageSource::backup(stored)
+                                                            : FirmwareImageSource::file(stored);
     QString problem;
-    switch (openOrdinaryFile(file, path)) {
+    switch (source.opening()) {
     case FileOpening::Opened:
-        if (file.size() > FirmwareImageSource::MaxFileSize)
+        if (source.tooLarge())
             problem = QStringLiteral("%1 is far larger than any firmware file or backup.");
-        else
-            bytes = file.readAll();
         break;
     case FileOpening::Missing: problem = QStringLiteral("%1 does not exist."); break;
     case FileOpening::Folder: problem = QStringLiteral("%1 is a folder."); break;
     case FileOpening::NotOrdinary: problem = QStringLiteral("%1 is not an ordinary file."); break;
     case FileOpening::Denied: problem = QStringLiteral("%1: permission denied."); break;
     case FileOpening::Failed:
-        problem = QStringLiteral("%1: ") + file.errorString() + QLatin1Char('.');
+        problem = QStringLiteral("%1: ") + source.errorString() + QLatin1Char('.');
         break;
     }
-    if (problem.isEmpty())
-        return true;
-    report(context, problem.arg(printable(path)));
-    return false;
+    if (!problem.isEmpty()) {
+        report(context, problem.arg(printable(path)));
+        return std::nullopt;
+    }
+    if (given == GivenFile::FirmwareOrBackup && source.bytes().startsWith(firmware::BackupMagic))
+        source = FirmwareImageSource::backupBytes(stored, source.bytes());
+    result.file = fileJson(path, source);
+    if (source.kind() == FirmwareImageSource::Kind::Backup && !source.parsedBackup()) {
+        report(context, printable(path) + QLatin1Char(' ') + source.problem() + QLatin1Char('.'));
+        return std::nullopt;
+    }
+    return source;
 }
 
 // The SDK, started for one command; null (with the reason on standard error) when it could not

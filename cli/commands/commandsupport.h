@@ -73,9 +73,17 @@ QJsonObject cameraJson(const FoundCamera& camera, std::optional<std::int32_t> mo
 QString sha256Of(const QByteArray& bytes);
 QJsonObject fileJson(const QString& path, const QByteArray& bytes);
 QJsonObject fileJson(const QString& path, const FirmwareImageSource& source);
-// Reads a file the command was given, whole; false with a line naming the path and the reason
-// when it cannot be read.
-bool readGivenFile(CommandContext& context, const QString& path, QByteArray& bytes);
+// What a command takes its file for; FirmwareOrBackup goes by the backup's magic at its start.
+enum class GivenFile { Firmware,
+                       Backup,
+                       FirmwareOrBackup };
+// The file a command was given at `path`, read once (whole, and only an ordinary file: a named
+// pipe would block, a device could deliver bytes without end) into a source named `stored`, and
+// described in result.file. No value, with a line naming the path and the reason, when it cannot
+// be read or when a backup is not one this program restores.
+std::optional<FirmwareImageSource> readGivenFile(CommandContext& context, const QString& path,
+                                                 const QString& stored, GivenFile given,
+                                                 CommandResult& result);
 // The SDK, started for one command; null (with the reason on standard error) when it could not
 // be.
 std::unique_ptr<SdkSession> startSdk(CommandContext& context);

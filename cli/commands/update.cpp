@@ -162,16 +162,13 @@ int flashFirmware(CommandContext& context)
     CommandResult result;
     result.command = QStringLiteral("flash");
     context.result = &result;
-    QByteArray bytes;
-    if (!readGivenFile(context, file, bytes))
-        return finishResult(context, result, ExitFailed, updateOutcomeName(UpdateOutcome::Refused));
     // The history keeps the file's absolute path, so that status finds it from any folder.
-    const FirmwareImageSource source =
-        FirmwareImageSource::fileBytes(QFileInfo(file).absoluteFilePath(), bytes);
-    bytes.clear();
-    result.file = fileJson(file, source);
+    const std::optional<FirmwareImageSource> source = readGivenFile(
+        context, file, QFileInfo(file).absoluteFilePath(), GivenFile::Firmware, result);
+    if (!source)
+        return finishResult(context, result, ExitFailed, updateOutcomeName(UpdateOutcome::Refused));
     result.outcome = updateOutcomeName(UpdateOutcome::Failed);
-    const int code = runUpdate(context, source, options, result);
+    const int code = runUpdate(context, *source, options, result);
     return finishResult(context, result, code, result.outcome);
 }
 
@@ -183,19 +180,12 @@ int restoreBackup(CommandContext& context)
     CommandResult result;
     result.command = QStringLiteral("restore");
     context.result = &result;
-    QByteArray bytes;
-    if (!readGivenFile(context, path, bytes))
-        return finishResult(context, result, ExitFailed, updateOutcomeName(UpdateOutcome::Refused));
     // A damaged or cut backup is refused before any camera is asked anything.
-    const FirmwareImageSource source =
-        FirmwareImageSource::backupBytes(QFileInfo(path).absoluteFilePath(), bytes);
-    bytes.clear();
-    result.file = fileJson(path, source);
-    if (!source.parsedBackup()) {
-        report(context, printable(path) + QLatin1Char(' ') + source.problem() + QLatin1Char('.'));
+    const std::optional<FirmwareImageSource> source = readGivenFile(
+        context, path, QFileInfo(path).absoluteFilePath(), GivenFile::Backup, result);
+    if (!source)
         return finishResult(context, result, ExitFailed, updateOutcomeName(UpdateOutcome::Refused));
-    }
     result.outcome = updateOutcomeName(UpdateOutcome::Failed);
-    const int code = runUpdate(context, source, options, result);
+    const int code = runUpdate(context, *source, options, result);
     return finishResult(context, result, code, result.outcome);
 }

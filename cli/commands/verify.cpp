@@ -61,20 +61,12 @@ int verifyFirmware(CommandContext& context)
     result.command = QStringLiteral("verify");
     context.result = &result;
     const QString path = file.isEmpty() ? options.image : file;
-    QByteArray bytes;
-    if (!readGivenFile(context, path, bytes))
+    const std::optional<FirmwareImageSource> given = readGivenFile(
+        context, path, path, file.isEmpty() ? GivenFile::Backup : GivenFile::Firmware, result);
+    if (!given)
         return finishResult(context, result, ExitFailed, updateOutcomeName(UpdateOutcome::Refused));
-    const FirmwareImageSource source = file.isEmpty()
-                                         ? FirmwareImageSource::backupBytes(path, bytes)
-                                         : FirmwareImageSource::fileBytes(path, bytes);
-    bytes.clear();
-    result.file = fileJson(path, source);
+    const FirmwareImageSource& source = *given;
     const std::optional<firmware::Backup>& backup = source.parsedBackup();
-    if (file.isEmpty() && !backup) {
-        report(context, printable(path) + QLatin1Char(' ') + source.problem() + QLatin1Char('.'));
-        return finishResult(context, result, ExitFailed,
-                            updateOutcomeName(UpdateOutcome::Refused));
-    }
     bool refused = false;
     const int code = withCamera(context, [&](const FoundCamera& camera) -> int {
         kv::Factory::IFactoryCamera* factory = flashAccess(context, camera);

@@ -53,8 +53,10 @@ FirmwareImageSource FirmwareImageSource::file(const QString& path)
     source.path_ = path;
     QFile file;
     source.opening_ = openOrdinaryFile(file, path);
-    if (source.opening_ != FileOpening::Opened)
+    if (source.opening_ != FileOpening::Opened) {
+        source.errorString_ = file.errorString();
         return source;
+    }
     // One byte more than allowed shows a file that is too large, also one that grew since its
     // size was asked or one that reports no size.
     if (file.size() > MaxFileSize) {
@@ -77,6 +79,7 @@ FirmwareImageSource FirmwareImageSource::file(const QString& path)
     } else if (file.error() != QFileDevice::NoError) {
         source.bytes_.clear();
         source.opening_ = FileOpening::Failed;
+        source.errorString_ = file.errorString();
     }
     return source;
 }

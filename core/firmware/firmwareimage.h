@@ -61,6 +61,8 @@ public:
     const QString& path() const { return path_; }
     // How the opening went; bytes() holds the file only when it was Opened.
     FileOpening opening() const { return opening_; }
+    // The system's words for an opening or a read that Failed.
+    const QString& errorString() const { return errorString_; }
     const QByteArray& bytes() const { return bytes_; }
     bool tooLarge() const { return tooLarge_; }
     // The SHA-256 of the bytes read, lower-case hexadecimal.
@@ -102,6 +104,7 @@ private:
     mutable QString sha256_;
     std::optional<firmware::Backup> backup_;
     QString problem_;
+    QString errorString_;
     std::function<bool(const firmware::Backup&)> knownOrigin_;
     QString unknownOriginRefusal_;
 };
