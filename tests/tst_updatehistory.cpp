@@ -18,6 +18,7 @@
 
 #if defined(Q_OS_UNIX)
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #endif
 
@@ -517,6 +518,8 @@ void TestUpdateHistory::hostilePathsRefusedAtOnce_data()
     QTest::addColumn<QString>("kind");
     QTest::newRow("a folder") << "folder";
     QTest::newRow("a FIFO") << "fifo";
+    // A device takes every line and keeps none: only the check of what was opened refuses it.
+    QTest::newRow("a device that swallows what is written") << "device";
     QTest::newRow("a symbolic link to a file") << "symlink";
     QTest::newRow("a dangling symbolic link") << "dangling";
     QTest::newRow("an unwritable file") << "unwritable-file";
@@ -541,6 +544,11 @@ void TestUpdateHistory::hostilePathsRefusedAtOnce()
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("update-history.jsonl")));
     } else if (kind == "fifo") {
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == "device") {
+        // Only the superuser makes device nodes: this one is the null device's.
+        if (!root)
+            QSKIP("making a device node needs the superuser");
+        QCOMPARE(::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0600, makedev(1, 3)), 0);
     } else if (kind == "lock-fifo") {
         QVERIFY(UpdateHistory(path).append(record(1)));
         QCOMPARE(::mkfifo(QFile::encodeName(UpdateHistory(path).lockPath()).constData(), 0600), 0);
